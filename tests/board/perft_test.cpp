@@ -1,0 +1,66 @@
+// Perft over the shared suites: standard positions at every listed depth,
+// random and Chess960 positions to depth 5 or a 10^8-node cap.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/position.h"
+#include "frontend/perft.h"
+#include "support.h"
+
+namespace marvolt {
+namespace {
+
+struct PerftCase {
+  std::string id, fen;
+  std::vector<std::pair<int, std::uint64_t>> counts;
+};
+
+std::vector<PerftCase> read_suite(const std::string& path) {
+  std::vector<PerftCase> cases;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ss(line);
+    std::string word;
+    ss >> word;
+    if (word == "id") {
+      cases.push_back({});
+      ss >> cases.back().id;
+    } else if (word == "epd") {
+      if (cases.empty() || !cases.back().fen.empty()) cases.push_back({});
+      std::getline(ss >> std::ws, cases.back().fen);
+    } else if (word == "perft" && !cases.empty()) {
+      int depth;
+      std::uint64_t count;
+      ss >> depth >> count;
+      cases.back().counts.push_back({depth, count});
+    }
+  }
+  return cases;
+}
+
+void run_suite(const std::string& file, bool chess960, bool all_depths) {
+  std::string path = test::shared_dir() + "/perft/" + file;
+  auto cases = read_suite(path);
+  if (cases.empty()) GTEST_SKIP() << "perft suite not found: " << path;
+  for (const auto& c : cases) {
+    Position pos;
+    PositionState st;
+    pos.set_from_fen(c.fen, chess960, &st, nullptr);
+    for (auto [depth, count] : c.counts) {
+      if (!all_depths && (depth > 5 || (count > 100000000 && depth > 1))) continue;
+      ASSERT_EQ(perft(pos, depth, false), count) << c.id << " " << c.fen << " depth " << depth;
+    }
+  }
+}
+
+TEST(Perft, StandardSuite) { run_suite("standard.perft", false, true); }
+TEST(Perft, RandomSuite) { run_suite("random-sample.perft", false, false); }
+TEST(Perft, Chess960Suite) { run_suite("chess960-sample.perft", true, false); }
+
+}  // namespace
+}  // namespace marvolt
