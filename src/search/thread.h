@@ -1,29 +1,157 @@
-// A search thread: the per-thread state that the board and the evaluation
-// reach through a position's owner pointer.
+// The search threads and their pool. Every thread runs the same iterative
+// deepening on its own copy of the root and shares only the transposition
+// table, the stop flag and a few counters with the others. Each is a
+// long-lived OS thread with an 8 MiB stack that sleeps on its own condition
+// variable between searches; index 0 is always the MainThread, which manages
+// time, prints and picks the reported result.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
+#include <pthread.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "board/position.h"
 #include "board/types.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
+#include "search/history.h"
+#include "search/limits.h"
+#include "search/root_line.h"
 
 namespace marvolt {
 
-class Thread {
+// The game's state records; addresses never move while it grows.
+using StateHistory = std::deque<PositionState>;
+
+struct SearchFrame;
+enum NodeKind : int { NonPV, PV };
+
+class alignas(64) Thread {
  public:
-  virtual ~Thread() = default;
+  explicit Thread(std::size_t index);
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  virtual ~Thread();
+  // Iterative deepening; the main thread overrides it with the whole search.
+  virtual void run_search();
+
+  void wake_to_search();
+  void wait_until_idle();
+  // Histories and counter-moves to zero, the null-move table to -1.
+  void clear_histories();
+
+  std::mutex mutex;
+  std::condition_variable condition;
+  std::size_t thread_index;
+  bool exit_requested = false;
+  bool searching = true;
+  pthread_t native_thread{};
+
+  PawnCache pawn_cache;
+  MaterialCache material_cache;
+
+  std::size_t line_index = 0, line_group_end = 0;
+  std::uint64_t hash_hit_average = 0;
+  int selective_depth = 0;
+  int null_verify_ply = 0;
+  Color null_verify_side = White;
 
   std::atomic<std::uint64_t> node_count{0};
   std::atomic<std::uint64_t> tb_hit_count{0};
   std::atomic<std::uint64_t> best_move_switches{0};
 
-  PawnCache pawn_cache;
-  MaterialCache material_cache;
+  Position root_position;
+  PositionState root_state;
+  RootLines root_lines;
+  int iteration_depth = 0, finished_depth = 0;
+
+  CounterMoveTable counter_moves;
+  FromToHistory from_to_history;
+  EarlyPlyHistory early_ply_history;
+  CaptureStats capture_stats;
+  FollowUpHistory follow_up_history;
 
   // Read by the classical evaluation, White's point of view.
   PhaseScore contempt = ZeroScore;
+  int aspiration_fail_highs = 0;
+
+ protected:
+  void iterative_deepening();
+
+ private:
+  static void* thread_entry(void* self);
+  void wait_loop();
+
+  template <NodeKind Kind>
+  Value search_node(Position& pos, SearchFrame* frame, Value alpha, Value beta, Depth depth, bool expected_cut);
+  template <NodeKind Kind>
+  Value quiescence(Position& pos, SearchFrame* frame, Value alpha, Value beta, Depth depth);
+  void update_follow_ups(SearchFrame* frame, Piece pc, Square to, int bonus);
+  void reward_quiet_move(const Position& pos, SearchFrame* frame, Move move, int bonus, Depth depth);
+  void update_histories_after_node(const Position& pos, SearchFrame* frame, Move best, Value best_value, Value beta,
+                                   Square previous_to, const Move* quiets, int quiet_count, const Move* captures,
+                                   int capture_count, Depth depth);
+  Value draw_value() const { return node_count.load(std::memory_order_relaxed) & 1 ? DrawValue + 1 : DrawValue - 1; }
 };
+
+class MainThread : public Thread {
+ public:
+  explicit MainThread(std::size_t index);
+  void run_search() override;  // main_search
+
+  double last_stability_factor = 1.0;
+  Value previous_score = InfiniteValue;
+  Value recent_scores[4] = {};
+  int check_counter = 0;
+  std::atomic<bool> stop_at_ponderhit{false};
+  std::atomic<bool> ponder{false};
+
+  // End-of-iteration time decision; may set stop, stop_at_ponderhit or
+  // deepen_next_iteration, and sets the stability factor.
+  void iteration_time_check(Value best_value, int iteration, int best_move_since_depth,
+                            double& total_best_move_switches, double& stability_factor);
+  // Periodic limit check from inside the search.
+  void check_limits();
+
+ private:
+  void main_search();
+};
+
+class ThreadPool {
+ public:
+  void set_thread_count(std::size_t n);
+  void clear_search_state();
+  // Returns at once; the main thread answers with exactly one bestmove.
+  void start_search(Position& pos, std::unique_ptr<StateHistory> history, const SearchLimits& limits,
+                    bool ponder_mode);
+
+  MainThread* main() const { return static_cast<MainThread*>(threads.front()); }
+  std::size_t size() const { return threads.size(); }
+  std::uint64_t nodes_searched() const;
+  std::uint64_t tb_hits() const;
+  // Waits for the main thread to finish its current search.
+  void wait_for_search_finished() const { main()->wait_until_idle(); }
+  void wake_helpers();
+  void wait_for_helpers();
+  Thread* vote_best_thread() const;
+  // Histories of every thread and the main thread's carried-over scores.
+  void clear_thread_state();
+
+  std::vector<Thread*> threads;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> deepen_next_iteration{true};
+  std::unique_ptr<StateHistory> held_history;
+};
+
+extern ThreadPool thread_pool;
+extern SearchLimits search_limits;
 
 }  // namespace marvolt

@@ -1,0 +1,33 @@
+// The benchmark: a fixed list of positions turned into UCI commands and run
+// through the command loop's own handlers; the node total is the search's
+// fingerprint. The report goes to standard error.
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace marvolt {
+
+// The built-in list: FEN texts (some with moves) and option commands.
+extern const std::vector<std::string> default_bench_list;
+
+// The commands of "bench [hash] [threads] [limit] [source] [limit type] [eval type]"
+// from the words after "bench". Ends the process if the position file cannot be opened.
+std::vector<std::string> bench_commands(std::istream& args, const std::string& current_fen);
+
+// The command loop's handlers, each given the words after its command word.
+struct BenchHandlers {
+  std::function<void(std::istringstream&)> setoption;
+  std::function<void(std::istringstream&)> position;
+  std::function<void(std::istringstream&)> go;
+  std::function<void()> eval;
+  std::function<std::string()> current_fen;
+};
+
+// Runs the commands, waits for every search, and reports time, nodes and speed.
+void run_bench(const std::vector<std::string>& commands, const BenchHandlers& handlers);
+
+}  // namespace marvolt

@@ -1,0 +1,38 @@
+#include "search/commands.h"
+
+#include <atomic>
+
+#include "search/options.h"
+#include "search/tt.h"
+
+namespace marvolt {
+
+void search_start_up() {
+  thread_pool.set_thread_count(std::size_t(search_options.threads));
+  thread_pool.clear_search_state();
+}
+
+void search_shut_down() { thread_pool.set_thread_count(0); }
+
+void start_thinking(Position& pos, std::unique_ptr<StateHistory> history, const SearchLimits& limits,
+                    bool ponder_mode) {
+  thread_pool.start_search(pos, std::move(history), limits, ponder_mode);
+}
+
+void stop_thinking() {
+  thread_pool.stop = true;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void ponder_hit() { thread_pool.main()->ponder = false; }
+
+void new_game() { thread_pool.clear_search_state(); }
+
+void threads_changed() { thread_pool.set_thread_count(std::size_t(search_options.threads)); }
+
+void hash_changed() {
+  thread_pool.wait_for_search_finished();
+  transposition_table.set_size_mb(search_options.hash_mb);
+}
+
+}  // namespace marvolt

@@ -1,0 +1,37 @@
+// The search's side of the command loop: what "go", "stop", "ponderhit",
+// "ucinewgame", "quit" and the search options do. Option handlers first
+// store the new value in search_options, then call the action.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "search/limits.h"
+#include "search/thread.h"
+
+namespace marvolt {
+
+class Position;
+
+// Start-up, after the board and evaluation tables: creates the threads of
+// "Threads" (sizing the table from "Hash") and clears all search state.
+void search_start_up();
+// After "quit" or the end of input: waits for the stopped search (which
+// prints its bestmove) and ends every thread.
+void search_shut_down();
+
+// "go": returns at once; the main thread answers with one bestmove. The
+// history (ownership passes to the pool) may be null for a second "go"
+// on the same position.
+void start_thinking(Position& pos, std::unique_ptr<StateHistory> history, const SearchLimits& limits, bool ponder_mode);
+// "stop" and "quit".
+void stop_thinking();
+// "ponderhit": the pondering search continues as a normal timed one.
+void ponder_hit();
+// "ucinewgame" and "Clear Hash".
+void new_game();
+// "Threads" and "Hash" changed (values already in search_options).
+void threads_changed();
+void hash_changed();
+
+}  // namespace marvolt

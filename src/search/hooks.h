@@ -1,0 +1,39 @@
+// The search's seams to the endgame tablebases and the network. Until they are
+// connected every hook is empty: the root is not ranked, the search never
+// probes and no network check runs.
+#pragma once
+
+#include "board/types.h"
+#include "search/root_line.h"
+
+namespace marvolt {
+
+class Position;
+
+// Settings fixed for one search by the root ranking.
+struct TablebaseSearchSettings {
+  int probe_limit = 0;          // tb_probe_limit: 0 = no probes
+  int probe_depth = 0;          // tb_probe_depth
+  bool use_50_move_rule = true; // tb_use_50_move_rule
+  bool root_in_table = false;   // tb_root_in_table
+};
+
+inline TablebaseSearchSettings tb_settings;
+
+struct SearchHooks {
+  // Ranks the root lines (tablebase_rank, tablebase_score) and fills the
+  // settings for the coming search.
+  void (*rank_root_lines)(Position& pos, RootLines& lines, TablebaseSearchSettings& settings) = nullptr;
+  // WDL probe from the side to move's point of view (-2 .. 2); sets ok to
+  // false when the probe failed.
+  int (*query_wdl)(Position& pos, bool& ok) = nullptr;
+  // Re-registers the tablebase files of "SyzygyPath" (search-state clearing).
+  void (*reinitialise)() = nullptr;
+  // Checks that the requested evaluation is available before a search
+  // (the network's check, ends the process when a requested network is missing).
+  void (*check_network)() = nullptr;
+};
+
+inline SearchHooks search_hooks;
+
+}  // namespace marvolt

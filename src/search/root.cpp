@@ -1,0 +1,344 @@
+// Iterative deepening with aspiration windows and MultiPV, the main
+// thread's whole search with time decisions, reduced strength and the
+// choice of the reported thread, and the "info" and "bestmove" output.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "board/bitboard.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "board/position.h"
+#include "frontend/output.h"
+#include "frontend/perft.h"
+#include "search/hooks.h"
+#include "search/options.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+
+namespace marvolt {
+
+namespace {
+
+struct WeakPlay {
+  int level;
+  Move chosen;
+};
+
+// Shares the time seed of the level draw but keeps its state across searches.
+Move pick_weakened_move(WeakPlay& weak, const RootLines& lines, std::size_t multi_pv) {
+  static Xorshift64Star rng{std::uint64_t(now_ms())};
+  Value top = lines[0].score;
+  int delta = std::min(top - lines[multi_pv - 1].score, 126);
+  int weakness = 120 - 2 * weak.level;
+  Value max_score = -InfiniteValue;
+  for (std::size_t i = 0; i < multi_pv; ++i) {
+    unsigned r = unsigned(rng.next());
+    int push = int((unsigned(weakness * (top - lines[i].score)) + unsigned(delta) * (r % unsigned(weakness))) / 128);
+    if (lines[i].score + push >= max_score) {
+      max_score = lines[i].score + push;
+      weak.chosen = lines[i].pv[0];
+    }
+  }
+  return weak.chosen;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+PhaseScore contempt_for(int ct, Color root_side) {
+  PhaseScore s = make_phase_score(ct, ct / 2);
+  return root_side == White ? s : -s;
+}
+
+}  // namespace
+
+int win_rate(Value v, int ply) {
+  double m = std::min(ply, 240) / 64.0;
+  double a = ((-8.24404295 * m + 64.23892342) * m - 95.73056462) * m + 153.86478679;
+  double b = ((-3.37154371 * m + 28.44489198) * m - 56.67657741) * m + 72.05858751;
+  double x = std::clamp((v * 100) / 208.0, -1000.0, 1000.0);
+  return int(0.5 + 1000 / (1 + std::exp((a - x) / b)));
+}
+
+std::string pv_info_text(const Position& pos, Depth depth, Value alpha, Value beta) {
+  std::int64_t el = elapsed() + 1;
+  const Thread* t = pos.owner_thread();
+  const RootLines& lines = t->root_lines;
+  std::size_t multi_pv = std::min<std::size_t>(std::size_t(std::max(search_options.multi_pv, 1)), lines.size());
+  std::uint64_t nodes = thread_pool.nodes_searched();
+  std::uint64_t tb_hits = thread_pool.tb_hits() + (tb_settings.root_in_table ? lines.size() : 0);
+  std::string text;
+
+  for (std::size_t i = 0; i < multi_pv; ++i) {
+    bool updated = lines[i].score != -InfiniteValue;
+    if (depth == 1 && !updated && i > 0) continue;
+    Depth d = updated ? depth : std::max(1, depth - 1);
+    Value v = updated ? lines[i].score : lines[i].previous_score;
+    if (v == -InfiniteValue) v = 0;
+    bool tb = tb_settings.root_in_table && std::abs(v) < MateThreshold;
+    if (tb) v = lines[i].tablebase_score;
+
+    if (!text.empty()) text += "\n";
+    text += "info depth " + std::to_string(d) + " seldepth " + std::to_string(lines[i].selective_depth) +
+            " multipv " + std::to_string(i + 1) + " score " + value_text(v);
+    if (search_options.show_wdl) {
+      int w = win_rate(v, pos.game_ply()), l = win_rate(-v, pos.game_ply());
+      text += " wdl " + std::to_string(w) + " " + std::to_string(1000 - w - l) + " " + std::to_string(l);
+    }
+    if (!tb && i == t->line_index) text += v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "";
+    text += " nodes " + std::to_string(nodes) + " nps " + std::to_string(nodes * 1000 / std::uint64_t(el));
+    if (el > 1000) text += " hashfull " + std::to_string(transposition_table.fill_permille());
+    text += " tbhits " + std::to_string(tb_hits) + " time " + std::to_string(el) + " pv";
+    for (Move m : lines[i].pv) text += " " + move_text(m, pos.chess960());
+  }
+  return text;
+}
+
+bool ponder_from_table(RootLine& line, Position& pos) {
+  if (line.pv.size() != 1 || line.pv[0] == NoMove) return false;
+  PositionState st;
+  pos.play_move(line.pv[0], st);
+  bool found;
+  TableEntry* slot = transposition_table.lookup(pos.key(), found);
+  if (found) {
+    Move m = slot->move();
+    if (LegalMoveList(pos).contains(m)) line.pv.push_back(m);
+  }
+  pos.take_back(line.pv[0]);
+  return line.pv.size() > 1;
+}
+
+void Thread::iterative_deepening() {
+  const bool is_main = thread_index == 0;
+  MainThread* main = is_main ? static_cast<MainThread*>(this) : nullptr;
+
+  SearchFrame frames[PlyLimit + 10];
+  std::memset(static_cast<void*>(frames), 0, sizeof(frames));
+  SearchFrame* root = frames + 7;
+  for (int i = 0; i < 7; ++i) frames[i].follow_up = &follow_up_history.table[0][0][NoPiece][0];
+  Move pv[PlyLimit + 1];
+  root->pv = pv;
+
+  if (is_main)
+    for (Value& v : main->recent_scores) v = main->previous_score == InfiniteValue ? 0 : main->previous_score;
+
+  early_ply_history.shift();
+
+  std::size_t multi_pv = std::size_t(std::max(search_options.multi_pv, 1));
+
+  // Reduced strength: a fractional level is rounded up at random.
+  double level = search_options.limit_strength
+                     ? std::clamp(std::pow((search_options.uci_elo - 1346.6) / 143.4, 1 / 0.806), 0.0, 20.0)
+                     : double(search_options.skill_level);
+  Xorshift64Star level_rng{std::uint64_t(now_ms())};
+  std::uint64_t draw = level_rng.next();
+  double whole = std::floor(level);
+  WeakPlay weak{int(whole) + (double(std::uint32_t(draw) & 1023) < (level - whole) * 1024), NoMove};
+  const bool weakened = weak.level < 20;
+
+  hash_hit_average = 2097152;
+
+  const Color root_side = root_position.side_to_move();
+  int ct = search_options.contempt * 208 / 100;
+  if (search_limits.infinite || search_options.analyse_mode) {
+    std::string mode = lower(search_options.analysis_contempt);
+    if (mode == "off") ct = 0;
+    else if (mode == "white") ct = root_side == White ? ct : -ct;
+    else if (mode == "black") ct = root_side == Black ? ct : -ct;
+  }
+  contempt = contempt_for(ct, root_side);
+
+  if (weakened) multi_pv = std::max<std::size_t>(multi_pv, 4);
+  multi_pv = std::min(multi_pv, root_lines.size());
+
+  Value best_value = -InfiniteValue, alpha = -InfiniteValue, beta = InfiniteValue, delta = -InfiniteValue;
+  double stability_factor = 1;
+  double total_best_move_switches = 0;
+  int iteration = 0;
+  int repeat_search_count = 0;
+  Move latest_best_move = NoMove;
+  int best_move_since_depth = 0;
+
+  while (++iteration_depth < PlyLimit && !thread_pool.stop &&
+         !(is_main && search_limits.depth_limit && iteration_depth > search_limits.depth_limit)) {
+    if (is_main) total_best_move_switches /= 2;
+    for (RootLine& line : root_lines) line.previous_score = line.score;
+
+    std::size_t line_group_start = 0;
+    line_group_end = 0;
+    if (!thread_pool.deepen_next_iteration) ++repeat_search_count;
+
+    for (line_index = 0; line_index < multi_pv && !thread_pool.stop; ++line_index) {
+      // Lines are searched in groups of equal tablebase rank.
+      if (line_index == line_group_end) {
+        line_group_start = line_group_end;
+        for (++line_group_end; line_group_end < root_lines.size(); ++line_group_end)
+          if (root_lines[line_group_end].tablebase_rank != root_lines[line_group_start].tablebase_rank) break;
+      }
+      selective_depth = 0;
+
+      if (iteration_depth >= 4) {
+        Value prev = root_lines[line_index].previous_score;
+        delta = 17;
+        alpha = std::max(prev - 17, -InfiniteValue);
+        beta = std::min(prev + 17, InfiniteValue);
+        // Dynamic contempt: more of it when we stand better.
+        int dct = ct + (105 - ct / 2) * prev / (std::abs(prev) + 149);
+        contempt = contempt_for(dct, root_side);
+      }
+
+      aspiration_fail_highs = 0;
+      while (true) {
+        Depth d = std::max(1, iteration_depth - aspiration_fail_highs - repeat_search_count);
+        best_value = search_node<PV>(root_position, root, alpha, beta, d, false);
+        std::stable_sort(root_lines.begin() + line_index, root_lines.begin() + line_group_end);
+        if (thread_pool.stop) break;
+
+        if (is_main && multi_pv == 1) {
+          if (alpha < best_value && best_value < beta) break;
+          if (elapsed() > 3000) sync_println(pv_info_text(root_position, iteration_depth, alpha, beta));
+        }
+
+        if (best_value <= alpha) {
+          beta = (alpha + beta) / 2;
+          alpha = std::max(best_value - delta, -InfiniteValue);
+          aspiration_fail_highs = 0;
+          if (is_main) main->stop_at_ponderhit = false;
+        } else if (best_value >= beta) {
+          beta = std::min(best_value + delta, InfiniteValue);
+          ++aspiration_fail_highs;
+        } else {
+          break;
+        }
+        delta += delta / 4 + 5;
+      }
+
+      std::stable_sort(root_lines.begin() + line_group_start, root_lines.begin() + line_index + 1);
+      if (is_main && (thread_pool.stop || line_index + 1 == multi_pv || elapsed() > 3000))
+        sync_println(pv_info_text(root_position, iteration_depth, alpha, beta));
+    }
+
+    if (!thread_pool.stop) finished_depth = iteration_depth;
+    if (root_lines[0].pv[0] != latest_best_move) {
+      latest_best_move = root_lines[0].pv[0];
+      best_move_since_depth = iteration_depth;
+    }
+
+    if (search_limits.mate_in && best_value >= MateThreshold && MateValue - best_value <= 2 * search_limits.mate_in)
+      thread_pool.stop = true;
+
+    if (!is_main) continue;
+
+    if (weakened && iteration_depth == weak.level + 1) pick_weakened_move(weak, root_lines, multi_pv);
+
+    if (search_limits.uses_clock() && !thread_pool.stop && !main->stop_at_ponderhit)
+      main->iteration_time_check(best_value, iteration, best_move_since_depth, total_best_move_switches,
+                                 stability_factor);
+
+    main->recent_scores[iteration] = best_value;
+    iteration = (iteration + 1) % 4;
+  }
+
+  if (!is_main) return;
+  main->last_stability_factor = stability_factor;
+  if (weakened) {
+    Move chosen = weak.chosen ? weak.chosen : pick_weakened_move(weak, root_lines, multi_pv);
+    auto it = std::find(root_lines.begin(), root_lines.end(), chosen);
+    if (it != root_lines.end()) std::swap(root_lines[0], *it);
+  }
+}
+
+void MainThread::iteration_time_check(Value best_value, int iteration, int best_move_since_depth,
+                                      double& total_best_move_switches, double& stability_factor) {
+  double falling_eval =
+      std::clamp((318 + 6 * (previous_score - best_value) + 6 * (recent_scores[iteration] - best_value)) / 825.0, 0.5,
+                 1.5);
+  // The best move has been stable for many iterations.
+  stability_factor = best_move_since_depth + 9 < finished_depth ? 1.92 : 0.95;
+  double reduction = (1.47 + last_stability_factor) / (2.32 * stability_factor);
+
+  for (Thread* t : thread_pool.threads) {
+    total_best_move_switches += double(t->best_move_switches.load(std::memory_order_relaxed));
+    t->best_move_switches = 0;
+  }
+  double instability = 1 + 2 * total_best_move_switches / double(thread_pool.size());
+
+  double total_time = double(time_budget.optimum_time) * falling_eval * reduction * instability;
+  if (root_lines.size() == 1) total_time = std::min(500.0, total_time);
+
+  if (double(elapsed()) > total_time) {
+    if (ponder)
+      stop_at_ponderhit = true;
+    else
+      thread_pool.stop = true;
+  } else {
+    thread_pool.deepen_next_iteration =
+        !(thread_pool.deepen_next_iteration && !ponder && double(elapsed()) > 0.58 * total_time);
+  }
+}
+
+void MainThread::check_limits() {
+  std::int64_t e = elapsed();
+  if (ponder) return;
+  if ((search_limits.uses_clock() && (e > time_budget.maximum_time - 10 || stop_at_ponderhit)) ||
+      (search_limits.move_time && e >= search_limits.move_time) ||
+      (search_limits.node_limit && thread_pool.nodes_searched() >= std::uint64_t(search_limits.node_limit)))
+    thread_pool.stop = true;
+}
+
+void MainThread::main_search() {
+  if (search_limits.perft_depth) {
+    std::uint64_t count = perft(root_position, search_limits.perft_depth, true);
+    node_count = count;
+    sync_println("\nNodes searched: " + std::to_string(count) + "\n");
+    return;
+  }
+
+  const Color us = root_position.side_to_move();
+  set_up_time(search_limits, us, root_position.game_ply());
+  transposition_table.advance_generation();
+  if (search_hooks.check_network) search_hooks.check_network();
+
+  if (root_lines.empty()) {
+    root_lines.emplace_back(NoMove);
+    sync_println("info depth 0 score " + value_text(root_position.checkers() ? -MateValue : DrawValue));
+  } else {
+    thread_pool.wake_helpers();
+    iterative_deepening();
+  }
+
+  // The protocol forbids answering before "stop" or "ponderhit" in these modes.
+  while (!thread_pool.stop && (ponder || search_limits.infinite)) {
+  }
+
+  thread_pool.stop = true;
+  thread_pool.wait_for_helpers();
+
+  if (search_limits.nodes_as_time)
+    time_budget.available_nodes += search_limits.increment[us] - std::int64_t(thread_pool.nodes_searched());
+
+  Thread* best = this;
+  if (search_options.multi_pv == 1 && !search_limits.depth_limit && search_options.skill_level >= 20 &&
+      !search_options.limit_strength && root_lines[0].pv[0] != NoMove)
+    best = thread_pool.vote_best_thread();
+
+  previous_score = best->root_lines[0].score;
+
+  if (best != this)
+    sync_println(pv_info_text(best->root_position, best->finished_depth, -InfiniteValue, InfiniteValue));
+
+  RootLine& line = best->root_lines[0];
+  std::string text = "bestmove " + move_text(line.pv[0], root_position.chess960());
+  if (line.pv.size() >= 2 || ponder_from_table(line, root_position))
+    text += " ponder " + move_text(line.pv[1], root_position.chess960());
+  sync_println(text);
+}
+
+}  // namespace marvolt

@@ -1,0 +1,676 @@
+// The search node (principal-variation alpha-beta with its pruning,
+// extensions and reductions), the quiescence search and the history updates.
+#include "search/search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "board/position.h"
+#include "eval/evaluate.h"
+#include "frontend/output.h"
+#include "search/hooks.h"
+#include "search/movepick.h"
+#include "search/thread.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+
+namespace marvolt {
+
+int reduction_table[256];
+SearchMark search_marks[1024];
+
+void init_reduction_table(std::size_t thread_count) {
+  double n = double(std::max<std::size_t>(thread_count, 1));
+  reduction_table[0] = 0;
+  for (int i = 1; i < 256; ++i) reduction_table[i] = int((22 + 2 * std::log(n)) * std::log(i + 0.25 * std::log(i)));
+}
+
+int late_move_reduction(bool improving, Depth depth, int move_count) {
+  int r = reduction_table[std::min(depth, 255)] * reduction_table[std::min(move_count, 255)];
+  return (r + 509) / 1024 + (!improving && r > 894);
+}
+
+namespace {
+
+// Excludes NoMove and NullMove (b1 to b1).
+constexpr bool is_real_move(Move m) { return move_from(m) != move_to(m); }
+constexpr Move reversed(Move m) { return make_move(move_to(m), move_from(m)); }
+
+void update_pv(Move* pv, Move move, const Move* child) {
+  *pv++ = move;
+  while (child && *child != NoMove) *pv++ = *child++;
+  *pv = NoMove;
+}
+
+// Empties a search mark on every return path of the node that took it.
+struct MarkRelease {
+  SearchMark* mark = nullptr;
+  ~MarkRelease() {
+    if (mark) mark->thread.store(nullptr, std::memory_order_relaxed);
+  }
+};
+
+}  // namespace
+
+void Thread::update_follow_ups(SearchFrame* frame, Piece pc, Square to, int bonus) {
+  for (int i : {1, 2, 4, 6}) {
+    if (i == 4 && frame->in_check) break;
+    if (is_real_move((frame - i)->current_move)) (frame - i)->follow_up->update(pc, to, bonus);
+  }
+}
+
+void Thread::reward_quiet_move(const Position& pos, SearchFrame* frame, Move move, int bonus, Depth depth) {
+  if (frame->killers[0] != move) {
+    frame->killers[1] = frame->killers[0];
+    frame->killers[0] = move;
+  }
+  Color us = pos.side_to_move();
+  Piece pc = pos.moved_piece(move);
+  from_to_history.update(us, move, bonus);
+  update_follow_ups(frame, pc, move_to(move), bonus);
+  if (type_of(pc) != Pawn) from_to_history.update(us, reversed(move), -bonus);
+  Move previous = (frame - 1)->current_move;
+  if (is_real_move(previous)) {
+    Square prev_to = move_to(previous);
+    counter_moves.entry[pos.piece_on(prev_to)][prev_to] = move;
+  }
+  if (depth > 11 && frame->ply < EarlyPlyHistory::Plies) early_ply_history.update(frame->ply, move, history_bonus(depth - 7));
+}
+
+void Thread::update_histories_after_node(const Position& pos, SearchFrame* frame, Move best, Value best_value,
+                                         Value beta, Square previous_to, const Move* quiets, int quiet_count,
+                                         const Move* captures, int capture_count, Depth depth) {
+  Color us = pos.side_to_move();
+  int bonus1 = history_bonus(depth + 1);
+  int bonus2 = best_value > beta + 126 ? bonus1 : history_bonus(depth);
+
+  if (!pos.is_capture_or_promotion(best)) {
+    reward_quiet_move(pos, frame, best, bonus2, depth);
+    for (int i = 0; i < quiet_count; ++i) {
+      from_to_history.update(us, quiets[i], -bonus2);
+      update_follow_ups(frame, pos.moved_piece(quiets[i]), move_to(quiets[i]), -bonus2);
+    }
+  } else {
+    capture_stats.update(pos.moved_piece(best), move_to(best), type_of(pos.piece_on(move_to(best))), bonus1);
+  }
+
+  // The opponent's early move that walked into this refutation is punished.
+  SearchFrame* prev = frame - 1;
+  if ((prev->move_count == 1 + prev->table_hit || prev->current_move == prev->killers[0]) && !pos.captured_piece())
+    update_follow_ups(prev, pos.piece_on(previous_to), previous_to, -bonus1);
+
+  for (int i = 0; i < capture_count; ++i)
+    capture_stats.update(pos.moved_piece(captures[i]), move_to(captures[i]), type_of(pos.piece_on(move_to(captures[i]))),
+                         -bonus1);
+}
+
+template <NodeKind Kind>
+Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value beta, Depth depth, bool expected_cut) {
+  constexpr bool PvNode = Kind == PV;
+  const bool root = PvNode && frame->ply == 0;
+  const int ply = frame->ply;
+
+  // Upcoming repetition: a draw is within reach, so alpha is at least a draw.
+  if (pos.halfmove_clock() >= 3 && alpha < DrawValue && !root && pos.upcoming_repetition(ply)) {
+    alpha = draw_value();
+    if (alpha >= beta) return alpha;
+  }
+
+  if (depth <= 0) return quiescence<Kind>(pos, frame, alpha, beta, 0);
+
+  Move child_pv[PvNode ? PlyLimit + 1 : 1];
+  PositionState st;
+  Color us = pos.side_to_move();
+  bool in_check = pos.checkers();
+  frame->in_check = in_check;
+  frame->move_count = 0;
+  Value best_value = -InfiniteValue, max_value = InfiniteValue;
+  bool reached_by_capture = pos.captured_piece() != NoPiece;
+
+  if (thread_index == 0) {
+    MainThread* main = static_cast<MainThread*>(this);
+    if (--main->check_counter <= 0) {
+      main->check_counter = search_limits.node_limit ? int(std::min<std::int64_t>(1024, search_limits.node_limit / 1024))
+                                                     : 1024;
+      main->check_limits();
+    }
+  }
+
+  if (PvNode && selective_depth < ply + 1) selective_depth = ply + 1;
+
+  if (!root) {
+    if (thread_pool.stop.load(std::memory_order_relaxed) || pos.drawn_at_ply(ply) || ply >= PlyLimit)
+      return ply >= PlyLimit && !in_check ? evaluate(pos) : draw_value();
+    // Mate-distance pruning: no line from here beats a mate already found nearer the root.
+    alpha = std::max(mated_in(ply), alpha);
+    beta = std::min(mate_in(ply + 1), beta);
+    if (alpha >= beta) return alpha;
+  }
+
+  (frame + 1)->ply = ply + 1;
+  (frame + 1)->pv_flag = false;
+  (frame + 1)->excluded_move = NoMove;
+  (frame + 2)->killers[0] = (frame + 2)->killers[1] = NoMove;
+  (frame + 2)->history_score = 0;
+  Square previous_to = move_to((frame - 1)->current_move);
+
+  Move excluded = frame->excluded_move;
+  HashKey key = excluded ? excluded_key(pos.key(), excluded) : pos.key();
+  bool found;
+  TableEntry* slot = transposition_table.lookup(key, found);
+  frame->table_hit = found;
+  // The slot may be rewritten by other threads at any time: read it once.
+  const Depth slot_depth = slot->depth();
+  const Bound slot_bound = slot->bound();
+  const Value slot_eval = slot->eval();
+  const bool slot_pv = slot->is_pv();
+  Value table_value = found ? from_table_value(slot->value(), ply, pos.halfmove_clock()) : NoValue;
+  Move table_move = root ? root_lines[line_index].pv[0] : found ? slot->move() : NoMove;
+  if (!excluded) frame->pv_flag = PvNode || (found && slot_pv);
+
+  if (frame->pv_flag && depth > 12 && ply >= 1 && ply <= 4 && !reached_by_capture &&
+      is_real_move((frame - 1)->current_move))
+    early_ply_history.update(ply - 1, (frame - 1)->current_move, history_bonus(depth - 5));
+
+  hash_hit_average = hash_hit_average * 4095 / 4096 + (found ? 1024 : 0);
+
+  // Table cut-off.
+  if (!PvNode && found && slot_depth >= depth && table_value != NoValue &&
+      (slot_bound & (table_value >= beta ? BoundLower : BoundUpper))) {
+    if (table_move && table_value >= beta) {
+      if (!pos.is_capture_or_promotion(table_move)) reward_quiet_move(pos, frame, table_move, history_bonus(depth), depth);
+      if ((frame - 1)->move_count <= 2 && !reached_by_capture)
+        update_follow_ups(frame - 1, pos.piece_on(previous_to), previous_to, -history_bonus(depth + 1));
+    }
+    if (table_move && table_value < beta && !pos.is_capture_or_promotion(table_move)) {
+      int penalty = -history_bonus(depth);
+      from_to_history.update(us, table_move, penalty);
+      update_follow_ups(frame, pos.moved_piece(table_move), move_to(table_move), penalty);
+    }
+    // Near the fifty-move limit stored results are not trusted to cut.
+    if (pos.halfmove_clock() < 90) return table_value;
+  }
+
+  // Tablebase probe.
+  if (!root && tb_settings.probe_limit) {
+    int pieces = popcount(pos.pieces());
+    if (pieces <= tb_settings.probe_limit && (pieces < tb_settings.probe_limit || depth >= tb_settings.probe_depth) &&
+        pos.halfmove_clock() == 0 && !pos.can_castle(AnyCastling) && search_hooks.query_wdl) {
+      bool ok = false;
+      int wdl = search_hooks.query_wdl(pos, ok);
+      if (thread_index == 0) static_cast<MainThread*>(this)->check_counter = 0;
+      if (ok) {
+        tb_hit_count.fetch_add(1, std::memory_order_relaxed);
+        int draw_score = tb_settings.use_50_move_rule ? 1 : 0;
+        Value value;
+        Bound bound;
+        if (wdl < -draw_score) value = ply - (MateThreshold - 1), bound = BoundUpper;
+        else if (wdl > draw_score) value = (MateThreshold - 1) - ply, bound = BoundLower;
+        else value = 2 * wdl * draw_score, bound = BoundExact;
+        if (bound == BoundExact || (bound == BoundLower ? value >= beta : value <= alpha)) {
+          slot->store(key, to_table_value(value, ply), frame->pv_flag, bound, std::min(PlyLimit - 1, depth + 6), NoMove,
+                      NoValue);
+          return value;
+        }
+        if (PvNode) {
+          if (bound == BoundLower) best_value = value, alpha = std::max(alpha, value);
+          else max_value = value;
+        }
+      }
+    }
+  }
+
+  // Static evaluation and the pruning steps that need it.
+  Value eval = NoValue;
+  bool improving = false;
+  if (in_check) {
+    frame->static_eval = NoValue;
+  } else {
+    if (found) {
+      frame->static_eval = eval = slot_eval;
+      if (eval == NoValue) frame->static_eval = eval = evaluate(pos);
+      if (eval == DrawValue) eval = draw_value();
+      if (table_value != NoValue && (slot_bound & (table_value > eval ? BoundLower : BoundUpper))) eval = table_value;
+    } else {
+      frame->static_eval = eval =
+          (frame - 1)->current_move == NullMove ? -(frame - 1)->static_eval + 56 : evaluate(pos);
+      slot->store(key, NoValue, frame->pv_flag, BoundNone, StandPatDepth, NoMove, eval);
+    }
+
+    // Razoring.
+    if (!root && depth == 1 && eval <= alpha - 510) return quiescence<Kind>(pos, frame, alpha, beta, 0);
+
+    improving = (frame - 2)->static_eval == NoValue
+                    ? frame->static_eval > (frame - 4)->static_eval || (frame - 4)->static_eval == NoValue
+                    : frame->static_eval > (frame - 2)->static_eval;
+
+    if (PvNode && depth >= 6 && !table_move) depth -= 2;
+
+    // Futility: far above beta at shallow depth.
+    if (!PvNode && depth < 8 && eval - 223 * (depth - improving) >= beta && eval < KnownWinValue) return eval;
+
+    // Null move.
+    if (!PvNode && (frame - 1)->current_move != NullMove && (frame - 1)->history_score <= 22976 && eval >= beta &&
+        eval >= frame->static_eval &&
+        frame->static_eval >= beta - 30 * depth - 28 * improving + 84 * frame->pv_flag + 182 && !excluded &&
+        pos.non_pawn_material(us) && (ply >= null_verify_ply || us != null_verify_side)) {
+      Depth r = (85 * depth + 982) / 256 + std::min((eval - beta) / 192, 3);
+      frame->current_move = NullMove;
+      frame->follow_up = &follow_up_history.table[0][0][NoPiece][0];
+      pos.play_null_move(st);
+      transposition_table.prefetch(pos.key());
+      Value null_value = -search_node<NonPV>(pos, frame + 1, -beta, -beta + 1, depth - r, !expected_cut);
+      pos.take_back_null();
+
+      if (null_value >= beta) {
+        // Unproven mates are not returned.
+        if (null_value >= TablebaseWinThreshold) null_value = beta;
+        if (null_verify_ply || (std::abs(beta) < KnownWinValue && depth < 13)) return null_value;
+
+        // Verification without null moves for this side down to the computed ply.
+        null_verify_ply = ply + 3 * (depth - r) / 4;
+        null_verify_side = us;
+        Value v = search_node<NonPV>(pos, frame, beta - 1, beta, depth - r, false);
+        null_verify_ply = 0;
+        if (v >= beta) return null_value;
+      }
+    }
+
+    // Probcut: a capture whose shallow search beats beta by a margin.
+    Value probcut_beta = beta + 176 - 49 * improving;
+    if (!PvNode && depth > 4 && std::abs(beta) < TablebaseWinThreshold &&
+        !(found && slot_depth >= depth - 3 && table_value != NoValue && table_value < probcut_beta)) {
+      if (found && slot_depth >= depth - 3 && table_value != NoValue && table_value >= probcut_beta && table_move &&
+          pos.is_capture_or_promotion(table_move))
+        return probcut_beta;
+
+      MoveOrderer orderer(pos, table_move, probcut_beta - frame->static_eval, &capture_stats);
+      bool saved_pv_flag = frame->pv_flag;
+      frame->pv_flag = false;
+      int tried = 0;
+      Move move;
+      while ((move = orderer.next_move(false)) != NoMove && tried < 2 + 2 * expected_cut) {
+        if (move == excluded || !pos.is_legal(move)) continue;
+        ++tried;
+        frame->current_move = move;
+        frame->follow_up = &follow_up_history.table[in_check][1][pos.moved_piece(move)][move_to(move)];
+        pos.play_move(move, st);
+        Value value = -quiescence<NonPV>(pos, frame + 1, -probcut_beta, -probcut_beta + 1, 0);
+        if (value >= probcut_beta)
+          value = -search_node<NonPV>(pos, frame + 1, -probcut_beta, -probcut_beta + 1, depth - 4, !expected_cut);
+        pos.take_back(move);
+        if (value >= probcut_beta) {
+          if (!(found && slot_depth >= depth - 3 && table_value != NoValue))
+            slot->store(key, to_table_value(value, ply), saved_pv_flag, BoundLower, depth - 3, move,
+                        frame->static_eval);
+          return value;
+        }
+      }
+      frame->pv_flag = saved_pv_flag;
+    }
+  }
+
+  // The move loop.
+  const FollowUpSet follow_ups = {(frame - 1)->follow_up, (frame - 2)->follow_up, nullptr,
+                                  (frame - 4)->follow_up, nullptr,                (frame - 6)->follow_up};
+  Move counter_move = counter_moves.entry[pos.piece_on(previous_to)][previous_to];
+  MoveOrderer orderer(pos, table_move, depth, &from_to_history, &early_ply_history, &capture_stats, follow_ups,
+                      counter_move, frame->killers, ply);
+
+  MarkRelease release;
+  bool other_thread_marked = false;
+  if (ply < 8) {
+    SearchMark& mark = search_marks[key & 1023];
+    Thread* holder = mark.thread.load(std::memory_order_relaxed);
+    if (!holder) {
+      mark.thread.store(this, std::memory_order_relaxed);
+      mark.key.store(key, std::memory_order_relaxed);
+      release.mark = &mark;
+    } else {
+      other_thread_marked = holder != this && mark.key.load(std::memory_order_relaxed) == key;
+    }
+  }
+
+  const bool table_move_captures = table_move && pos.is_capture_or_promotion(table_move);
+  const bool was_pv_node = PvNode ? false : frame->pv_flag;
+  const Value singular_beta = table_value - ((was_pv_node + 4) * depth) / 2;
+  const Depth singular_depth = (depth - 1 + 3 * was_pv_node) / 2;
+  const Depth max_next_depth = root ? depth : depth + 1;
+
+  Move quiets_tried[64], captures_tried[32];
+  int quiet_count = 0, capture_count = 0;
+  int move_count = 0;
+  bool skip_late_quiets = false, singular_quiet_move = false;
+  Move best_move = NoMove, move;
+  Value value = -InfiniteValue;
+
+  while ((move = orderer.next_move(skip_late_quiets)) != NoMove) {
+    if (move == excluded) continue;
+    if (root) {
+      // Only the lines of the current MultiPV group ("searchmoves" included).
+      if (std::find(root_lines.begin() + line_index, root_lines.begin() + line_group_end, move) ==
+          root_lines.begin() + line_group_end)
+        continue;
+    } else if (!pos.is_legal(move)) {
+      continue;
+    }
+    frame->move_count = ++move_count;
+
+    if (root && thread_index == 0 && elapsed() > 3000)
+      sync_println("info depth " + std::to_string(depth) + " currmove " + move_text(move, pos.chess960()) +
+                   " currmovenumber " + std::to_string(move_count + line_index));
+    if (PvNode) (frame + 1)->pv = nullptr;
+
+    Depth extension = 0;
+    const bool capture_or_promotion = pos.is_capture_or_promotion(move);
+    const Piece moved = pos.moved_piece(move);
+    const Square to = move_to(move);
+    const bool gives_check = pos.move_gives_check(move);
+    Depth new_depth = depth - 1;
+
+    // Shallow-depth pruning.
+    if (!root && pos.non_pawn_material(us) && best_value > -TablebaseWinThreshold) {
+      skip_late_quiets = move_count >= (3 + depth * depth) / (2 - improving);
+      int lmr_depth = std::max(new_depth - late_move_reduction(improving, depth, move_count), 0);
+      if (!capture_or_promotion && !gives_check) {
+        int fu0 = follow_ups[0]->get(moved, to), fu1 = follow_ups[1]->get(moved, to);
+        int fu3 = follow_ups[3]->get(moved, to), fu5 = follow_ups[5]->get(moved, to);
+        if (lmr_depth < 4 + ((frame - 1)->history_score > 0 || (frame - 1)->move_count == 1) && fu0 < 0 && fu1 < 0)
+          continue;
+        if (lmr_depth < 7 && !in_check && frame->static_eval + 283 + 170 * lmr_depth <= alpha &&
+            fu0 + fu1 + fu3 + fu5 / 2 < 27376)
+          continue;
+        if (!pos.see_at_least(move, -(29 - std::min(lmr_depth, 18)) * lmr_depth * lmr_depth)) continue;
+      } else {
+        if (!gives_check && lmr_depth == 0 && capture_stats.entry[moved][to][type_of(pos.piece_on(to))] < 0) continue;
+        if (!pos.see_at_least(move, -221 * depth)) continue;
+      }
+    }
+
+    // Extensions.
+    if (move == table_move && depth >= 7 && !excluded && std::abs(table_value) < KnownWinValue &&
+        (slot_bound & BoundLower) && slot_depth >= depth - 3) {
+      // Singular: is the hash move much better than every other move?
+      frame->excluded_move = move;
+      Value v = search_node<NonPV>(pos, frame, singular_beta - 1, singular_beta, singular_depth, expected_cut);
+      frame->excluded_move = NoMove;
+      if (v < singular_beta) {
+        extension = 1;
+        singular_quiet_move = !table_move_captures;
+      } else if (singular_beta >= beta) {
+        // Several moves beat beta: cut.
+        return singular_beta;
+      } else if (table_value >= beta) {
+        frame->excluded_move = move;
+        v = search_node<NonPV>(pos, frame, beta - 1, beta, (depth + 3) / 2, expected_cut);
+        frame->excluded_move = NoMove;
+        if (v >= beta) return beta;
+      }
+    } else if (gives_check &&
+               ((pos.king_blockers(opposite(us)) & square_bb(move_from(move))) || pos.see_at_least(move, 0))) {
+      extension = 1;
+    } else if (PieceValue[EgPhase][pos.captured_piece()] > PawnValueEg && pos.non_pawn_material() <= 2552) {
+      extension = 1;
+    }
+    // Irreversible hash moves close to the fifty-move limit.
+    if (move == table_move && pos.halfmove_clock() > 80 && (type_of(moved) == Pawn || capture_or_promotion))
+      extension = 2;
+    new_depth += extension;
+
+    transposition_table.prefetch(pos.predicted_key(move));
+    frame->current_move = move;
+    frame->follow_up = &follow_up_history.table[in_check][capture_or_promotion][moved][to];
+    pos.play_move(move, st, gives_check);
+    const Value captured_value = PieceValue[EgPhase][pos.captured_piece()];
+
+    if (depth >= 3 && move_count > 1 + 2 * root &&
+        (!capture_or_promotion || skip_late_quiets || frame->static_eval + captured_value <= alpha || expected_cut ||
+         hash_hit_average < 427 * 4096)) {
+      // Late-move reduction with a null window.
+      int r = late_move_reduction(improving, depth, move_count);
+      if (hash_hit_average > 509 * 4096) r--;
+      if (other_thread_marked) r++;
+      if (frame->pv_flag) r -= 2;
+      if (skip_late_quiets && !was_pv_node) r++;
+      if ((frame - 1)->move_count > 13) r--;
+      if (singular_quiet_move) r--;
+      if (capture_or_promotion) {
+        if (depth < 8 && move_count > 2) r++;
+        if (!gives_check && frame->static_eval + captured_value + 213 * depth <= alpha) r++;
+      } else {
+        if (table_move_captures) r++;
+        if (root) r += (aspiration_fail_highs * aspiration_fail_highs * move_count) >> 9;
+        if (expected_cut)
+          r += 2;
+        else if (move_kind(move) == NormalMove && !pos.see_at_least(reversed(move), 0))
+          r -= 1 + frame->pv_flag + (type_of(moved) != Pawn);
+        frame->history_score = from_to_history.get(us, move) + follow_ups[0]->get(moved, to) +
+                               follow_ups[1]->get(moved, to) + follow_ups[3]->get(moved, to) - 5287;
+        if (frame->history_score >= -106 && (frame - 1)->history_score < -104)
+          r--;
+        else if ((frame - 1)->history_score >= -119 && frame->history_score < -140)
+          r++;
+        r -= frame->history_score / 14884;
+      }
+
+      Depth d = std::clamp(new_depth - r, 1, new_depth);
+      value = -search_node<NonPV>(pos, frame + 1, -(alpha + 1), -alpha, d, true);
+      if (value > alpha && d != new_depth) {
+        value = -search_node<NonPV>(pos, frame + 1, -(alpha + 1), -alpha, new_depth, !expected_cut);
+        if (!capture_or_promotion) {
+          int bonus = value > alpha ? history_bonus(new_depth) : -history_bonus(new_depth);
+          if (move == frame->killers[0]) bonus += bonus / 4;
+          update_follow_ups(frame, moved, to, bonus);
+        }
+      }
+    } else if (!PvNode || move_count > 1) {
+      value = -search_node<NonPV>(pos, frame + 1, -(alpha + 1), -alpha, new_depth, !expected_cut);
+    }
+
+    if (PvNode && (move_count == 1 || (value > alpha && (root || value < beta)))) {
+      child_pv[0] = NoMove;
+      (frame + 1)->pv = child_pv;
+      value = -search_node<PV>(pos, frame + 1, -beta, -alpha, std::min(max_next_depth, new_depth), false);
+    }
+
+    pos.take_back(move);
+
+    // A stopped search returns a value nobody uses.
+    if (thread_pool.stop.load(std::memory_order_relaxed)) return 0;
+
+    if (root) {
+      RootLine& line = *std::find(root_lines.begin(), root_lines.end(), move);
+      if (move_count == 1 || value > alpha) {
+        line.score = value;
+        line.selective_depth = selective_depth;
+        line.pv.resize(1);
+        for (const Move* m = child_pv; *m != NoMove; ++m) line.pv.push_back(*m);
+        if (move_count > 1) best_move_switches.fetch_add(1, std::memory_order_relaxed);
+      } else {
+        // Keeps stable sorting from putting it ahead of the searched lines.
+        line.score = -InfiniteValue;
+      }
+    }
+
+    if (value > best_value) {
+      best_value = value;
+      if (value > alpha) {
+        best_move = move;
+        if (PvNode && !root) update_pv(frame->pv, move, child_pv);
+        if (PvNode && value < beta) {
+          alpha = value;
+        } else {
+          frame->history_score = 0;
+          break;
+        }
+      }
+    }
+
+    if (move != best_move) {
+      if (capture_or_promotion && capture_count < 32)
+        captures_tried[capture_count++] = move;
+      else if (!capture_or_promotion && quiet_count < 64)
+        quiets_tried[quiet_count++] = move;
+    }
+  }
+
+  if (!move_count)
+    best_value = excluded ? alpha : in_check ? mated_in(ply) : DrawValue;
+  else if (best_move)
+    update_histories_after_node(pos, frame, best_move, best_value, beta, previous_to, quiets_tried, quiet_count,
+                                captures_tried, capture_count, depth);
+  else if ((depth >= 3 || PvNode) && !reached_by_capture)
+    // The opponent's last move made every move here fail low.
+    update_follow_ups(frame - 1, pos.piece_on(previous_to), previous_to, history_bonus(depth));
+
+  if (PvNode) best_value = std::min(best_value, max_value);
+
+  if (best_value <= alpha)
+    frame->pv_flag = frame->pv_flag || ((frame - 1)->pv_flag && depth > 3);
+  else if (depth > 3)
+    frame->pv_flag = frame->pv_flag && (frame + 1)->pv_flag;
+
+  if (!excluded && !(root && line_index != 0))
+    slot->store(key, to_table_value(best_value, ply), frame->pv_flag,
+                best_value >= beta ? BoundLower : PvNode && best_move ? BoundExact : BoundUpper, depth, best_move,
+                frame->static_eval);
+  return best_value;
+}
+
+template <NodeKind Kind>
+Value Thread::quiescence(Position& pos, SearchFrame* frame, Value alpha, Value beta, Depth depth) {
+  constexpr bool PvNode = Kind == PV;
+  const int ply = frame->ply;
+  Move child_pv[PvNode ? PlyLimit + 1 : 1];
+  PositionState st;
+  Value old_alpha = alpha;
+  if (PvNode) {
+    (frame + 1)->pv = child_pv;
+    frame->pv[0] = NoMove;
+  }
+  (frame + 1)->ply = ply + 1;
+  Move best_move = NoMove;
+  const bool in_check = pos.checkers();
+  frame->in_check = in_check;
+  int move_count = 0;
+
+  if (pos.drawn_at_ply(ply) || ply >= PlyLimit) return ply >= PlyLimit && !in_check ? evaluate(pos) : DrawValue;
+
+  const Depth table_depth = in_check || depth >= 0 ? 0 : QuiescenceDepth;
+  HashKey key = pos.key();
+  bool found;
+  TableEntry* slot = transposition_table.lookup(key, found);
+  frame->table_hit = found;
+  const Bound slot_bound = slot->bound();
+  const Value slot_eval = slot->eval();
+  Value table_value = found ? from_table_value(slot->value(), ply, pos.halfmove_clock()) : NoValue;
+  Move table_move = found ? slot->move() : NoMove;
+  bool table_pv_hit = found && slot->is_pv();
+
+  if (!PvNode && found && slot->depth() >= table_depth && table_value != NoValue &&
+      (slot_bound & (table_value >= beta ? BoundLower : BoundUpper)))
+    return table_value;
+
+  Value best_value, futility_base;
+  if (in_check) {
+    frame->static_eval = NoValue;
+    best_value = futility_base = -InfiniteValue;
+  } else {
+    if (found) {
+      frame->static_eval = best_value = slot_eval == NoValue ? evaluate(pos) : slot_eval;
+      if (table_value != NoValue && (slot_bound & (table_value > best_value ? BoundLower : BoundUpper)))
+        best_value = table_value;
+    } else {
+      frame->static_eval = best_value =
+          (frame - 1)->current_move == NullMove ? -(frame - 1)->static_eval + 56 : evaluate(pos);
+    }
+    // Stand pat.
+    if (best_value >= beta) {
+      if (!found)
+        slot->store(key, to_table_value(best_value, ply), false, BoundLower, StandPatDepth, NoMove,
+                    frame->static_eval);
+      return best_value;
+    }
+    if (PvNode && best_value > alpha) alpha = best_value;
+    futility_base = best_value + 145;
+  }
+
+  const FollowUpSet follow_ups = {(frame - 1)->follow_up, (frame - 2)->follow_up, nullptr,
+                                  (frame - 4)->follow_up, nullptr,                (frame - 6)->follow_up};
+  MoveOrderer orderer(pos, table_move, depth, &from_to_history, &capture_stats, follow_ups,
+                      move_to((frame - 1)->current_move));
+  const Color us = pos.side_to_move();
+  Move move;
+  while ((move = orderer.next_move(false)) != NoMove) {
+    const bool gives_check = pos.move_gives_check(move);
+    const bool capture_or_promotion = pos.is_capture_or_promotion(move);
+    const Piece moved = pos.moved_piece(move);
+    const Square to = move_to(move);
+    ++move_count;
+
+    // Futility: captures that cannot lift the score to alpha.
+    if (!in_check && !gives_check && futility_base > -KnownWinValue &&
+        !(type_of(moved) == Pawn && relative_rank_of(us, to) >= 5)) {
+      if (move_count > 2) continue;
+      Value futility_value = futility_base + PieceValue[EgPhase][pos.piece_on(to)];
+      if (futility_value <= alpha) {
+        best_value = std::max(best_value, futility_value);
+        continue;
+      }
+      if (futility_base <= alpha && !pos.see_at_least(move, 1)) {
+        best_value = std::max(best_value, futility_base);
+        continue;
+      }
+    }
+
+    // Losing exchanges, except discovered checks.
+    if (!in_check && !(gives_check && (pos.king_blockers(opposite(us)) & square_bb(move_from(move)))) &&
+        !pos.see_at_least(move, 0))
+      continue;
+
+    transposition_table.prefetch(pos.predicted_key(move));
+    if (!pos.is_legal(move)) {
+      --move_count;
+      continue;
+    }
+    frame->current_move = move;
+    frame->follow_up = &follow_up_history.table[in_check][capture_or_promotion][moved][to];
+
+    if (!capture_or_promotion && best_value > -TablebaseWinThreshold && follow_ups[0]->get(moved, to) < 0 &&
+        follow_ups[1]->get(moved, to) < 0)
+      continue;
+
+    pos.play_move(move, st, gives_check);
+    Value value = -quiescence<Kind>(pos, frame + 1, -beta, -alpha, depth - 1);
+    pos.take_back(move);
+
+    if (value > best_value) {
+      best_value = value;
+      if (value > alpha) {
+        best_move = move;
+        if (PvNode) update_pv(frame->pv, move, (frame + 1)->pv);
+        if (PvNode && value < beta)
+          alpha = value;
+        else
+          break;
+      }
+    }
+  }
+
+  // Every evasion was tried and none was legal.
+  if (in_check && best_value == -InfiniteValue) return mated_in(ply);
+
+  slot->store(key, to_table_value(best_value, ply), table_pv_hit,
+              best_value >= beta ? BoundLower : PvNode && best_value > old_alpha ? BoundExact : BoundUpper, table_depth,
+              best_move, frame->static_eval);
+  return best_value;
+}
+
+template Value Thread::search_node<PV>(Position&, SearchFrame*, Value, Value, Depth, bool);
+template Value Thread::search_node<NonPV>(Position&, SearchFrame*, Value, Value, Depth, bool);
+
+}  // namespace marvolt

@@ -1,0 +1,84 @@
+// The search node and the quiescence search, the per-ply SearchFrame, the
+// table form of mate and tablebase scores, the late-move reduction table
+// and the search marks shared by the threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "board/types.h"
+#include "search/history.h"
+
+namespace marvolt {
+
+class Thread;
+
+struct SearchFrame {
+  Move* pv;
+  PieceSquareHistory* follow_up;
+  int ply;
+  Move current_move;
+  Move excluded_move;
+  Move killers[2];
+  Value static_eval;
+  int history_score;
+  int move_count;
+  bool in_check;
+  bool pv_flag;
+  bool table_hit;
+};
+
+// Mate and tablebase scores are stored relative to the node, not the root.
+constexpr Value to_table_value(Value v, int ply) {
+  return v >= TablebaseWinThreshold ? v + ply : v <= -TablebaseWinThreshold ? v - ply : v;
+}
+
+// r50 is the half-move clock: a mate that the fifty-move rule could spoil is
+// read back as a plain tablebase win (or loss).
+constexpr Value from_table_value(Value v, int ply, int r50) {
+  if (v == NoValue) return NoValue;
+  if (v >= TablebaseWinThreshold) {
+    if (v >= MateThreshold && MateValue - v > 99 - r50) return MateThreshold - 1;
+    return v - ply;
+  }
+  if (v <= -TablebaseWinThreshold) {
+    if (v <= -MateThreshold && MateValue + v > 99 - r50) return -(MateThreshold - 1);
+    return v + ply;
+  }
+  return v;
+}
+
+// The key of a search that excludes a move, so that it never mixes with
+// the position's normal entry.
+constexpr HashKey excluded_key(HashKey key, Move m) {
+  return key ^ (HashKey(m) * 0x5851F42D4C957F2DULL + 0x14057B7EF767814FULL);
+}
+
+// Recomputed for every thread count.
+void init_reduction_table(std::size_t thread_count);
+int late_move_reduction(bool improving, Depth depth, int move_count);
+extern int reduction_table[256];
+
+// Positions being searched near the root, so that other threads reduce them more.
+struct SearchMark {
+  std::atomic<Thread*> thread{nullptr};
+  std::atomic<HashKey> key{0};
+};
+extern SearchMark search_marks[1024];
+
+}  // namespace marvolt
+
+namespace marvolt {
+
+class Position;
+struct RootLine;
+
+// One "info" line per reported principal variation, joined by newlines.
+std::string pv_info_text(const Position& pos, Depth depth, Value alpha, Value beta);
+// Win probability in per mille of a score at a game ply.
+int win_rate(Value v, int ply);
+// Extends a one-move line by the table's move for the position after it.
+bool ponder_from_table(RootLine& line, Position& pos);
+
+}  // namespace marvolt

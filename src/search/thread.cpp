@@ -1,0 +1,204 @@
+#include "search/thread.h"
+
+#include <cstring>
+
+#include "board/movegen.h"
+#include "search/hooks.h"
+#include "search/options.h"
+#include "search/search.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+
+namespace marvolt {
+
+ThreadPool thread_pool;
+SearchLimits search_limits;
+
+Thread::Thread(std::size_t index) : thread_index(index), pawn_cache(), material_cache() {
+  clear_histories();
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 0x800000);
+  pthread_create(&native_thread, &attr, &Thread::thread_entry, this);
+  pthread_attr_destroy(&attr);
+  wait_until_idle();
+}
+
+Thread::~Thread() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    exit_requested = true;
+  }
+  wake_to_search();
+  pthread_join(native_thread, nullptr);
+}
+
+void* Thread::thread_entry(void* self) {
+  static_cast<Thread*>(self)->wait_loop();
+  return nullptr;
+}
+
+void Thread::wait_loop() {
+  while (true) {
+    std::unique_lock<std::mutex> lock(mutex);
+    searching = false;
+    condition.notify_all();
+    condition.wait(lock, [this] { return searching; });
+    if (exit_requested) return;
+    lock.unlock();
+    run_search();
+  }
+}
+
+void Thread::wake_to_search() {
+  std::lock_guard<std::mutex> lock(mutex);
+  searching = true;
+  condition.notify_all();
+}
+
+void Thread::wait_until_idle() {
+  std::unique_lock<std::mutex> lock(mutex);
+  condition.wait(lock, [this] { return !searching; });
+}
+
+void Thread::run_search() { iterative_deepening(); }
+
+void Thread::clear_histories() {
+  std::memset(&counter_moves, 0, sizeof(counter_moves));
+  std::memset(&from_to_history, 0, sizeof(from_to_history));
+  std::memset(&early_ply_history, 0, sizeof(early_ply_history));
+  std::memset(&capture_stats, 0, sizeof(capture_stats));
+  std::memset(&follow_up_history, 0, sizeof(follow_up_history));
+  // The follow-up of null moves and of the frames before the root: slightly
+  // negative, so that pruning treats such predecessors as unpromising.
+  for (auto& by_check : follow_up_history.table)
+    for (auto& by_capture : by_check)
+      for (auto& row : by_capture[NoPiece][0].entry)
+        for (std::int16_t& e : row) e = -1;
+}
+
+MainThread::MainThread(std::size_t index) : Thread(index) {}
+
+void MainThread::run_search() { main_search(); }
+
+void ThreadPool::set_thread_count(std::size_t n) {
+  if (!threads.empty()) {
+    main()->wait_until_idle();
+    while (!threads.empty()) {
+      delete threads.back();
+      threads.pop_back();
+    }
+  }
+  if (n > 0) {
+    threads.push_back(new MainThread(0));
+    for (std::size_t i = 1; i < n; ++i) threads.push_back(new Thread(i));
+    clear_thread_state();
+    transposition_table.set_size_mb(search_options.hash_mb);
+    init_reduction_table(n);
+  }
+}
+
+void ThreadPool::clear_thread_state() {
+  for (Thread* t : threads) t->clear_histories();
+  MainThread* m = main();
+  m->check_counter = 0;
+  m->previous_score = InfiniteValue;
+  m->last_stability_factor = 1.0;
+}
+
+void ThreadPool::clear_search_state() {
+  main()->wait_until_idle();
+  time_budget.available_nodes = 0;
+  transposition_table.clear();
+  clear_thread_state();
+  if (search_hooks.reinitialise) search_hooks.reinitialise();
+}
+
+void ThreadPool::start_search(Position& pos, std::unique_ptr<StateHistory> history, const SearchLimits& limits,
+                              bool ponder_mode) {
+  MainThread* m = main();
+  m->wait_until_idle();
+  stop = false;
+  m->stop_at_ponderhit = false;
+  deepen_next_iteration = true;
+  m->ponder = ponder_mode;
+  search_limits = limits;
+
+  RootLines lines;
+  for (const ScoredMove& sm : LegalMoveList(pos))
+    if (limits.search_moves.empty() ||
+        std::find(limits.search_moves.begin(), limits.search_moves.end(), sm.move) != limits.search_moves.end())
+      lines.emplace_back(sm.move);
+
+  tb_settings = TablebaseSearchSettings{};
+  if (!lines.empty() && search_hooks.rank_root_lines) search_hooks.rank_root_lines(pos, lines, tb_settings);
+
+  if (history) held_history = std::move(history);
+
+  const std::string fen = pos.to_fen();
+  for (Thread* t : threads) {
+    t->best_move_switches = 0;
+    t->null_verify_ply = 0;
+    t->tb_hit_count = 0;
+    t->node_count = 0;
+    t->iteration_depth = t->finished_depth = 0;
+    t->root_lines = lines;
+    // Room for a full principal variation, so that the search never allocates.
+    for (RootLine& line : t->root_lines) line.pv.reserve(PlyLimit + 1);
+    t->root_position.set_from_fen(fen, pos.chess960(), &t->root_state, t);
+    // The game's previous-state link, half-move clock and repetition information.
+    if (held_history && !held_history->empty()) t->root_state = held_history->back();
+  }
+  m->wake_to_search();
+}
+
+std::uint64_t ThreadPool::nodes_searched() const {
+  std::uint64_t n = 0;
+  for (const Thread* t : threads) n += t->node_count.load(std::memory_order_relaxed);
+  return n;
+}
+
+std::uint64_t ThreadPool::tb_hits() const {
+  std::uint64_t n = 0;
+  for (const Thread* t : threads) n += t->tb_hit_count.load(std::memory_order_relaxed);
+  return n;
+}
+
+void ThreadPool::wake_helpers() {
+  for (std::size_t i = 1; i < threads.size(); ++i) threads[i]->wake_to_search();
+}
+
+void ThreadPool::wait_for_helpers() {
+  for (std::size_t i = 1; i < threads.size(); ++i) threads[i]->wait_until_idle();
+}
+
+Thread* ThreadPool::vote_best_thread() const {
+  Value min_score = NoValue;
+  for (const Thread* t : threads) min_score = std::min(min_score, t->root_lines[0].score);
+
+  // Few threads, fixed capacity: a linear table of (move, votes).
+  std::vector<std::pair<Move, std::int64_t>> votes;
+  auto votes_of = [&votes](Move m) -> std::int64_t& {
+    for (auto& v : votes)
+      if (v.first == m) return v.second;
+    votes.emplace_back(m, 0);
+    return votes.back().second;
+  };
+
+  Thread* best = threads.front();
+  for (Thread* t : threads) {
+    const RootLine& line = t->root_lines[0];
+    votes_of(line.pv[0]) += std::int64_t(line.score - min_score + 14) * t->finished_depth;
+    Value best_score = best->root_lines[0].score;
+    if (std::abs(best_score) >= TablebaseWinThreshold) {
+      // Shortest mate or longest resistance.
+      if (line.score > best_score) best = t;
+    } else if (line.score >= TablebaseWinThreshold ||
+               (line.score > -TablebaseWinThreshold && votes_of(line.pv[0]) > votes_of(best->root_lines[0].pv[0]))) {
+      best = t;
+    }
+  }
+  return best;
+}
+
+}  // namespace marvolt

@@ -1,0 +1,56 @@
+#include "search/timeman.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "search/options.h"
+#include "search/thread.h"
+
+namespace marvolt {
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void set_up_time(SearchLimits& limits, Color us, int ply) {
+  std::int64_t overhead = search_options.move_overhead;
+  std::int64_t slow = search_options.slow_mover;
+  std::int64_t npms = search_options.nodestime;
+
+  // Nodes as time: every "millisecond" below is npms nodes.
+  if (npms) {
+    if (time_budget.available_nodes == 0) time_budget.available_nodes = npms * limits.clock_time[us];
+    limits.clock_time[us] = time_budget.available_nodes;
+    limits.increment[us] *= npms;
+    limits.nodes_as_time = npms;
+  }
+  time_budget.budget_start = limits.start_time;
+
+  int mtg = limits.moves_to_go >= 1 && limits.moves_to_go <= 50 ? limits.moves_to_go : 50;
+  std::int64_t clock = limits.clock_time[us];
+  std::int64_t time_left = std::max<std::int64_t>(1, clock + limits.increment[us] * (mtg - 1) - overhead * (2 + mtg));
+  time_left = slow * time_left / 100;
+
+  double opt_scale, max_scale;
+  if (limits.moves_to_go == 0) {
+    opt_scale = std::min(0.0084 + std::sqrt(ply + 3.0) * 0.0042, 0.2 * double(clock) / double(time_left));
+    max_scale = std::min(7.0, 4.0 + ply / 12.0);
+  } else {
+    opt_scale = std::min((0.8 + ply / 128.0) / mtg, 0.8 * double(clock) / double(time_left));
+    max_scale = std::min(6.3, 1.5 + 0.11 * mtg);
+  }
+  time_budget.optimum_time = std::int64_t(opt_scale * double(time_left));
+  time_budget.maximum_time =
+      std::int64_t(std::min(0.8 * double(clock) - double(overhead), max_scale * double(time_budget.optimum_time)));
+  if (search_options.ponder) time_budget.optimum_time += time_budget.optimum_time / 4;
+}
+
+std::int64_t elapsed() {
+  if (search_limits.nodes_as_time) return std::int64_t(thread_pool.nodes_searched());
+  return now_ms() - time_budget.budget_start;
+}
+
+}  // namespace marvolt

@@ -1,0 +1,100 @@
+#include "search/tt.h"
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "search/options.h"
+
+namespace marvolt {
+
+TranspositionTable transposition_table;
+
+void TableEntry::store(HashKey key, Value v, bool pv, Bound b, Depth d, Move m, Value ev) {
+  std::uint16_t k = std::uint16_t(key);
+  // A store without a move for the same position keeps the old move.
+  if (m != NoMove || k != check16) move16 = std::uint16_t(m);
+  // A shallower non-exact result for the same position does not replace a
+  // result more than three plies deeper.
+  if (b == BoundExact || k != check16 || d + TableDepthOffset > int(depth8) - 4) {
+    check16 = k;
+    depth8 = std::uint8_t(d + TableDepthOffset);
+    value16 = std::int16_t(v);
+    age_bound = std::uint8_t(transposition_table.generation() | (pv << 2) | b);
+    eval16 = std::int16_t(ev);
+  }
+}
+
+TranspositionTable::~TranspositionTable() { free_table_block(clusters_); }
+
+TableEntry* TranspositionTable::lookup(HashKey key, bool& found) const {
+  TableEntry* slots = cluster_for(key)->slot;
+  std::uint16_t k = std::uint16_t(key);
+  for (int i = 0; i < TableCluster::SlotCount; ++i)
+    if (slots[i].check16 == k || slots[i].depth8 == 0) {
+      slots[i].age_bound = std::uint8_t(generation_ | (slots[i].age_bound & 7));
+      found = slots[i].depth8 != 0;
+      return &slots[i];
+    }
+  // Replace the slot with the lowest depth minus age; ties keep the earlier.
+  auto worth = [this](const TableEntry& e) { return int(e.depth8) - ((263 + generation_ - e.age_bound) & 0xF8); };
+  TableEntry* candidate = &slots[0];
+  for (int i = 1; i < TableCluster::SlotCount; ++i)
+    if (worth(*candidate) > worth(slots[i])) candidate = &slots[i];
+  found = false;
+  return candidate;
+}
+
+int TranspositionTable::fill_permille() const {
+  int count = 0;
+  for (int i = 0; i < 1000 && std::uint64_t(i) < cluster_count_; ++i)
+    for (const TableEntry& e : clusters_[i].slot)
+      count += e.depth8 != 0 && (e.age_bound & 0xF8) == generation_;
+  return count / 3;
+}
+
+void TranspositionTable::set_size_mb(std::size_t mb) {
+  free_table_block(clusters_);
+  clusters_ = nullptr;
+  cluster_count_ = 0;
+  std::size_t bytes = mb << 20;
+  clusters_ = static_cast<TableCluster*>(allocate_table_block(bytes));
+  if (!clusters_) {
+    std::printf("Failed to allocate %zuMB for transposition table.\n", mb);
+    std::fflush(stdout);
+    std::exit(1);
+  }
+  cluster_count_ = bytes / sizeof(TableCluster);
+  clear();
+}
+
+void TranspositionTable::clear() { clear_in_parallel(clusters_, cluster_count_, search_options.threads); }
+
+void clear_in_parallel(TableCluster* clusters, std::uint64_t count, int workers) {
+  if (workers < 1) workers = 1;
+  std::uint64_t stride = count / std::uint64_t(workers);
+  std::vector<std::thread> pool;
+  pool.reserve(std::size_t(workers));
+  for (int i = 0; i < workers; ++i) {
+    std::uint64_t begin = std::uint64_t(i) * stride;
+    std::uint64_t end = i == workers - 1 ? count : begin + stride;
+    pool.emplace_back([=] { std::memset(static_cast<void*>(clusters + begin), 0, (end - begin) * sizeof(TableCluster)); });
+  }
+  for (std::thread& t : pool) t.join();
+}
+
+void* allocate_table_block(std::size_t size) {
+  constexpr std::size_t Align = std::size_t(1) << 21;
+  size = (size + Align - 1) / Align * Align;
+  void* block = std::aligned_alloc(Align, size);
+  if (block) madvise(block, size, MADV_HUGEPAGE);
+  return block;
+}
+
+void free_table_block(void* block) { std::free(block); }
+
+}  // namespace marvolt
