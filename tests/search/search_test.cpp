@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "search/search.h"
+#include "search_support.h"
+
+namespace marvolt {
+namespace {
+
+using test::count_prefix;
+using test::lines_of;
+using test::run_search;
+
+class SearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = search_options;
+    test::use_threads(1);
+    new_game();
+  }
+  void TearDown() override { search_options = saved_; }
+  SearchOptions saved_;
+};
+
+std::string last_info(const std::string& out) {
+  std::string last;
+  for (const std::string& line : lines_of(out))
+    if (line.rfind("info depth", 0) == 0 && line.find(" score ") != std::string::npos) last = line;
+  return last;
+}
+
+std::string best_move_line(const std::string& out) {
+  for (const std::string& line : lines_of(out))
+    if (line.rfind("bestmove", 0) == 0) return line;
+  return "";
+}
+
+TEST(ReductionTest, TableFollowsTheThreadCount) {
+  init_reduction_table(1);
+  EXPECT_EQ(reduction_table[0], 0);
+  EXPECT_EQ(reduction_table[1], 0);
+  EXPECT_EQ(reduction_table[2], 17);  // 22 * ln(2 + 0.25 ln 2)
+  EXPECT_EQ(late_move_reduction(true, 1, 30), 0);
+  int r = reduction_table[10] * reduction_table[20];
+  EXPECT_EQ(late_move_reduction(true, 10, 20), (r + 509) / 1024);
+  EXPECT_EQ(late_move_reduction(false, 10, 20), (r + 509) / 1024 + 1);
+  init_reduction_table(4);
+  EXPECT_EQ(reduction_table[2], 19);  // (22 + 2 ln 4) * ln(2 + 0.25 ln 2)
+  init_reduction_table(thread_pool.size());
+}
+
+TEST(WinRateTest, EvenScoreIsSymmetric) {
+  int w = win_rate(0, 0), l = win_rate(-0, 0);
+  EXPECT_EQ(w, l);
+  EXPECT_EQ(w, 106);
+  EXPECT_GT(win_rate(400, 40), 500);
+  EXPECT_EQ(win_rate(MateValue - 1, 0), 1000);
+  EXPECT_LE(win_rate(MateValue - 1, 0) + win_rate(-(MateValue - 1), 0), 1000);
+}
+
+struct MateCase {
+  const char* fen;
+  int moves;
+  const char* first_move;  // empty when several mates exist
+};
+
+TEST_F(SearchTest, FindsKnownMatesWithTheMateLimit) {
+  const MateCase cases[] = {
+      {"kbK5/pp6/1P6/8/8/8/8/R7 w - - 0 1", 2, "a1a6"},
+      {"r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1", 2, "d5f6"},
+      {"r1b1kb1r/pppp1ppp/5q2/4n3/3KP3/2N3PN/PPP4P/R1BQ1B1R b kq - 0 1", 3, "f8c5"},
+      {"8/8/1k6/8/8/8/8/K5RR w - - 0 1", 4, ""},
+      {"8/8/2k5/8/8/8/8/K5RR w - - 0 1", 5, ""},
+      {"8/8/8/3k4/8/8/8/R3K2R w KQ - 0 1", 5, ""},
+  };
+  for (const MateCase& c : cases) {
+    SearchLimits limits;
+    limits.mate_in = c.moves;
+    std::string out = run_search(c.fen, limits);
+    EXPECT_NE(last_info(out).find("score mate " + std::to_string(c.moves) + " "), std::string::npos)
+        << c.fen << "\n" << out;
+    EXPECT_EQ(count_prefix(out, "bestmove"), 1);
+    if (*c.first_move) EXPECT_EQ(best_move_line(out).substr(0, 13), std::string("bestmove ") + c.first_move);
+  }
+}
+
+TEST_F(SearchTest, NoLegalMoveAnswersAtOnce) {
+  EXPECT_EQ(run_search("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", SearchLimits{}),
+            "info depth 0 score cp 0\nbestmove (none)\n");
+  EXPECT_EQ(run_search("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", SearchLimits{}),
+            "info depth 0 score mate 0\nbestmove (none)\n");
+  // "searchmoves" naming no legal move.
+  SearchLimits restricted;
+  restricted.search_moves = {make_move(SqA2, SqA5)};
+  EXPECT_EQ(run_search(Position::StartFen, restricted), "info depth 0 score cp 0\nbestmove (none)\n");
+}
+
+TEST_F(SearchTest, StopEndsAnInfiniteSearchWithOneBestMove) {
+  SearchLimits limits;
+  limits.infinite = 1;
+  bool was_searching = false;
+  std::string out = run_search(Position::StartFen, limits, false, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    was_searching = test::main_thread_searching();
+    stop_thinking();
+  });
+  EXPECT_TRUE(was_searching);
+  EXPECT_EQ(count_prefix(out, "bestmove"), 1);
+  EXPECT_NE(best_move_line(out), "bestmove (none)");
+}
+
+TEST_F(SearchTest, PonderWaitsForPonderhitThenPlaysOnTheClock) {
+  // Depth 2 is done long before the ponderhit, yet no answer comes until then.
+  SearchLimits limits;
+  limits.depth_limit = 2;
+  bool waited = false;
+  std::string out = run_search(Position::StartFen, limits, true, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waited = test::main_thread_searching();
+    ponder_hit();
+  });
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(count_prefix(out, "bestmove"), 1);
+
+  // A timed ponder search keeps going after the ponderhit and stops on its own.
+  SearchLimits timed;
+  timed.clock_time[White] = timed.clock_time[Black] = 300;
+  out = run_search(Position::StartFen, timed, true, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waited = test::main_thread_searching();
+    ponder_hit();
+  });
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(count_prefix(out, "bestmove"), 1);
+}
+
+TEST_F(SearchTest, FixedDepthNodeCountIsReproducible) {
+  const char* fens[] = {Position::StartFen, "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10",
+                        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 11"};
+  auto run_all = [&] {
+    new_game();
+    std::vector<std::uint64_t> nodes;
+    std::vector<std::string> moves;
+    for (const char* fen : fens) {
+      SearchLimits limits;
+      limits.depth_limit = 9;
+      std::string out = run_search(fen, limits);
+      nodes.push_back(thread_pool.nodes_searched());
+      moves.push_back(best_move_line(out));
+    }
+    return std::make_pair(nodes, moves);
+  };
+  auto first = run_all();
+  auto second = run_all();
+  EXPECT_EQ(first, second);
+  EXPECT_GT(first.first[0], 1000u);
+}
+
+TEST_F(SearchTest, DepthLimitPrintsEveryIteration) {
+  SearchLimits limits;
+  limits.depth_limit = 5;
+  std::string out = run_search(Position::StartFen, limits);
+  for (int d = 1; d <= 5; ++d)
+    EXPECT_EQ(count_prefix(out, "info depth " + std::to_string(d) + " seldepth"), 1) << out;
+  EXPECT_EQ(count_prefix(out, "info depth 6 "), 0);
+  EXPECT_NE(out.find(" multipv 1 score cp "), std::string::npos);
+}
+
+TEST_F(SearchTest, MultiPvPrintsOneLinePerRootMoveAtMost) {
+  search_options.multi_pv = 3;
+  SearchLimits limits;
+  limits.depth_limit = 4;
+  limits.search_moves = {make_move(SqE2, SqE4), make_move(SqD2, SqD4)};
+  std::string out = run_search(Position::StartFen, limits);
+  for (int d = 1; d <= 4; ++d) {
+    std::string prefix = "info depth " + std::to_string(d) + " seldepth";
+    EXPECT_EQ(count_prefix(out, prefix), 2) << out;
+  }
+  EXPECT_NE(out.find(" multipv 2 "), std::string::npos);
+  EXPECT_EQ(out.find(" multipv 3 "), std::string::npos);
+}
+
+TEST_F(SearchTest, SearchMovesRestrictTheRoot) {
+  SearchLimits limits;
+  limits.depth_limit = 6;
+  limits.search_moves = {make_move(SqA2, SqA3), make_move(SqH2, SqH3)};
+  std::string out = run_search(Position::StartFen, limits);
+  std::string best = best_move_line(out);
+  EXPECT_TRUE(best.rfind("bestmove a2a3", 0) == 0 || best.rfind("bestmove h2h3", 0) == 0) << best;
+}
+
+TEST_F(SearchTest, ShowWdlAddsTheEstimate) {
+  search_options.show_wdl = true;
+  SearchLimits limits;
+  limits.depth_limit = 3;
+  std::string info = last_info(run_search(Position::StartFen, limits));
+  std::size_t at = info.find(" wdl ");
+  ASSERT_NE(at, std::string::npos) << info;
+  std::istringstream is(info.substr(at + 5));
+  int w, d, l;
+  is >> w >> d >> l;
+  EXPECT_EQ(w + d + l, 1000);
+}
+
+TEST_F(SearchTest, ThreadedSearchGivesOneLegalBestMove) {
+  test::use_threads(4);
+  new_game();
+  SearchLimits limits;
+  limits.depth_limit = 10;
+  std::string out = run_search("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10", limits);
+  EXPECT_EQ(count_prefix(out, "bestmove"), 1);
+  SearchLimits nodes;
+  nodes.node_limit = 20000;
+  out = run_search(Position::StartFen, nodes);
+  EXPECT_EQ(count_prefix(out, "bestmove"), 1);
+  SearchLimits infinite;
+  infinite.infinite = 1;
+  out = run_search(Position::StartFen, infinite, false, [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop_thinking();
+  });
+  EXPECT_EQ(count_prefix(out, "bestmove"), 1);
+  test::use_threads(1);
+}
+
+}  // namespace
+}  // namespace marvolt

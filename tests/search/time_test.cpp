@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "search/options.h"
+#include "search/timeman.h"
+
+namespace marvolt {
+namespace {
+
+class TimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = search_options;
+    time_budget = TimeBudget{};
+  }
+  void TearDown() override {
+    search_options = saved_;
+    time_budget = TimeBudget{};
+  }
+  SearchOptions saved_;
+};
+
+TEST_F(TimeTest, SuddenDeathBudget) {
+  SearchLimits limits;
+  limits.clock_time[White] = 10000;
+  limits.start_time = 1234;
+  set_up_time(limits, White, 0);
+  EXPECT_EQ(time_budget.optimum_time, 148);
+  EXPECT_EQ(time_budget.maximum_time, 592);
+  EXPECT_EQ(time_budget.budget_start, 1234);
+
+  // Ponder adds a quarter to the optimum only.
+  search_options.ponder = true;
+  set_up_time(limits, White, 0);
+  EXPECT_EQ(time_budget.optimum_time, 185);
+  EXPECT_EQ(time_budget.maximum_time, 592);
+}
+
+TEST_F(TimeTest, MovesToGoBudget) {
+  SearchLimits limits;
+  limits.clock_time[Black] = 1000;
+  limits.moves_to_go = 1;
+  set_up_time(limits, Black, 0);
+  // time_left = 1000 - 10 * 3 = 970; opt_scale = min(0.8, 0.8 * 1000 / 970).
+  EXPECT_EQ(time_budget.optimum_time, 776);
+  EXPECT_EQ(time_budget.maximum_time, 790);  // 0.8 * 1000 - 10 caps 1.61 * 776
+}
+
+TEST_F(TimeTest, TinyClockStaysPositive) {
+  SearchLimits limits;
+  limits.clock_time[White] = 5;
+  set_up_time(limits, White, 40);
+  EXPECT_GE(time_budget.optimum_time, 0);
+  EXPECT_LT(time_budget.maximum_time, 10);  // the limit check stops at once
+}
+
+TEST_F(TimeTest, NodesAsTime) {
+  search_options.nodestime = 600;
+  SearchLimits limits;
+  limits.clock_time[White] = 60000;
+  limits.increment[White] = 100;
+  set_up_time(limits, White, 0);
+  EXPECT_EQ(time_budget.available_nodes, 36000000);
+  EXPECT_EQ(limits.clock_time[White], 36000000);
+  EXPECT_EQ(limits.increment[White], 60000);
+  EXPECT_EQ(limits.nodes_as_time, 600);
+
+  // Later moves of the game use what is left, not the clock.
+  time_budget.available_nodes = 1000000;
+  SearchLimits next;
+  next.clock_time[White] = 59000;
+  set_up_time(next, White, 2);
+  EXPECT_EQ(next.clock_time[White], 1000000);
+}
+
+}  // namespace
+}  // namespace marvolt

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "search/search.h"
+#include "search/tt.h"
+
+namespace marvolt {
+namespace {
+
+// With 32768 clusters the cluster index is the key's top 15 bits and the
+// check bits its lowest 16, so keys built this way share a cluster.
+constexpr HashKey key_in(std::uint64_t cluster, std::uint16_t check) { return (cluster << 49) | check; }
+
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { transposition_table.set_size_mb(1); }
+  void TearDown() override { transposition_table.set_size_mb(16); }
+  TableEntry* probe(HashKey key, bool& found) { return transposition_table.lookup(key, found); }
+};
+
+TEST_F(TableTest, OneMebibyteHoldsClustersOfThreeSlots) {
+  EXPECT_EQ(transposition_table.cluster_count(), 32768u);
+  EXPECT_EQ(transposition_table.cluster_for(key_in(5, 1)), transposition_table.cluster_for(key_in(5, 999)));
+  EXPECT_NE(transposition_table.cluster_for(key_in(5, 1)), transposition_table.cluster_for(key_in(6, 1)));
+  EXPECT_EQ(transposition_table.fill_permille(), 0);
+}
+
+TEST_F(TableTest, EmptyClusterGivesFirstSlotNotFound) {
+  bool found = true;
+  TableEntry* e = probe(key_in(7, 42), found);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(e, &transposition_table.cluster_for(key_in(7, 42))->slot[0]);
+  EXPECT_EQ(e->depth8, 0);
+}
+
+TEST_F(TableTest, StoreKeepsMovesAndDeeperResults) {
+  HashKey key = key_in(9, 1234);
+  bool found;
+  TableEntry* e = probe(key, found);
+  e->store(key, 50, false, BoundLower, 10, Move(777), 20);
+  e = probe(key, found);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(e->depth(), 10);
+  EXPECT_EQ(e->value(), 50);
+  EXPECT_EQ(e->eval(), 20);
+  EXPECT_EQ(e->bound(), BoundLower);
+
+  // No move: the old move stays; depth 6 is four plies shallower: dropped.
+  e->store(key, 90, true, BoundUpper, 6, NoMove, 30);
+  EXPECT_EQ(e->move(), Move(777));
+  EXPECT_EQ(e->depth(), 10);
+  EXPECT_EQ(e->value(), 50);
+  // Three plies shallower is written, the move is updated even when the rest is dropped.
+  e->store(key, 60, false, BoundUpper, 7, Move(888), 30);
+  EXPECT_EQ(e->depth(), 7);
+  EXPECT_EQ(e->value(), 60);
+  e->store(key, 70, false, BoundUpper, 2, Move(999), 30);
+  EXPECT_EQ(e->move(), Move(999));
+  EXPECT_EQ(e->value(), 60);
+  // Exact always overwrites.
+  e->store(key, -5, true, BoundExact, -6, NoMove, 1);
+  EXPECT_EQ(e->depth(), -6);
+  EXPECT_EQ(e->depth8, 1);
+  EXPECT_TRUE(e->is_pv());
+  EXPECT_EQ(e->move(), Move(999));
+
+  // Another position in the same slot clears the move.
+  HashKey other = key_in(9, 4321);
+  e->store(other, 1, false, BoundUpper, 3, NoMove, 0);
+  EXPECT_EQ(e->move(), NoMove);
+  EXPECT_EQ(e->check16, 4321);
+}
+
+TEST_F(TableTest, ReplacesLowestDepthMinusAgeAndGenerationWraps) {
+  bool found;
+  const std::uint8_t start = transposition_table.generation();
+  TableEntry* slots = transposition_table.cluster_for(key_in(3, 1))->slot;
+
+  probe(key_in(3, 1), found)->store(key_in(3, 1), 0, false, BoundExact, 10, NoMove, 0);
+  for (int i = 0; i < 31; ++i) transposition_table.advance_generation();
+  probe(key_in(3, 2), found)->store(key_in(3, 2), 0, false, BoundExact, 5, NoMove, 0);
+  probe(key_in(3, 3), found)->store(key_in(3, 3), 0, false, BoundExact, 6, NoMove, 0);
+  ASSERT_EQ(slots[1].check16, 2);
+  ASSERT_EQ(slots[2].check16, 3);
+
+  // Slot 0 is 31 searches old: its depth no longer protects it.
+  EXPECT_EQ(probe(key_in(3, 4), found), &slots[0]);
+  EXPECT_FALSE(found);
+
+  // After 32 searches the generation is back where it started: slot 0 is as
+  // new as ever and the shallowest of the others goes.
+  transposition_table.advance_generation();
+  EXPECT_EQ(transposition_table.generation(), start);
+  EXPECT_EQ(probe(key_in(3, 4), found), &slots[1]);
+
+  // Equal depth minus age keeps the earlier slot: 20 - 0 against 28 - 8.
+  for (int i = 0; i < 3; ++i) slots[i].depth8 = 20, slots[i].age_bound = transposition_table.generation();
+  slots[2].age_bound = std::uint8_t(transposition_table.generation() - 8);
+  slots[2].depth8 = 28;
+  EXPECT_EQ(probe(key_in(3, 4), found), &slots[0]);
+  slots[1].depth8 = 19;
+  EXPECT_EQ(probe(key_in(3, 4), found), &slots[1]);
+}
+
+TEST_F(TableTest, FillCountsOnlyThisSearch) {
+  bool found;
+  for (std::uint64_t c = 0; c < 1000; ++c)
+    for (std::uint16_t k = 1; k <= 3; ++k) probe(key_in(c, k), found)->store(key_in(c, k), 0, false, BoundLower, 1, NoMove, 0);
+  EXPECT_EQ(transposition_table.fill_permille(), 1000);
+  transposition_table.advance_generation();
+  EXPECT_EQ(transposition_table.fill_permille(), 0);
+  transposition_table.clear();
+  EXPECT_EQ(transposition_table.fill_permille(), 0);
+}
+
+TEST(TableClearTest, WorkersCoverEveryCluster) {
+  for (auto [count, workers] : std::vector<std::pair<int, int>>{{10, 3}, {10, 1}, {2, 3}, {7, 7}}) {
+    auto clusters = std::vector<TableCluster>(std::size_t(count));
+    std::memset(static_cast<void*>(clusters.data()), 0xFF, clusters.size() * sizeof(TableCluster));
+    clear_in_parallel(clusters.data(), std::uint64_t(count), workers);
+    for (const TableCluster& c : clusters)
+      for (const TableEntry& e : c.slot) EXPECT_EQ(e.depth8 | e.check16 | e.move16, 0) << count << "/" << workers;
+  }
+}
+
+TEST(TableValueTest, MateScoresAreRelativeToTheNode) {
+  // Mate in 20 plies from the root found at ply 10 is stored as mate in 10 from the node.
+  EXPECT_EQ(to_table_value(MateValue - 20, 10), MateValue - 10);
+  EXPECT_EQ(from_table_value(MateValue - 10, 10, 0), MateValue - 20);
+  // Stored 31990 read at ply 4.
+  EXPECT_EQ(from_table_value(31990, 4, 0), 31986);
+  EXPECT_EQ(from_table_value(-31990, 4, 0), -31986);
+  // Near the fifty-move limit the mate may not stand: a plain tablebase win.
+  EXPECT_EQ(from_table_value(31990, 4, 95), 31753);
+  EXPECT_EQ(from_table_value(-31990, 4, 95), -31753);
+  // Tablebase wins are shifted but never capped; ordinary scores untouched.
+  EXPECT_EQ(to_table_value(31600, 7), 31607);
+  EXPECT_EQ(from_table_value(31607, 7, 99), 31600);
+  EXPECT_EQ(to_table_value(-31600, 7), -31607);
+  EXPECT_EQ(to_table_value(123, 30), 123);
+  EXPECT_EQ(from_table_value(-123, 30, 99), -123);
+  EXPECT_EQ(from_table_value(NoValue, 30, 0), NoValue);
+}
+
+TEST(TableValueTest, ExcludedMoveKeysNeverMeetTheNormalKey) {
+  EXPECT_EQ(excluded_key(0, 0), 0x14057B7EF767814FULL);
+  EXPECT_EQ(excluded_key(0x1234, 1), 0x1234 ^ (0x5851F42D4C957F2DULL + 0x14057B7EF767814FULL));
+  EXPECT_NE(excluded_key(99, 777), excluded_key(99, 778));
+}
+
+}  // namespace
+}  // namespace marvolt
