@@ -1,0 +1,15 @@
+#!/bin/sh
+# Search speed figures: bench nodes per second with 1, 2, 4 and 8 threads,
+# and the time to reach depth 20 from the start position with 1 and 4 threads.
+#   tools/search_figures.sh [engine]      (default build/tools/search_uci)
+engine=${1:-$(dirname "$0")/../build/tools/search_uci}
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)  cores: $(nproc)"
+for threads in 1 2 4 8; do
+  printf "bench 16 %s 13: " "$threads"
+  "$engine" bench 16 "$threads" 13 2>&1 >/dev/null | awk '/Nodes searched/ {n=$4} /Nodes\/second/ {print n " nodes, " $3 " nps"}'
+done
+for threads in 1 4; do
+  printf "depth 20 from the start, %s threads: " "$threads"
+  (printf 'setoption name Threads value %s\nposition startpos\ngo depth 20\n' "$threads"; sleep 120) |
+    "$engine" | awk '/^info depth 20 / && / pv / {for (i = 1; i < NF; ++i) if ($i == "time") t = $(i + 1)} /^bestmove/ {print t " ms"; exit}'
+done
