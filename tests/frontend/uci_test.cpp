@@ -172,6 +172,18 @@ TEST_F(Commands, UnsafeFenIsRejectedAndTheGameStays) {
   EXPECT_EQ(fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
 }
 
+// Text from a terminal or a GUI can hold any byte; a NUL in the placement
+// once became a piece of no type that move generation could not handle.
+TEST_F(Commands, NulByteInFenIsNotAPiece) {
+  std::string line = "position fen 4k3/8/8/8/8/8/8/4K2";
+  line += '\0';
+  line += " w - - 0 1";
+  test::CapturedOutput out;
+  execute_command(session, line);
+  EXPECT_EQ(fen(), "4k3/8/8/8/8/8/8/4K3 w - - 0 1");
+  EXPECT_NE(run({"go perft 2"}).find("Nodes searched: 25\n"), std::string::npos);
+}
+
 SearchLimits parse(const Position& pos, const std::string& rest, bool& ponder) {
   std::istringstream is(rest);
   return parse_go_limits(pos, is, ponder);
