@@ -1,5 +1,6 @@
 #include "frontend/debug_log.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -10,8 +11,9 @@ namespace marvolt {
 namespace {
 
 // Both directions share one line-start state so that every log line gets
-// exactly one prefix.
-int last_logged = '\n';
+// exactly one prefix. Atomic because the command thread reads while a search
+// thread writes.
+std::atomic<int> last_logged{'\n'};
 
 // Passes characters between the console and the program unchanged and
 // copies each one to the log file.
@@ -23,7 +25,10 @@ class Tie : public std::streambuf {
 
  protected:
   int sync() override { return log_->pubsync(), console_->pubsync(); }
-  int overflow(int c) override { return log_char(console_->sputc(char(c)), "<< "); }
+  int overflow(int c) override {
+    if (c == traits_type::eof()) return traits_type::not_eof(c);  // a flush request, not a character
+    return log_char(console_->sputc(char(c)), "<< ");
+  }
   int underflow() override { return console_->sgetc(); }
   int uflow() override { return log_char(console_->sbumpc(), ">> "); }
 
