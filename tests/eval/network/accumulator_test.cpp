@@ -89,10 +89,12 @@ class AccumulatorTest : public ::testing::Test {
   }
   // Every state written by an update must hold the sums of its position.
   void expect_written_states_valid(const std::string& where) {
-    for (Color c : {White, Black})
-      if (pos_.state()->accumulator.status[c] == UpToDate)
+    for (Color c : {White, Black}) {
+      if (pos_.state()->accumulator.status[c] == UpToDate) {
         ASSERT_TRUE(state_sums(pos_.state(), c) == reference_sums(pos_, c))
             << where << " colour " << c << " fen " << pos_.to_fen();
+      }
+    }
   }
   AccumulatorStatus status(int ply, Color c) const { return states_[ply].accumulator.status[c]; }
 

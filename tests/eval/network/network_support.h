@@ -9,6 +9,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 #include "board/bitboard.h"
 #include "board/position.h"
@@ -70,10 +71,22 @@ inline bool read_bytes(const std::string& bytes) {
   return read_network(in);
 }
 
-// Loads the random network and turns the recording of changed pieces on.
+// Whether the live network is the random one: its biases and output
+// weights, drawn at random, cannot match any other network by chance.
+inline bool random_network_live() {
+  const TransformerParameters* tp = transformer_parameters();
+  const LayerParameters* lp = layer_parameters();
+  if (!tp || !lp) return false;
+  const std::string& bytes = random_network_file();
+  const std::size_t biases = 16 + std::string_view(ArchitectureDescription).size();
+  return std::memcmp(bytes.data() + biases, tp->biases, sizeof(tp->biases)) == 0 &&
+         std::memcmp(bytes.data() + bytes.size() - HiddenSize, lp->output_weights, HiddenSize) == 0;
+}
+
+// Loads the random network unless it is live, and turns the recording of
+// changed pieces on.
 inline void use_random_network() {
-  static bool loaded = false;
-  if (!loaded || transformer_parameters() == nullptr) loaded = read_bytes(random_network_file());
+  if (!random_network_live()) read_bytes(random_network_file());
   use_network = true;
 }
 
