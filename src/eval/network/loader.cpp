@@ -136,8 +136,9 @@ const std::string& loaded_network_name() { return loaded_name; }
 
 NetworkCheck inspect_network(const std::string& eval_file) {
   if (!use_network) return {{"info string classical evaluation enabled"}, true};
-  // Without blocks nothing was ever read, whatever name matches.
-  if (loaded_name == eval_file && transformer_parameters()) return {{"info string NNUE evaluation using " + eval_file + " enabled"}, true};
+  // Without blocks nothing was ever read, even if an empty name matches.
+  if (loaded_name == eval_file && transformer_parameters())
+    return {{"info string NNUE evaluation using " + eval_file + " enabled"}, true};
   const std::string prefix = "info string ERROR: ";
   return {{prefix + "If the UCI option \"Use NNUE\" is set to true, network evaluation parameters compatible with "
                     "the engine must be available.",

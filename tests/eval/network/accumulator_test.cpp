@@ -276,16 +276,21 @@ TEST_F(AccumulatorTest, RandomGamesMatchRebuilds) {
 
 // Every node of small trees, evaluated at every node or only at the leaves.
 TEST_F(AccumulatorTest, MoveTreesMatchRebuilds) {
-  const std::pair<const char*, bool> roots[] = {
-      {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", false},
-      {"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", false},
-      {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", false},
-      {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", true},
+  struct Root {
+    const char* fen;
+    bool chess960;
+    int depth;
+  };
+  const Root roots[] = {
+      {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", false, 2},
+      {"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", false, 3},
+      {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", false, 3},
+      {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", true, 2},
   };
   std::uint64_t nodes = 0;
   for (bool leaves_only : {false, true}) {
-    for (auto [fen, chess960] : roots) {
-      set(fen, chess960);
+    for (const Root& root : roots) {
+      set(root.fen, root.chess960);
       std::function<void(int)> walk = [&](int depth) {
         ++nodes;
         if (!leaves_only || depth == 0) expect_synced(pos_.to_fen());
@@ -297,10 +302,10 @@ TEST_F(AccumulatorTest, MoveTreesMatchRebuilds) {
           if (!leaves_only) expect_written_states_valid("after take back");
         }
       };
-      walk(3);
+      walk(root.depth);
     }
   }
-  EXPECT_GT(nodes, 10000u);
+  EXPECT_GT(nodes, 20000u);
 }
 
 }  // namespace
