@@ -77,10 +77,6 @@ int main(int argc, char** argv) {
   auto load_start = std::chrono::steady_clock::now();
   Eval::NNUE::init(true, DefaultNetworkName, "");
   std::printf("reading the embedded network: %.1f ms\n", 1000 * seconds_since(load_start));
-  Eval::NNUE::init(true, "/nonexistent/other.nnue", "");
-  load_start = std::chrono::steady_clock::now();
-  Eval::NNUE::init(true, DefaultNetworkName, "");
-  std::printf("reading it again: %.1f ms\n", 1000 * seconds_since(load_start));
   if (loaded_network_name() != DefaultNetworkName) {
     std::fprintf(stderr, "the embedded network could not be read\n");
     return 1;

@@ -117,6 +117,10 @@ constexpr const char* InternalPlace = "<internal>";
 
 }  // namespace
 
+// A failed read must not leave a half-filled network in use under the name
+// that was loaded before, so the file goes into fresh blocks that replace
+// the live ones only once all of it was read and verified. The blocks are
+// not zeroed first: every byte that is ever read comes from the file.
 bool read_network(std::istream& in) {
   TransformerBlock tp = allocate_transformer();
   LayerBlock lp(new (std::nothrow) LayerParameters);

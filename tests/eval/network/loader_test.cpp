@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <iostream>
 #include <string>
 
@@ -48,6 +49,26 @@ TEST(EmbeddedNetwork, HasTheDefaultSizeAndReadsThroughAStream) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(net.data) + 12, 177), ArchitectureDescription);
   ASSERT_TRUE(test::read_bytes(embedded_bytes()));
   EXPECT_TRUE(embedded_network_live());
+}
+
+TEST(ReadNetwork, ReadsEveryFieldInFileOrder) {
+  auto tp = std::make_unique<TransformerParameters>();
+  auto lp = std::make_unique<LayerParameters>();
+  test::fill_random_parameters(99, *tp, *lp);
+  ASSERT_TRUE(test::read_bytes(test::network_bytes(*tp, *lp)));
+  const TransformerParameters& rt = *transformer_parameters();
+  const LayerParameters& rl = *layer_parameters();
+  EXPECT_EQ(std::memcmp(rt.biases, tp->biases, sizeof(tp->biases)), 0);
+  EXPECT_EQ(std::memcmp(rt.weights, tp->weights, sizeof(tp->weights)), 0);
+  EXPECT_EQ(std::memcmp(rl.hidden1_biases, lp->hidden1_biases, sizeof(lp->hidden1_biases)), 0);
+  EXPECT_EQ(std::memcmp(rl.hidden1_weights, lp->hidden1_weights, sizeof(lp->hidden1_weights)), 0);
+  EXPECT_EQ(std::memcmp(rl.hidden2_biases, lp->hidden2_biases, sizeof(lp->hidden2_biases)), 0);
+  EXPECT_EQ(std::memcmp(rl.hidden2_weights, lp->hidden2_weights, sizeof(lp->hidden2_weights)), 0);
+  EXPECT_EQ(rl.output_bias, lp->output_bias);
+  EXPECT_EQ(std::memcmp(rl.output_weights, lp->output_weights, sizeof(lp->output_weights)), 0);
+  // Every array where vector loads expect it.
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&rt) % (1 << 21), 0u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&rl) % 64, 0u);
 }
 
 TEST(ReadNetwork, RejectsDamagedFilesAndKeepsTheLiveNetwork) {
