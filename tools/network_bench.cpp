@@ -63,7 +63,7 @@ std::uint64_t walk_only(Position& pos, std::vector<PositionState>& states, int p
 }
 
 void report(const char* what, std::uint64_t count, double secs) {
-  std::printf("%-42s %12llu evaluations %8.3f s %12.0f per second\n", what, static_cast<unsigned long long>(count),
+  std::printf("%-58s %12llu evaluations %8.3f s %12.0f per second\n", what, static_cast<unsigned long long>(count),
               secs, count / secs);
 }
 
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   std::vector<PositionState> states(64);
   Position pos;
   const char* names[2][2] = {{"incremental, along move trees", "full rebuilds, along move trees"},
-                             {"incremental, along move trees (scalar)", "full rebuilds, along move trees (scalar)"}};
+                             {"incremental, along move trees (scalar forward pass)", "full rebuilds, along move trees (scalar forward pass)"}};
   for (bool rebuild : {false, true})
     for (bool scalar : {false, true}) {
       std::uint64_t count = 0;
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < n; ++i)
       sink = scalar ? propagate_scalar(*layer_parameters(), acc.values[White], acc.values[Black])
                     : propagate(*layer_parameters(), acc.values[White], acc.values[Black]);
-    report(scalar ? "forward pass only (scalar)" : "forward pass only", n, seconds_since(start));
+    report(scalar ? "forward pass only (scalar form)" : "forward pass only", n, seconds_since(start));
   }
   return 0;
 }
