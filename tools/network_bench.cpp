@@ -89,8 +89,9 @@ int main(int argc, char** argv) {
 
   std::vector<PositionState> states(64);
   Position pos;
-  const char* names[2][2] = {{"incremental, along move trees", "full rebuilds, along move trees"},
-                             {"incremental, along move trees (scalar forward pass)", "full rebuilds, along move trees (scalar forward pass)"}};
+  const char* names[2][2] = {
+      {"incremental, along move trees", "full rebuilds, along move trees"},
+      {"incremental, along move trees (scalar forward pass)", "full rebuilds, along move trees (scalar forward pass)"}};
   for (bool rebuild : {false, true})
     for (bool scalar : {false, true}) {
       std::uint64_t count = 0;
