@@ -79,6 +79,54 @@ constexpr Bitboard KingFlankMask[8] = {files_bb(0, 2), files_bb(0, 3), files_bb(
 
 inline int edge_distance_of_file(Square s) { return std::min(file_of(s), 7 - file_of(s)); }
 
+}  // namespace
+
+PhaseScore king_danger_cost(int danger) {
+  return danger > 100 ? make_phase_score(danger * danger / 4096, danger / 16) : ZeroScore;
+}
+
+PhaseScore winnability_adjusted(PhaseScore score, int complexity) {
+  // Either half may shrink to zero but never changes its sign.
+  Value mg = mg_part(score), eg = eg_part(score);
+  int u = ((mg > 0) - (mg < 0)) * std::clamp(complexity + 50, -std::abs(mg), 0);
+  int v = ((eg > 0) - (eg < 0)) * std::max(complexity, -std::abs(eg));
+  return make_phase_score(mg + u, eg + v);
+}
+
+int final_scale_factor(const Position& pos, const MaterialInfo& material, const PawnInfo& pawns, Color strong) {
+  int sf = material.scale_factor(pos, strong);
+  if (sf != NormalScale) return sf;
+
+  Color weak = opposite(strong);
+  Bitboard strong_pawns = pos.pieces(strong, Pawn);
+  bool both_flanks = (pos.pieces(Pawn) & QueenSideFiles) && (pos.pieces(Pawn) & KingSideFiles);
+  if (pos.count(White, Bishop) == 1 && pos.count(Black, Bishop) == 1 &&
+      opposite_colours(pos.squares(WhiteBishop)[0], pos.squares(BlackBishop)[0])) {
+    if (pos.non_pawn_material(White) == BishopValueMg && pos.non_pawn_material(Black) == BishopValueMg)
+      sf = 18 + 4 * popcount(pawns.passed[strong]);
+    else
+      sf = 22 + 3 * pos.count_all(strong);
+  } else if (pos.non_pawn_material(White) == RookValueMg && pos.non_pawn_material(Black) == RookValueMg &&
+             pos.count(strong, Pawn) - pos.count(weak, Pawn) <= 1 &&
+             bool(strong_pawns & QueenSideFiles) != bool(strong_pawns & KingSideFiles) &&
+             (pseudo_attacks(King, pos.king_square(weak)) & pos.pieces(weak, Pawn))) {
+    sf = 36;
+  } else if (pos.count(White, Queen) + pos.count(Black, Queen) == 1) {
+    Color without = pos.count(White, Queen) ? Black : White;
+    sf = 37 + 3 * (pos.count(without, Knight) + pos.count(without, Bishop));
+  } else {
+    sf = std::min(64, 36 + 7 * pos.count(strong, Pawn)) - 4 * !both_flanks;
+  }
+  return sf - 4 * !both_flanks;
+}
+
+Value interpolate(PhaseScore score, int phase, int scale_factor) {
+  int x = mg_part(score) * phase + eg_part(score) * (128 - phase) * scale_factor / NormalScale;
+  return 16 * (x / 2048);
+}
+
+namespace {
+
 // One evaluation; lives on the stack. Every term is computed for a colour
 // against the other and kept in White's point of view until the very end.
 template <bool Trace>
@@ -298,7 +346,7 @@ PhaseScore Evaluation<Trace>::king() const {
             873 * !pos_.count(Them, Queen) - 100 * bool(attacked_by_[Us][Knight] & attacked_by_[Us][King]) -
             6 * mg_part(score) / 8 - 4 * flank_defense + 37;
 
-  if (danger > 100) score -= make_phase_score(danger * danger / 4096, danger / 16);
+  score -= king_danger_cost(danger);
   if (!(pos_.pieces(Pawn) & KingFlankMask[file_of(k)])) score -= PawnlessFlank;
   score -= FlankAttacks * flank_attack;
 
@@ -452,51 +500,20 @@ Value Evaluation<Trace>::final_value(PhaseScore score) const {
                    12 * pos_.count(Black, Pawn) + 9 * outflanking + 21 * both_flanks + 24 * infiltration +
                    51 * (pos_.non_pawn_material() == 0) - 43 * almost_unwinnable - 110;
 
-  // The adjustment may bring either half to zero but never changes its sign.
+  Value mg_before = mg_part(score), eg_before = eg_part(score);
+  score = winnability_adjusted(score, complexity);
   Value mg = mg_part(score), eg = eg_part(score);
-  int u = ((mg > 0) - (mg < 0)) * std::clamp(complexity + 50, -std::abs(mg), 0);
-  int v = ((eg > 0) - (eg < 0)) * std::max(complexity, -std::abs(eg));
-  Value eg_before = eg;
-  mg += u;
-  eg += v;
-
-  Color strong = eg > 0 ? White : Black;
-  Color weak = opposite(strong);
-  int sf = material_->scale_factor(pos_, strong);
-  if (sf == NormalScale) {
-    bool one_bishop_each = pos_.count(White, Bishop) == 1 && pos_.count(Black, Bishop) == 1;
-    Bitboard strong_pawns = pos_.pieces(strong, Pawn);
-    if (one_bishop_each &&
-        opposite_colours(pos_.squares(WhiteBishop)[0], pos_.squares(BlackBishop)[0])) {
-      if (pos_.non_pawn_material(White) == BishopValueMg && pos_.non_pawn_material(Black) == BishopValueMg)
-        sf = 18 + 4 * popcount(pawns_->passed[strong]);
-      else
-        sf = 22 + 3 * pos_.count_all(strong);
-    } else if (pos_.non_pawn_material(White) == RookValueMg && pos_.non_pawn_material(Black) == RookValueMg &&
-               pos_.count(strong, Pawn) - pos_.count(weak, Pawn) <= 1 &&
-               bool(strong_pawns & QueenSideFiles) != bool(strong_pawns & KingSideFiles) &&
-               (pseudo_attacks(King, pos_.king_square(weak)) & pos_.pieces(weak, Pawn))) {
-      sf = 36;
-    } else if (pos_.count(White, Queen) + pos_.count(Black, Queen) == 1) {
-      Color without = pos_.count(White, Queen) ? Black : White;
-      sf = 37 + 3 * (pos_.count(without, Knight) + pos_.count(without, Bishop));
-    } else {
-      sf = std::min(64, 36 + 7 * pos_.count(strong, Pawn)) - 4 * !both_flanks;
-    }
-    sf -= 4 * !both_flanks;
-  }
+  int sf = final_scale_factor(pos_, *material_, *pawns_, eg > 0 ? White : Black);
 
   if constexpr (Trace) {
     Value eg_scaled = eg * sf / NormalScale;
-    record(TraceWinnable, White, make_phase_score(u, eg_scaled - eg_before));
+    record(TraceWinnable, White, make_phase_score(mg - mg_before, eg_scaled - eg_before));
     record(TraceWinnable, Black, ZeroScore);
     record(TraceTotal, White, make_phase_score(mg, eg_scaled));
     record(TraceTotal, Black, ZeroScore);
   }
 
-  int phase = material_->phase;
-  int x = mg * phase + eg * (128 - phase) * sf / NormalScale;
-  Value value = 16 * (x / 2048);
+  Value value = interpolate(score, material_->phase, sf);
   if (pos_.side_to_move() == Black) value = -value;
   return value + TempoBonus;
 }
