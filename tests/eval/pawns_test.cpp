@@ -79,10 +79,10 @@ TEST(PawnStructure, PassedCandidates) {
 }
 
 TEST(PawnStructure, BlockedCount) {
-  // d4 and d5 block each other; b4 is attacked by a5 and c5, c4 by b3 and d4;
-  // a4 is attacked by b3 alone and does not count.
+  // d4 and d5 block each other; b4 is attacked by a5 and c5; the front
+  // squares of a5 and c5 are attacked by b3 alone and do not count.
   TestPosition t("4k3/8/8/p1pp4/3P4/1P6/8/4K3 w - - 0 1");
-  EXPECT_EQ(pawns_of(t).blocked_count, 4);
+  EXPECT_EQ(pawns_of(t).blocked_count, 3);
 }
 
 // Shelter of a king with no pawns anywhere: (5, 5), the empty-file shelter and
