@@ -33,8 +33,9 @@ struct TermCase {
   PhaseScore white;
 };
 
-// The White bishop rows hold the bishop-pawn charge and the king distance
-// (6, 9) per square; the rook rows only the trapped-rook charge.
+// Single terms worked out by hand. The White bishop rows hold the bishop-pawn
+// charge and the king distance (6, 9) per square; the rook rows only the
+// trapped-rook charge.
 const TermCase TermCases[] = {
     {"bishop c1 with own pawns b2, d2 on its colour: 2 * (1, 8)", "r6k/8/8/8/8/8/1P1P4/1KB5 w - - 0 1", Bishop,
      S(-2 - 6, -16 - 9)},
@@ -44,6 +45,20 @@ const TermCase TermCases[] = {
      "r6k/8/8/8/8/2B5/1P1P4/1K6 w - - 0 1", Bishop, S(45 - 12, -18)},
     {"rook h1 shut in by the king on f1, no castling right", "r4k2/8/8/8/8/8/7P/5K1R w - - 0 1", Rook, S(-110, -26)},
     {"rook h1 shut in by the king on e1 that may still castle", "r4k2/8/8/8/8/8/7P/4K2R w K - 0 1", Rook, S(-55, -13)},
+    // d5 on relative rank 4, w = 7: rank bonus (64, 70); kings (3 * 19 / 4 - 2 * 5) * 7 = 28 and -5 * 7;
+    // the rook on a8 covers c8-e8 but not d6: k = 9; file d (11, 8) * 3
+    {"passed pawn with the queening path watched", "r5k1/8/8/3P4/8/8/8/R5K1 w - - 0 1", TracePassed,
+     S(64 + 63 - 33, 70 + 28 - 35 + 63 - 24)},
+    {"the same with its own rook behind it: k = 9 + 5", "r5k1/8/8/3P4/8/8/8/3R2K1 w - - 0 1", TracePassed,
+     S(64 + 98 - 33, 70 + 28 - 35 + 98 - 24)},
+    // c3-f4 less nothing: 8 squares, weight 16 - 3 + 0: 8 * 13 * 13 / 16
+    {"space in the start position", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", TraceSpace, S(84, 0)},
+    // the shelter of g1 (castling still possible) beats e1's; danger stays far below 100
+    {"king term in the start position", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", King,
+     S(5 + 89 + 39 + 36 + 19, 5 - 12 - 16)},
+    // knights 2 squares each, bishops and rooks shut in, the queen sees c1 only
+    {"mobility in the start position", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", TraceMobility,
+     S(-24 - 94 - 40 - 16, -62 - 118 - 34 - 29)},
 };
 
 TEST(ClassicalTerms, PieceCharges) {
