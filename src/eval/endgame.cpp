@@ -15,8 +15,9 @@ EndgameRegistry endgame_registry;
 
 namespace {
 
-constexpr bool same_colour(Square a, Square b) { return ((file_of(a) + rank_of(a) + file_of(b) + rank_of(b)) & 1) == 0; }
+constexpr bool same_colour(Square a, Square b) { return !opposite_colours(a, b); }
 constexpr bool is_light(Square s) { return ((file_of(s) + rank_of(s)) & 1) != 0; }
+// The bonus for bringing two pieces (usually the kings) close together.
 inline Value closeness_bonus(Square a, Square b) { return 140 - 20 * distance(a, b); }
 inline int file_distance(Square a, Square b) { return std::abs(file_of(a) - file_of(b)); }
 
@@ -135,7 +136,7 @@ Value Endgame<KQKP>::apply(const Position& pos) const {
 template <>
 Value Endgame<KQKR>::apply(const Position& pos) const {
   Square sk = pos.king_square(strong_side), wk = pos.king_square(weak_side);
-  Value r = QueenValueMg - RookValueMg + 180 + edge_push_bonus(wk) - 20 * distance(sk, wk);
+  Value r = 1442 + edge_push_bonus(wk) - 20 * distance(sk, wk);
   return strong_side == pos.side_to_move() ? r : -r;
 }
 

@@ -82,9 +82,11 @@ extern const Endgame<QueenVsRookPawnsScaling> queen_vs_rook_pawns_scaling[2];
 extern const Endgame<PawnsVsBareKingScaling> pawns_vs_bare_king_scaling[2];
 extern const Endgame<PawnVsPawnScaling> pawn_vs_pawn_scaling[2];
 
-// Shared formulas: a bonus for driving a king to the edge, and one for
-// bringing two pieces close together.
-constexpr int edge_distance(int file_or_rank) { return file_or_rank < 7 - file_or_rank ? file_or_rank : 7 - file_or_rank; }
+// The bonus for driving a king toward the edge: 90 in a corner, 28 in the
+// centre.
+constexpr int edge_distance(int file_or_rank) {
+  return file_or_rank < 7 - file_or_rank ? file_or_rank : 7 - file_or_rank;
+}
 constexpr Value edge_push_bonus(Square s) {
   return 90 - 7 * edge_distance(file_of(s)) * edge_distance(file_of(s)) / 2 -
          7 * edge_distance(rank_of(s)) * edge_distance(rank_of(s)) / 2;
