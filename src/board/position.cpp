@@ -55,6 +55,7 @@ int Position::remove_piece(Square s) {
   int slot = list_index_[s];
   Square last = piece_list_[pc][--piece_count_[pc]];
   list_index_[last] = slot;
+  list_index_[s] = 0;  // empty squares keep slot 0, so undoing restores every byte
   piece_list_[pc][slot] = last;
   piece_list_[pc][piece_count_[pc]] = NoSquare;
   piece_count_[make_piece(color_of(pc), AllPieces)]--;
@@ -83,6 +84,7 @@ void Position::move_piece(Square from, Square to) {
   board_[from] = NoPiece;
   board_[to] = pc;
   list_index_[to] = list_index_[from];
+  list_index_[from] = 0;
   piece_list_[pc][list_index_[to]] = to;
   psq_score_ += PieceSquareTable[pc][to] - PieceSquareTable[pc][from];
 }
@@ -343,6 +345,59 @@ std::string position_display(const Position& pos) {
   out += "\nFen: " + pos.to_fen() + "\nKey: " + key + "\nCheckers: ";
   for (Bitboard b = pos.checkers(); b;) out += square_text(pop_lsb(b)) + " ";
   return out;
+}
+
+}  // namespace marvolt
+
+namespace marvolt {
+
+std::string fen_problem(const std::string& fen, bool chess960) {
+  // Walk the placement exactly as the set-up does, but refuse what it would
+  // have to drop.
+  Piece board[64] = {};
+  int counts[PieceCodeCount] = {};
+  Square sq = SqA8;
+  std::size_t i = 0;
+  for (; i < fen.size() && !std::isspace(static_cast<unsigned char>(fen[i])); ++i) {
+    char c = fen[i];
+    if (c >= '0' && c <= '9') {
+      sq += c - '0';
+    } else if (c == '/') {
+      sq -= 16;
+    } else if (const char* p = std::strchr(PieceChars, c); p && c != ' ') {
+      if (!is_square(sq)) return "Invalid FEN: a piece is placed off the board";
+      if (board[sq] != NoPiece) return "Invalid FEN: two pieces on " + square_text(sq);
+      board[sq] = Piece(p - PieceChars);
+      ++counts[board[sq]];
+      ++sq;
+    }
+  }
+
+  static const char* Names[2] = {"White", "Black"};
+  for (Color c : {White, Black}) {
+    std::string side = Names[c];
+    int king = counts[make_piece(c, King)], pawns = counts[make_piece(c, Pawn)];
+    if (king != 1) return "Invalid FEN: " + side + " must have exactly one king, not " + std::to_string(king);
+    int total = 0;
+    for (PieceType pt = Pawn; pt <= King; ++pt) total += counts[make_piece(c, pt)];
+    if (total > 16) return "Invalid FEN: " + side + " has more than 16 pieces";
+    if (pawns > 8) return "Invalid FEN: " + side + " has more than 8 pawns";
+    // Pieces beyond the initial set must come from promoted pawns.
+    int promoted = std::max(counts[make_piece(c, Queen)] - 1, 0) + std::max(counts[make_piece(c, Rook)] - 2, 0) +
+                   std::max(counts[make_piece(c, Bishop)] - 2, 0) + std::max(counts[make_piece(c, Knight)] - 2, 0);
+    if (promoted > 8 - pawns) return "Invalid FEN: " + side + " has more pieces than promotions can give";
+  }
+  for (Square s = 0; s < 64; ++s)
+    if (type_of(board[s]) == Pawn && (rank_of(s) == 0 || rank_of(s) == 7))
+      return "Invalid FEN: pawn on " + square_text(s);
+
+  Position pos;
+  PositionState st;
+  pos.set_from_fen(fen, chess960, &st, nullptr);
+  Color them = opposite(pos.side_to_move());
+  if (pos.attackers_of(pos.king_square(them)) & pos.pieces(pos.side_to_move()))
+    return "Invalid FEN: the side not to move is in check";
+  return "";
 }
 
 }  // namespace marvolt
