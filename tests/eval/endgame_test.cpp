@@ -36,6 +36,12 @@ const ValueCase ValueCases[] = {
     {"KBNK, defender in the bishop's corner", "8/8/8/8/8/2K5/8/k1B1N3 w - - 0 1", 16560},
     {"KBNK, defender in the other corner", "8/8/8/8/8/2K5/8/k2BN3 w - - 0 1", 13620},
     {"KRKB, edge_push_bonus of h8", "b6k/8/8/8/8/8/8/R3K3 w - - 0 1", 90},
+    {"KRKN: 90 + 20 * 3 - 20", "7k/8/8/4n3/8/2K5/8/R7 w - - 0 1", 130},
+    {"KQKR: 1442 + 90 - 20 * 4", "7k/1r6/8/8/3K4/8/8/Q7 w - - 0 1", 1452},
+    {"KNNKP: 208 + 2 * 90 - 10 * 1", "7k/7p/8/8/8/2K5/8/2NN4 w - - 0 1", 378},
+    {"KRKP, pawn in front of the strong king: 1380 - 3", "R7/8/8/4p3/8/8/4K3/7k w - - 0 1", 1377},
+    {"KRKP, pawn escorted far from the strong king: 80 - 8 * 6", "K6R/8/8/8/8/2k5/2p5/8 w - - 0 1", 32},
+    {"KBBK with bishops on both colours: 1650 + 90 + 100 + 10000", "7k/8/5K2/8/8/8/8/2B2B2 w - - 0 1", 11840},
     // closeness_bonus at distance 3 only: the c-pawn on its seventh draws
     {"KQKP, bishop pawn on the seventh beside its king", "7Q/8/8/4K3/8/8/1kp5/8 w - - 0 1", 80},
     {"KQKP, centre pawn on the seventh", "7Q/8/8/4K3/8/8/2kp4/8 w - - 0 1", 80 + 2474},
