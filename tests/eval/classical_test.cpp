@@ -31,6 +31,7 @@ struct TermCase {
   const char* fen;
   int term;
   PhaseScore white;
+  bool chess960 = false;
 };
 
 // Single terms worked out by hand. The White bishop rows hold the bishop-pawn
@@ -53,6 +54,15 @@ const TermCase TermCases[] = {
      S(64 + 98 - 33, 70 + 28 - 35 + 98 - 24)},
     // c3-f4 less nothing: 8 squares, weight 16 - 3 + 0: 8 * 13 * 13 / 16
     {"space in the start position", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", TraceSpace, S(84, 0)},
+    // Chess960 corner bishop: king distance 6 * (6, 9), own pawns on its colour (3, 8) each, then the
+    // corner charge (50, 50), (100, 100) with a second pawn on c3, (200, 200) when b3 is occupied
+    {"Chess960 bishop on a1 behind b2", "6k1/8/8/8/8/8/1P6/B5K1 w - - 0 1", Bishop, S(-36 - 3 - 50, -54 - 8 - 50),
+     true},
+    {"Chess960 bishop on a1 behind b2 and c3", "6k1/8/8/8/8/2P5/1P6/B5K1 w - - 0 1", Bishop,
+     S(-36 - 6 - 100, -54 - 16 - 100), true},
+    {"Chess960 bishop on a1 behind b2 with b3 occupied", "r5k1/8/8/8/8/1N6/1P6/B5K1 w - - 0 1", Bishop,
+     S(-36 - 3 - 200, -54 - 8 - 200), true},
+    {"no corner charge outside Chess960", "6k1/8/8/8/8/8/1P6/B5K1 w - - 0 1", Bishop, S(-36 - 3, -54 - 8)},
     // the shelter of g1 (castling still possible) beats e1's; danger stays far below 100
     {"king term in the start position", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", King,
      S(5 + 89 + 39 + 36 + 19, 5 - 12 - 16)},
@@ -63,7 +73,7 @@ const TermCase TermCases[] = {
 
 TEST(ClassicalTerms, PieceCharges) {
   for (const auto& c : TermCases) {
-    TestPosition t(c.fen);
+    TestPosition t(c.fen, c.chess960);
     TraceScores trace = trace_of(t);
     EXPECT_EQ(mg_part(trace.scores[c.term][White]), mg_part(c.white)) << c.what;
     EXPECT_EQ(eg_part(trace.scores[c.term][White]), eg_part(c.white)) << c.what;
