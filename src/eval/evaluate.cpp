@@ -3,18 +3,26 @@
 #include <algorithm>
 
 #include "board/position.h"
+#include "eval/classical.h"
 
 namespace marvolt {
 
-// Interim evaluation until the full classical evaluation lands: the
-// piece-square sum blended by the remaining non-pawn material.
+Value damp_and_clamp(Value v, int halfmove_clock) {
+  // A counter read from a FEN may exceed 100; past that point every position
+  // is a claimable draw, so the value stays at zero instead of changing sign.
+  int rule50 = std::clamp(halfmove_clock, 0, 100);
+  v = v * (100 - rule50) / 100;
+  return std::clamp(v, -(TablebaseWinThreshold - 1), TablebaseWinThreshold - 1);
+}
+
 Value evaluate(const Position& pos) {
-  constexpr Value MidgameLimit = 15258, EndgameLimit = 3915;
-  Value npm = std::clamp(pos.non_pawn_material(), EndgameLimit, MidgameLimit);
-  int phase = (npm - EndgameLimit) * 128 / (MidgameLimit - EndgameLimit);
-  PhaseScore s = pos.psq_score();
-  Value v = (mg_part(s) * phase + eg_part(s) * (128 - phase)) / 128;
-  return pos.side_to_move() == White ? v : -v;
+  // The choice between the classical evaluation and the network goes here
+  // once the network exists: when use_network is set, the piece-square
+  // imbalance, the fifty-move counter and the thread's node count pick
+  // network_score or classical_evaluation. Without it the classical
+  // evaluation decides alone.
+  Value v = classical_evaluation(pos);
+  return damp_and_clamp(v, pos.halfmove_clock());
 }
 
 }  // namespace marvolt
