@@ -5,6 +5,8 @@
 #include "board/position.h"
 #include "eval/classical.h"
 #include "eval/evaluate.h"
+#include "eval/network/accumulator.h"
+#include "eval/network/layers.h"
 #include "search/thread.h"
 
 namespace marvolt {
@@ -37,9 +39,6 @@ std::string evaluation_trace(const Position& current, Thread& thread, bool chess
   PositionState st;
   pos.set_from_fen(current.to_fen(), chess960, &st, &thread);
 
-  // The network check goes here once the network exists: it may announce
-  // the network in use, or end the process when a requested one is missing.
-
   std::string out = "\n";
   if (pos.checkers()) return out + "Final evaluation: none (in check)";
 
@@ -68,7 +67,11 @@ std::string evaluation_trace(const Position& current, Thread& thread, bool chess
   out += row("       Total | ", t, TraceTotal, true);
 
   out += "\nClassical evaluation: " + pawns_text(classical_white, 0) + " (white side)\n";
-  // The network's line goes here once the network exists (only while it is in use).
+  if (use_network) {
+    Value network_white = network_score(pos);
+    if (pos.side_to_move() == Black) network_white = -network_white;
+    out += "\nNNUE evaluation:      " + pawns_text(network_white, 0) + " (white side)\n";
+  }
   Value final_value = evaluate(pos);
   if (pos.side_to_move() == Black) final_value = -final_value;
   out += "\nFinal evaluation:     " + pawns_text(final_value, 0) + " (white side)\n";
