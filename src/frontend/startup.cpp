@@ -4,6 +4,9 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "eval/endgame.h"
+#include "eval/kpk.h"
+#include "eval/network/loader.h"
 #include "eval/psqt.h"
 #include "frontend/debug_log.h"
 #include "frontend/identity.h"
@@ -12,6 +15,13 @@
 
 namespace marvolt {
 
+namespace {
+void load_network() {
+  Eval::NNUE::init(option_number("Use NNUE") != 0, option_text("EvalFile"), executable_directory);
+}
+void reload_network(const UciOption&) { load_network(); }
+}  // namespace
+
 void start_up(const char* argument0) {
   // No other thread exists yet, so the banner needs no output lock.
   std::cout << engine_identity(false) << std::endl;
@@ -19,12 +29,17 @@ void start_up(const char* argument0) {
   register_options(uci_options);
   // Option handlers of later subsystems are attached here, after
   // registration, so that none runs for the defaults.
+  uci_options["Use NNUE"].set_on_change(reload_network);
+  uci_options["EvalFile"].set_on_change(reload_network);
   init_piece_square_tables();
   init_bitboards();
   init_hash_keys();
-  // Still to come, in this order: the KPK bitbase, the endgame registry,
-  // the search threads for "Threads" (which size the hash from "Hash"),
-  // clearing the search state (which loads "SyzygyPath"), the network.
+  init_kpk_bitbase();
+  init_endgames();
+  // Still to come, in this order: the search threads for "Threads" (which
+  // size the hash from "Hash"), clearing the search state (which loads
+  // "SyzygyPath").
+  load_network();
 }
 
 void shut_down() {

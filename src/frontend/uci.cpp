@@ -5,11 +5,14 @@
 #include <mutex>
 
 #include "board/notation.h"
+#include "eval/network/loader.h"
+#include "eval/trace.h"
 #include "frontend/identity.h"
 #include "frontend/options.h"
 #include "frontend/output.h"
 #include "frontend/perft.h"
 #include "frontend/platform.h"
+#include "search/thread.h"
 
 namespace marvolt {
 
@@ -28,6 +31,15 @@ template <typename T>
 void read_number(std::istringstream& is, T& field) {
   T value{};
   if (is >> value) field = value;
+}
+
+// The "eval" command: the network check, then the trace of the current position.
+void eval_command(CommandSession& session) {
+  check_network(option_text("EvalFile"), [](const std::string& line) { sync_println(line); });
+  // Until the search threads exist, the trace uses a thread record of its own.
+  static Thread trace_thread;
+  Thread& thread = session.main_thread ? *session.main_thread : trace_thread;
+  sync_println(evaluation_trace(session.position, thread, option_number("UCI_Chess960") != 0));
 }
 
 }  // namespace
@@ -121,6 +133,8 @@ bool execute_command(CommandSession& session, const std::string& line) {
     session.position.flip();
   } else if (token == "d") {
     sync_println(position_display(session.position));
+  } else if (token == "eval") {
+    eval_command(session);
   } else if (token == "compiler") {
     sync_println(compiler_description());
   } else {
