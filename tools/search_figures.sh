@@ -1,8 +1,8 @@
 #!/bin/sh
 # Search speed figures: bench nodes per second with 1, 2, 4 and 8 threads,
 # and the time to reach depth 20 from the start position with 1 and 4 threads.
-#   tools/search_figures.sh [engine]      (default build/tools/search_uci)
-engine=${1:-$(dirname "$0")/../build/tools/search_uci}
+#   tools/search_figures.sh [engine]      (default build/marvolt)
+engine=${1:-$(dirname "$0")/../build/marvolt}
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)  cores: $(nproc)"
 for threads in 1 2 4 8; do
   printf "bench 16 %s 13: " "$threads"

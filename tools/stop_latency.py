@@ -8,7 +8,7 @@ import subprocess
 import sys
 import time
 
-engine = sys.argv[1] if len(sys.argv) > 1 else "build/tools/search_uci"
+engine = sys.argv[1] if len(sys.argv) > 1 else "build/marvolt"
 threads = sys.argv[2] if len(sys.argv) > 2 else "1"
 rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 20
 

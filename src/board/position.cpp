@@ -124,7 +124,7 @@ Position& Position::set_from_fen(const std::string& fen, bool chess960, Position
       sq += token - '0';
     else if (token == '/')
       sq -= 16;
-    else if (const char* p = std::strchr(PieceChars, token); p && token != ' ') {
+    else if (const char* p = std::strchr(PieceChars, token); p && token != ' ' && token != '\0') {
       Piece pc = Piece(p - PieceChars);
       if (is_square(sq) && board_[sq] == NoPiece && piece_count_[pc] < 16 &&
           piece_count_[make_piece(color_of(pc), AllPieces)] < 16)
@@ -364,7 +364,7 @@ std::string fen_problem(const std::string& fen, bool chess960) {
       sq += c - '0';
     } else if (c == '/') {
       sq -= 16;
-    } else if (const char* p = std::strchr(PieceChars, c); p && c != ' ') {
+    } else if (const char* p = std::strchr(PieceChars, c); p && c != ' ' && c != '\0') {
       if (!is_square(sq)) return "Invalid FEN: a piece is placed off the board";
       if (board[sq] != NoPiece) return "Invalid FEN: two pieces on " + square_text(sq);
       board[sq] = Piece(p - PieceChars);

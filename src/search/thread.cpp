@@ -14,23 +14,16 @@ namespace marvolt {
 ThreadPool thread_pool;
 SearchLimits search_limits;
 
-Thread::Thread(std::size_t index) : thread_index(index), pawn_cache(), material_cache() {
-  clear_histories();
+void Thread::start(std::size_t index) {
+  thread_index = index;
+  searching = true;
+  started_ = true;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 0x800000);
   pthread_create(&native_thread, &attr, &Thread::thread_entry, this);
   pthread_attr_destroy(&attr);
   wait_until_idle();
-}
-
-Thread::~Thread() {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    exit_requested = true;
-  }
-  wake_to_search();
-  pthread_join(native_thread, nullptr);
 }
 
 void* Thread::thread_entry(void* self) {
@@ -50,18 +43,12 @@ void Thread::wait_loop() {
   }
 }
 
-void Thread::wake_to_search() {
-  std::lock_guard<std::mutex> lock(mutex);
-  searching = true;
-  condition.notify_all();
+void Thread::run_search() {
+  if (thread_index == 0)
+    static_cast<MainThread*>(this)->main_search();
+  else
+    iterative_deepening();
 }
-
-void Thread::wait_until_idle() {
-  std::unique_lock<std::mutex> lock(mutex);
-  condition.wait(lock, [this] { return !searching; });
-}
-
-void Thread::run_search() { iterative_deepening(); }
 
 void Thread::clear_histories() {
   std::memset(&counter_moves, 0, sizeof(counter_moves));
@@ -77,10 +64,6 @@ void Thread::clear_histories() {
         for (std::int16_t& e : row) e = -1;
 }
 
-MainThread::MainThread(std::size_t index) : Thread(index) {}
-
-void MainThread::run_search() { main_search(); }
-
 void ThreadPool::set_thread_count(std::size_t n) {
   if (!threads.empty()) {
     main()->wait_until_idle();
@@ -90,8 +73,11 @@ void ThreadPool::set_thread_count(std::size_t n) {
     }
   }
   if (n > 0) {
-    threads.push_back(new MainThread(0));
-    for (std::size_t i = 1; i < n; ++i) threads.push_back(new Thread(i));
+    for (std::size_t i = 0; i < n; ++i) {
+      Thread* t = i == 0 ? new MainThread : new Thread;
+      t->start(i);
+      threads.push_back(t);
+    }
     clear_thread_state();
     transposition_table.set_size_mb(search_options.hash_mb);
     init_reduction_table(n);

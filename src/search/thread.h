@@ -36,23 +36,43 @@ enum NodeKind : int { NonPV, PV };
 
 class alignas(64) Thread {
  public:
-  explicit Thread(std::size_t index);
+  // A plain record (the evaluation's caches and counters) until started.
+  Thread() = default;
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
-  virtual ~Thread();
-  // Iterative deepening; the main thread overrides it with the whole search.
-  virtual void run_search();
+  virtual ~Thread() {
+    if (!started_) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      exit_requested = true;
+    }
+    wake_to_search();
+    pthread_join(native_thread, nullptr);
+  }
 
-  void wake_to_search();
-  void wait_until_idle();
+  // Creates the OS thread (8 MiB stack) and returns once it sleeps in its
+  // wait loop. Index 0 must be a MainThread.
+  void start(std::size_t index);
+  // The search body: the main thread's whole search, or iterative deepening.
+  void run_search();
+
+  void wake_to_search() {
+    std::lock_guard<std::mutex> lock(mutex);
+    searching = true;
+    condition.notify_all();
+  }
+  void wait_until_idle() {
+    std::unique_lock<std::mutex> lock(mutex);
+    condition.wait(lock, [this] { return !searching; });
+  }
   // Histories and counter-moves to zero, the null-move table to -1.
   void clear_histories();
 
   std::mutex mutex;
   std::condition_variable condition;
-  std::size_t thread_index;
+  std::size_t thread_index = 0;
   bool exit_requested = false;
-  bool searching = true;
+  bool searching = false;
   pthread_t native_thread{};
 
   PawnCache pawn_cache;
@@ -89,6 +109,7 @@ class alignas(64) Thread {
  private:
   static void* thread_entry(void* self);
   void wait_loop();
+  bool started_ = false;
 
   template <NodeKind Kind>
   Value search_node(Position& pos, SearchFrame* frame, Value alpha, Value beta, Depth depth, bool expected_cut);
@@ -104,8 +125,6 @@ class alignas(64) Thread {
 
 class MainThread : public Thread {
  public:
-  explicit MainThread(std::size_t index);
-  void run_search() override;  // main_search
 
   double last_stability_factor = 1.0;
   Value previous_score = InfiniteValue;
@@ -122,6 +141,7 @@ class MainThread : public Thread {
   void check_limits();
 
  private:
+  friend class Thread;
   void main_search();
 };
 

@@ -1,19 +1,12 @@
 #include "search/timeman.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "search/options.h"
 #include "search/thread.h"
 
 namespace marvolt {
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 void set_up_time(SearchLimits& limits, Color us, int ply) {
   std::int64_t overhead = search_options.move_overhead;

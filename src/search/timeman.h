@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "board/types.h"
+#include "frontend/platform.h"
 #include "search/limits.h"
 
 namespace marvolt {
@@ -19,9 +20,6 @@ struct TimeBudget {
 };
 
 inline TimeBudget time_budget;
-
-// Milliseconds of the monotonic clock.
-std::int64_t now_ms();
 
 // Fills time_budget for the side `us` at game ply `ply`; in nodes-as-time
 // mode it also turns the limits' clock and increment into nodes.

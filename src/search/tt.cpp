@@ -1,14 +1,14 @@
 #include "search/tt.h"
 
-#include <sys/mman.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "frontend/platform.h"
 #include "search/options.h"
+#include "search/thread.h"
 
 namespace marvolt {
 
@@ -29,7 +29,7 @@ void TableEntry::store(HashKey key, Value v, bool pv, Bound b, Depth d, Move m, 
   }
 }
 
-TranspositionTable::~TranspositionTable() { free_table_block(clusters_); }
+TranspositionTable::~TranspositionTable() { free_large(clusters_); }
 
 TableEntry* TranspositionTable::lookup(HashKey key, bool& found) const {
   TableEntry* slots = cluster_for(key)->slot;
@@ -58,11 +58,12 @@ int TranspositionTable::fill_permille() const {
 }
 
 void TranspositionTable::set_size_mb(std::size_t mb) {
-  free_table_block(clusters_);
+  if (!thread_pool.threads.empty()) thread_pool.wait_for_search_finished();
+  free_large(clusters_);
   clusters_ = nullptr;
   cluster_count_ = 0;
   std::size_t bytes = mb << 20;
-  clusters_ = static_cast<TableCluster*>(allocate_table_block(bytes));
+  clusters_ = static_cast<TableCluster*>(allocate_large(bytes));
   if (!clusters_) {
     std::printf("Failed to allocate %zuMB for transposition table.\n", mb);
     std::fflush(stdout);
@@ -86,15 +87,5 @@ void clear_in_parallel(TableCluster* clusters, std::uint64_t count, int workers)
   }
   for (std::thread& t : pool) t.join();
 }
-
-void* allocate_table_block(std::size_t size) {
-  constexpr std::size_t Align = std::size_t(1) << 21;
-  size = (size + Align - 1) / Align * Align;
-  void* block = std::aligned_alloc(Align, size);
-  if (block) madvise(block, size, MADV_HUGEPAGE);
-  return block;
-}
-
-void free_table_block(void* block) { std::free(block); }
 
 }  // namespace marvolt

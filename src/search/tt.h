@@ -77,9 +77,4 @@ extern TranspositionTable transposition_table;
 // count / workers clusters from i * (count / workers), the last one the rest.
 void clear_in_parallel(TableCluster* clusters, std::uint64_t count, int workers);
 
-// Large block for the table: 2 MiB aligned, rounded up to 2 MiB, advised to
-// use transparent huge pages. Null on failure.
-void* allocate_table_block(std::size_t size);
-void free_table_block(void* block);
-
 }  // namespace marvolt

@@ -5,18 +5,31 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "board/position.h"
+#include "eval/endgame.h"
+#include "eval/kpk.h"
 #include "search/commands.h"
 #include "search/options.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 
 namespace marvolt::test {
+
+// The evaluation's start-up tables, once.
+inline void init_evaluation_tables() {
+  static const bool done = [] {
+    init_kpk_bitbase();
+    init_endgames();
+    return true;
+  }();
+  (void)done;
+}
 
 inline void use_threads(int n) {
   if (thread_pool.size() == std::size_t(n)) return;

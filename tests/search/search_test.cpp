@@ -19,6 +19,7 @@ using test::run_search;
 
 class SearchTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { test::init_evaluation_tables(); }
   void SetUp() override {
     saved_ = search_options;
     test::use_threads(1);

@@ -1,0 +1,188 @@
+// Parameter file reading and the choice of the place a network comes from.
+#include "eval/network/loader.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <streambuf>
+#include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "eval/network/accumulator.h"
+#include "eval/network/parameters.h"
+
+// The default network's bytes and their count, placed in read-only data by
+// embedded_network.S.
+extern "C" const unsigned char marvolt_embedded_network_data[];
+extern "C" const std::uint32_t marvolt_embedded_network_size;
+
+namespace marvolt {
+
+namespace network_blocks {
+const TransformerParameters* transformer = nullptr;
+const LayerParameters* layers = nullptr;
+}  // namespace network_blocks
+
+namespace {
+
+// The transformer block is read by every evaluation: 2 MiB aligned and
+// advised for huge pages to spare translation misses.
+constexpr std::size_t HugePageSize = std::size_t(1) << 21;
+
+struct TransformerDeleter {
+  void operator()(TransformerParameters* p) const { std::free(p); }
+};
+using TransformerBlock = std::unique_ptr<TransformerParameters, TransformerDeleter>;
+using LayerBlock = std::unique_ptr<LayerParameters>;
+
+TransformerBlock allocate_transformer() {
+  std::size_t size = (sizeof(TransformerParameters) + HugePageSize - 1) / HugePageSize * HugePageSize;
+  void* mem = std::aligned_alloc(HugePageSize, size);
+  if (!mem) return nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  madvise(mem, size, MADV_HUGEPAGE);
+#endif
+  return TransformerBlock(static_cast<TransformerParameters*>(mem));
+}
+
+TransformerBlock live_transformer;
+LayerBlock live_layers;
+std::string loaded_name;
+
+template <typename T>
+bool read_value(std::istream& in, T& value) {
+  unsigned char bytes[sizeof(T)];
+  if (!in.read(reinterpret_cast<char*>(bytes), sizeof(T))) return false;
+  std::make_unsigned_t<T> u = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) u |= std::make_unsigned_t<T>(bytes[i]) << (8 * i);
+  value = static_cast<T>(u);
+  return true;
+}
+
+// Little-endian values straight into the block, swapped only on a
+// big-endian host.
+template <typename T>
+bool read_array(std::istream& in, T* values, std::size_t count) {
+  if (!in.read(reinterpret_cast<char*>(values), std::streamsize(count * sizeof(T)))) return false;
+  if constexpr (std::endian::native == std::endian::big && sizeof(T) > 1)
+    for (std::size_t i = 0; i < count; ++i) {
+      auto* bytes = reinterpret_cast<unsigned char*>(&values[i]);
+      for (std::size_t lo = 0, hi = sizeof(T) - 1; lo < hi; ++lo, --hi) std::swap(bytes[lo], bytes[hi]);
+    }
+  return true;
+}
+
+bool read_into(std::istream& in, TransformerParameters& tp, LayerParameters& lp) {
+  std::uint32_t version, architecture, description_length, hash;
+  if (!read_value(in, version) || !read_value(in, architecture) || !read_value(in, description_length) ||
+      version != NetworkVersion)
+    return false;
+  in.ignore(std::streamsize(description_length));
+  if (in.gcount() != std::streamsize(description_length) || !in || architecture != ArchitectureHash) return false;
+
+  if (!read_value(in, hash) || hash != TransformerHash) return false;
+  if (!read_array(in, tp.biases, TransformedSize) ||
+      !read_array(in, &tp.weights[0][0], std::size_t(HalfKPFeatureCount) * TransformedSize))
+    return false;
+
+  if (!read_value(in, hash) || hash != LayerStackHash) return false;
+  if (!read_array(in, lp.hidden1_biases, HiddenSize) ||
+      !read_array(in, &lp.hidden1_weights[0][0], std::size_t(HiddenSize) * TransformerInputs))
+    return false;
+  if (!read_array(in, lp.hidden2_biases, HiddenSize) ||
+      !read_array(in, &lp.hidden2_weights[0][0], std::size_t(HiddenSize) * HiddenSize))
+    return false;
+  if (!read_value(in, lp.output_bias) || !read_array(in, lp.output_weights, HiddenSize)) return false;
+
+  return in.peek() == std::char_traits<char>::eof();
+}
+
+// A read-only stream buffer over bytes in memory, so that the embedded
+// network is read exactly like a file.
+class MemoryBuffer : public std::streambuf {
+ public:
+  MemoryBuffer(const unsigned char* data, std::size_t size) {
+    char* begin = const_cast<char*>(reinterpret_cast<const char*>(data));
+    setg(begin, begin, begin + size);
+  }
+};
+
+constexpr const char* InternalPlace = "<internal>";
+
+}  // namespace
+
+// A failed read must not leave a half-filled network in use under the name
+// that was loaded before, so the file goes into fresh blocks that replace
+// the live ones only once all of it was read and verified. The blocks are
+// not zeroed first: every byte that is ever read comes from the file.
+bool read_network(std::istream& in) {
+  TransformerBlock tp = allocate_transformer();
+  LayerBlock lp(new (std::nothrow) LayerParameters);
+  if (!tp || !lp || !read_into(in, *tp, *lp)) return false;
+  live_transformer = std::move(tp);
+  live_layers = std::move(lp);
+  network_blocks::transformer = live_transformer.get();
+  network_blocks::layers = live_layers.get();
+  return true;
+}
+
+EmbeddedNetwork embedded_network() {
+  return {marvolt_embedded_network_data, std::size_t(marvolt_embedded_network_size)};
+}
+
+const std::string& loaded_network_name() { return loaded_name; }
+
+NetworkCheck inspect_network(const std::string& eval_file) {
+  if (!use_network) return {{"info string classical evaluation enabled"}, true};
+  // Without blocks nothing was ever read, even if an empty name matches.
+  if (loaded_name == eval_file && transformer_parameters())
+    return {{"info string NNUE evaluation using " + eval_file + " enabled"}, true};
+  const std::string prefix = "info string ERROR: ";
+  return {{prefix + "If the UCI option \"Use NNUE\" is set to true, network evaluation parameters compatible with "
+                    "the engine must be available.",
+           prefix + "The option is set to true, but the network file " + eval_file + " was not loaded successfully.",
+           prefix + "The UCI option EvalFile might need to specify the full path, including the directory name, "
+                    "to the network file.",
+           prefix + "The default net can be downloaded from: https://nets.marvolt.invalid/api/nn/" +
+               DefaultNetworkName,
+           prefix + "The engine will be terminated now."},
+          false};
+}
+
+void check_network(const std::string& eval_file, const std::function<void(const std::string&)>& print_line) {
+  NetworkCheck check = inspect_network(eval_file);
+  for (const std::string& line : check.lines) print_line(line);
+  if (!check.usable) std::exit(1);
+}
+
+namespace Eval::NNUE {
+
+void init(bool use_nnue, const std::string& eval_file, const std::string& executable_directory) {
+  use_network = use_nnue;
+  if (!use_network) return;
+
+  const std::string places[] = {InternalPlace, "", executable_directory};
+  for (const std::string& place : places) {
+    if (loaded_name == eval_file && transformer_parameters()) break;
+    if (place == InternalPlace) {
+      if (eval_file != DefaultNetworkName) continue;
+      EmbeddedNetwork net = embedded_network();
+      MemoryBuffer buffer(net.data, net.size);
+      std::istream stream(&buffer);
+      if (read_network(stream)) loaded_name = eval_file;
+    } else {
+      std::ifstream file(place + eval_file, std::ios::binary);
+      if (read_network(file)) loaded_name = eval_file;
+    }
+  }
+}
+
+}  // namespace Eval::NNUE
+
+}  // namespace marvolt

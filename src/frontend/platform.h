@@ -1,0 +1,34 @@
+// Operating-system services of the engine: the monotonic millisecond clock,
+// the executable and working directories, and 2 MiB-aligned large blocks
+// (transposition table, network parameters) backed by huge pages when the
+// system allows it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace marvolt {
+
+// Milliseconds of the steady clock; thread-safe.
+std::int64_t now_ms();
+
+// Set once at start-up; both end in "/" when known.
+extern std::string executable_directory;
+extern std::string working_directory;
+
+// The directory part of the first process argument: up to and including its
+// last separator, "./" when it has none; a leading "./" is made absolute with
+// the working directory when that is known.
+std::string executable_directory_of(const std::string& argument0, const std::string& working_dir);
+
+// Records the working directory and the executable's directory from argv[0].
+void record_executable_directory(const char* argument0);
+
+constexpr std::size_t LargePageSize = std::size_t(2) << 20;
+
+// A block of size rounded up to 2 MiB, aligned to 2 MiB, or nullptr.
+void* allocate_large(std::size_t size);
+void free_large(void* block);
+
+}  // namespace marvolt

@@ -1,0 +1,62 @@
+// The command loop: reads UCI lines from standard input (or the joined
+// process arguments) and dispatches them. Owns the current position and the
+// game's state history; parses "go" into search limits.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "board/position.h"
+#include "search/limits.h"
+
+namespace marvolt {
+
+// One state record per position of the game. Records link to their
+// predecessors by address, so growing the list must never move them: a deque
+// keeps its elements in place, and emplace_back() value-initialises each new
+// record (zero-filled) with its 64-byte alignment.
+using StateHistory = std::deque<PositionState>;
+using StateHistoryPtr = std::unique_ptr<StateHistory>;
+
+// Set by "stop" and "quit"; the search polls it.
+extern std::atomic<bool> search_stop;
+
+// What the loop owns between commands.
+struct CommandSession {
+  CommandSession();
+
+  Position position;
+  StateHistoryPtr history;
+  // The thread the current position is attached to; none until the search
+  // threads exist.
+  Thread* main_thread = nullptr;
+};
+
+// The rest of a "position" line: "startpos" or "fen <fields>", then "moves ...".
+// A FEN that cannot be searched safely leaves position and history unchanged
+// and is reported with "info string <reason>".
+void position_command(CommandSession& session, std::istringstream& is);
+
+// The search limits of the rest of a "go" line. Parsing ends at the first
+// number that cannot be read; the limits read so far stand.
+SearchLimits parse_go_limits(const Position& pos, std::istringstream& is, bool& ponder_mode);
+
+// Parses the rest of a "go" line and starts thinking; "perft N" counts and
+// prints the move paths of depth N.
+void go_command(CommandSession& session, std::istringstream& is);
+
+// Copies the search's option values from the registry; read when a search
+// starts and before the thread pool or the table is resized.
+void read_search_options();
+
+// Executes one command line; returns false after "quit".
+bool execute_command(CommandSession& session, const std::string& line);
+
+// Runs until "quit" or the end of input, or executes the joined arguments
+// once when there are any.
+void command_loop(int argc, char* argv[]);
+
+}  // namespace marvolt

@@ -1,0 +1,27 @@
+// Shared pieces of the evaluation tests: a thread whose caches the positions
+// use, and positions set up from FEN that own their state record.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "board/position.h"
+#include "search/thread.h"
+
+namespace marvolt::test {
+
+// One thread object for the whole program: its caches are large.
+inline Thread& eval_thread() {
+  static Thread thread;
+  return thread;
+}
+
+struct TestPosition {
+  Position pos;
+  PositionState st;
+  explicit TestPosition(const std::string& fen, bool chess960 = false) {
+    pos.set_from_fen(fen, chess960, &st, &eval_thread());
+  }
+};
+
+}  // namespace marvolt::test

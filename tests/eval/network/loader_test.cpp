@@ -1,0 +1,241 @@
+// Reading parameter files, the places a network is looked for, the embedded
+// default network and the check before a search.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <iostream>
+#include <string>
+
+#include "eval/network/loader.h"
+#include "network_support.h"
+
+namespace marvolt {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string embedded_bytes() {
+  EmbeddedNetwork net = embedded_network();
+  return std::string(reinterpret_cast<const char*>(net.data), net.size);
+}
+
+// Whether the live network is the embedded default one.
+bool embedded_network_live() {
+  const TransformerParameters* tp = transformer_parameters();
+  const std::size_t biases = 16 + std::string_view(ArchitectureDescription).size();
+  return tp && std::memcmp(embedded_network().data + biases, tp->biases, sizeof(tp->biases)) == 0 &&
+         std::memcmp(embedded_network().data + biases + 512 + 2 * TransformedSize * 1000, tp->weights[1000],
+                     sizeof(tp->weights[1000])) == 0;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+void put_le32(std::string& bytes, std::size_t offset, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = char((value >> (8 * i)) & 0xFF);
+}
+
+TEST(EmbeddedNetwork, HasTheDefaultSizeAndReadsThroughAStream) {
+  EmbeddedNetwork net = embedded_network();
+  ASSERT_EQ(net.size, DefaultNetworkSize);
+  EXPECT_EQ(std::memcmp(net.data, "\x16\x2F\xF3\x7A\xEE\xA6\x5A\x3E\xB1\x00\x00\x00", 12), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(net.data) + 12, 177), ArchitectureDescription);
+  ASSERT_TRUE(test::read_bytes(embedded_bytes()));
+  EXPECT_TRUE(embedded_network_live());
+}
+
+TEST(ReadNetwork, ReadsEveryFieldInFileOrder) {
+  auto tp = std::make_unique<TransformerParameters>();
+  auto lp = std::make_unique<LayerParameters>();
+  test::fill_random_parameters(99, *tp, *lp);
+  ASSERT_TRUE(test::read_bytes(test::network_bytes(*tp, *lp)));
+  const TransformerParameters& rt = *transformer_parameters();
+  const LayerParameters& rl = *layer_parameters();
+  EXPECT_EQ(std::memcmp(rt.biases, tp->biases, sizeof(tp->biases)), 0);
+  EXPECT_EQ(std::memcmp(rt.weights, tp->weights, sizeof(tp->weights)), 0);
+  EXPECT_EQ(std::memcmp(rl.hidden1_biases, lp->hidden1_biases, sizeof(lp->hidden1_biases)), 0);
+  EXPECT_EQ(std::memcmp(rl.hidden1_weights, lp->hidden1_weights, sizeof(lp->hidden1_weights)), 0);
+  EXPECT_EQ(std::memcmp(rl.hidden2_biases, lp->hidden2_biases, sizeof(lp->hidden2_biases)), 0);
+  EXPECT_EQ(std::memcmp(rl.hidden2_weights, lp->hidden2_weights, sizeof(lp->hidden2_weights)), 0);
+  EXPECT_EQ(rl.output_bias, lp->output_bias);
+  EXPECT_EQ(std::memcmp(rl.output_weights, lp->output_weights, sizeof(lp->output_weights)), 0);
+  // Every array where vector loads expect it.
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&rt) % (1 << 21), 0u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&rl) % 64, 0u);
+}
+
+TEST(ReadNetwork, RejectsDamagedFilesAndKeepsTheLiveNetwork) {
+  const std::string& good = test::random_network_file();
+  const std::size_t n = std::string_view(ArchitectureDescription).size();
+  ASSERT_TRUE(test::read_bytes(good));
+  const TransformerParameters* live = transformer_parameters();
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"one byte extra", good + '\0'});
+  cases.push_back({"one byte missing", good.substr(0, good.size() - 1)});
+  cases.push_back({"empty", ""});
+  cases.push_back({"header only", good.substr(0, 12)});
+  for (auto [what, offset] : {std::pair{"version", std::size_t(0)},
+                              {"architecture hash", std::size_t(4)},
+                              {"description length", std::size_t(8)},
+                              {"transformer hash", 12 + n},
+                              {"layer stack hash", 12 + n + 4 + sizeof(TransformerParameters)}}) {
+    std::string bytes = good;
+    bytes[offset] = char(bytes[offset] ^ 1);
+    cases.push_back({what, bytes});
+  }
+  for (const Case& c : cases) {
+    EXPECT_FALSE(test::read_bytes(c.bytes)) << c.what;
+    // A failed read leaves the network in use as it was.
+    EXPECT_EQ(transformer_parameters(), live) << c.what;
+    EXPECT_TRUE(test::random_network_live()) << c.what;
+  }
+}
+
+TEST(ReadNetwork, AcceptsAnyDescription) {
+  const std::string& good = test::random_network_file();
+  const std::size_t n = std::string_view(ArchitectureDescription).size();
+  for (const std::string& description : {std::string(), std::string("x"), std::string(5000, 'd')}) {
+    std::string bytes = good.substr(0, 8);
+    bytes += std::string(4, '\0');
+    put_le32(bytes, 8, std::uint32_t(description.size()));
+    bytes += description + good.substr(12 + n);
+    ASSERT_TRUE(test::read_bytes(embedded_bytes()));
+    EXPECT_TRUE(test::read_bytes(bytes)) << description.size();
+    EXPECT_TRUE(test::random_network_live());
+  }
+}
+
+// Each test runs in a fresh folder of its own, which is also its current
+// directory; "exe/" plays the executable's directory.
+class NetworkPlacesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_cwd_ = fs::current_path();
+    root_ = fs::temp_directory_path() /
+            ("marvolt-network-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "cwd");
+    fs::create_directories(root_ / "exe");
+    fs::current_path(root_ / "cwd");
+    exe_dir_ = (root_ / "exe").string() + "/";
+    // Start from a loaded default network.
+    Eval::NNUE::init(true, DefaultNetworkName, exe_dir_);
+    ASSERT_EQ(loaded_network_name(), DefaultNetworkName);
+  }
+  void TearDown() override {
+    fs::current_path(saved_cwd_);
+    fs::remove_all(root_);
+  }
+  std::vector<std::string> lines(const std::string& eval_file) { return inspect_network(eval_file).lines; }
+
+  fs::path saved_cwd_, root_;
+  std::string exe_dir_;
+};
+
+TEST_F(NetworkPlacesTest, DefaultNameReadsTheEmbeddedNetworkOnly) {
+  // Valid networks of the default name on disk never win.
+  write_file(root_ / "cwd" / DefaultNetworkName, test::random_network_file());
+  write_file(root_ / "exe" / DefaultNetworkName, test::random_network_file());
+  Eval::NNUE::init(true, (root_ / "exe" / DefaultNetworkName).string(), exe_dir_);
+  ASSERT_TRUE(test::random_network_live());
+  Eval::NNUE::init(true, DefaultNetworkName, exe_dir_);
+  EXPECT_EQ(loaded_network_name(), DefaultNetworkName);
+  EXPECT_TRUE(embedded_network_live());
+  EXPECT_TRUE(use_network);
+  EXPECT_EQ(lines(DefaultNetworkName),
+            std::vector<std::string>{"info string NNUE evaluation using nn-c3ca321c51c9.nnue enabled"});
+}
+
+TEST_F(NetworkPlacesTest, OtherNamesAreLookedForAsGivenThenInTheExecutableDirectory) {
+  // An absolute path, through the empty place.
+  const std::string absolute = (root_ / "elsewhere.nnue").string();
+  write_file(absolute, test::random_network_file());
+  Eval::NNUE::init(true, absolute, "/nonexistent/");
+  EXPECT_EQ(loaded_network_name(), absolute);
+  EXPECT_TRUE(test::random_network_live());
+
+  // A bare name found only in the executable's directory.
+  write_file(root_ / "exe" / "bare.nnue", test::random_network_file());
+  Eval::NNUE::init(true, DefaultNetworkName, exe_dir_);
+  Eval::NNUE::init(true, "bare.nnue", exe_dir_);
+  EXPECT_EQ(loaded_network_name(), "bare.nnue");
+  EXPECT_TRUE(test::random_network_live());
+
+  // The current directory comes before the executable's directory.
+  write_file(root_ / "cwd" / "both.nnue", test::random_network_file());
+  write_file(root_ / "exe" / "both.nnue", embedded_bytes());
+  Eval::NNUE::init(true, "both.nnue", exe_dir_);
+  EXPECT_EQ(loaded_network_name(), "both.nnue");
+  EXPECT_TRUE(test::random_network_live());
+}
+
+TEST_F(NetworkPlacesTest, UnreadableFileKeepsTheLoadedNetworkButFailsTheCheck) {
+  write_file(root_ / "cwd" / "short.nnue", embedded_bytes().substr(0, DefaultNetworkSize - 1));
+  for (const char* name : {"missing.nnue", "short.nnue"}) {
+    const TransformerParameters* live = transformer_parameters();
+    Eval::NNUE::init(true, name, exe_dir_);
+    EXPECT_EQ(loaded_network_name(), DefaultNetworkName);
+    EXPECT_EQ(transformer_parameters(), live);
+    EXPECT_TRUE(embedded_network_live());
+    NetworkCheck check = inspect_network(name);
+    EXPECT_FALSE(check.usable);
+    const std::string e = "info string ERROR: ";
+    EXPECT_EQ(check.lines,
+              (std::vector<std::string>{
+                  e + "If the UCI option \"Use NNUE\" is set to true, network evaluation parameters compatible with "
+                      "the engine must be available.",
+                  e + "The option is set to true, but the network file " + name + " was not loaded successfully.",
+                  e + "The UCI option EvalFile might need to specify the full path, including the directory name, "
+                      "to the network file.",
+                  e + "The default net can be downloaded from: https://nets.marvolt.invalid/api/nn/"
+                      "nn-c3ca321c51c9.nnue",
+                  e + "The engine will be terminated now."}));
+  }
+  // Asking for the loaded network again reads nothing and passes.
+  const TransformerParameters* live = transformer_parameters();
+  Eval::NNUE::init(true, DefaultNetworkName, exe_dir_);
+  EXPECT_EQ(transformer_parameters(), live);
+  EXPECT_TRUE(inspect_network(DefaultNetworkName).usable);
+}
+
+TEST_F(NetworkPlacesTest, ClassicalEvaluationChangesNothing) {
+  const TransformerParameters* live = transformer_parameters();
+  write_file(root_ / "cwd" / "other.nnue", test::random_network_file());
+  Eval::NNUE::init(false, "other.nnue", exe_dir_);
+  EXPECT_FALSE(use_network);
+  EXPECT_EQ(loaded_network_name(), DefaultNetworkName);
+  EXPECT_EQ(transformer_parameters(), live);
+  EXPECT_EQ(lines("other.nnue"), std::vector<std::string>{"info string classical evaluation enabled"});
+  // Turning the network back on with the loaded name reads nothing.
+  Eval::NNUE::init(true, DefaultNetworkName, exe_dir_);
+  EXPECT_TRUE(use_network);
+  EXPECT_EQ(transformer_parameters(), live);
+}
+
+TEST_F(NetworkPlacesTest, CheckEndsTheProcessWhenTheNetworkIsMissing) {
+  Eval::NNUE::init(true, "missing.nnue", exe_dir_);
+  auto to_stderr = [](const std::string& line) { std::cerr << line << std::endl; };
+  EXPECT_EXIT(check_network("missing.nnue", to_stderr), ::testing::ExitedWithCode(1),
+              "ERROR: The option is set to true, but the network file missing.nnue was not loaded successfully.\n"
+              ".*ERROR: The engine will be terminated now.");
+  // Printed, not fatal, when the network is in memory.
+  std::vector<std::string> printed;
+  check_network(DefaultNetworkName, [&](const std::string& line) { printed.push_back(line); });
+  EXPECT_EQ(printed, std::vector<std::string>{"info string NNUE evaluation using nn-c3ca321c51c9.nnue enabled"});
+}
+
+}  // namespace
+}  // namespace marvolt

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "board/notation.h"
+#include "capture.h"
+#include "frontend/identity.h"
+#include "frontend/options.h"
+#include "frontend/uci.h"
+
+namespace marvolt {
+namespace {
+
+class Commands : public testing::Test {
+ protected:
+  void SetUp() override {
+    uci_options = OptionRegistry();
+    register_options(uci_options);
+  }
+
+  // Executes the lines and returns what they printed.
+  std::string run(std::initializer_list<const char*> lines) {
+    test::CapturedOutput out;
+    for (const char* line : lines) execute_command(session, line);
+    return out.text();
+  }
+  std::string fen() const { return session.position.to_fen(); }
+
+  CommandSession session;
+};
+
+TEST_F(Commands, UciPrintsIdentityOptionsAndUciok) {
+  test::CapturedOutput out;
+  execute_command(session, "uci");
+  std::vector<std::string> lines = out.lines();
+  ASSERT_EQ(lines.size(), 2u + 1u + 23u + 1u);
+  EXPECT_EQ(lines[0], "id name Marvolt " + version_from_build_date(__DATE__));
+  EXPECT_EQ(lines[1], "id author the Marvolt developers");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "option name Debug Log File type string default ");
+  EXPECT_EQ(lines[7], "option name Hash type spin default 16 min 1 max 33554432");
+  EXPECT_EQ(lines[25], "option name EvalFile type string default nn-c3ca321c51c9.nnue");
+  EXPECT_EQ(lines[26], "uciok");
+  EXPECT_EQ(out.text().back(), '\n');
+}
+
+TEST_F(Commands, SmallAnswers) {
+  EXPECT_EQ(run({"isready"}), "readyok\n");
+  EXPECT_EQ(run({"compiler"}), compiler_description() + "\n");
+  EXPECT_EQ(run({"setoption name Foo value 1"}), "No such option: Foo\n");
+}
+
+TEST_F(Commands, UnknownCommandEchoesTheWholeLine) {
+  EXPECT_EQ(run({"foo bar  baz"}), "Unknown command: foo bar  baz\n");
+  EXPECT_EQ(run({""}), "Unknown command: \n");
+  EXPECT_EQ(run({"   "}), "Unknown command:    \n");
+  EXPECT_EQ(run({"UCI"}), "Unknown command: UCI\n");
+  EXPECT_EQ(run({"go"}), "");
+}
+
+TEST_F(Commands, QuitAndStopRaiseTheStopFlag) {
+  search_stop = false;
+  EXPECT_TRUE(execute_command(session, "stop"));
+  EXPECT_TRUE(search_stop);
+  search_stop = false;
+  EXPECT_FALSE(execute_command(session, "quit"));
+  EXPECT_TRUE(search_stop);
+  search_stop = false;
+}
+
+TEST_F(Commands, DisplayShowsBoardFenKeyAndCheckers) {
+  run({"position fen 4k3/8/8/8/8/8/8/4K2R b K - 3 40"});
+  std::string text = run({"d"});
+  std::istringstream is(text);
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(is, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 1u + 17u + 1u + 1u + 3u);
+  EXPECT_EQ(rows[0], "");
+  EXPECT_EQ(rows[1], " +---+---+---+---+---+---+---+---+");
+  EXPECT_EQ(rows[2], " |   |   |   |   | k |   |   |   | 8");
+  EXPECT_EQ(rows[16], " |   |   |   |   | K |   |   | R | 1");
+  EXPECT_EQ(rows[18], "   a   b   c   d   e   f   g   h");
+  EXPECT_EQ(rows[19], "");
+  EXPECT_EQ(rows[20], "Fen: 4k3/8/8/8/8/8/8/4K2R b K - 3 40");
+  EXPECT_EQ(rows[21].size(), 5u + 16u);
+  EXPECT_EQ(rows[21].find_first_not_of("0123456789ABCDEF", 5), std::string::npos) << rows[21];
+  EXPECT_EQ(rows[22], "Checkers: ");
+
+  run({"position fen 4k3/8/8/8/8/3n4/4r3/4K3 w - - 0 1"});
+  text = run({"d"});
+  EXPECT_NE(text.find("\nCheckers: e2 d3 \n"), std::string::npos) << text;
+}
+
+TEST_F(Commands, FlipMirrorsColours) {
+  run({"position fen rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", "flip"});
+  EXPECT_EQ(fen(), "rnbqkbnr/pppp1ppp/8/4p3/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  run({"position fen 4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 2", "flip"});
+  EXPECT_EQ(fen(), "4k3/8/8/8/3Pp3/8/8/4K3 b - d3 0 2");
+  run({"flip"});
+  EXPECT_EQ(fen(), "4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 2");
+}
+
+TEST_F(Commands, PositionBuildsTheHistory) {
+  struct Case {
+    const char* command;
+    const char* fen;
+    std::size_t records;
+  } cases[] = {
+      {"position startpos moves e2e4 e7e5", "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2", 3},
+      // The second e2e4 is illegal: the list ends there, d7d5 is not played.
+      {"position startpos moves e2e4 e2e4 d7d5", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", 2},
+      {"position fen 8/8/8/8/8/8/8/K1k5 w - - 0 1 moves a1a2", "8/8/8/8/8/8/K7/2k5 b - - 1 1", 2},
+      {"position fen 8/8/8/8/8/8/8/K1k5 w - - 0 1", "8/8/8/8/8/8/8/K1k5 w - - 0 1", 1},
+      // Only placement and side: the missing fields take their defaults.
+      {"position fen 8/8/8/8/8/8/8/K1k5 b", "8/8/8/8/8/8/8/K1k5 b - - 0 1", 1},
+      {"position startpos", Position::StartFen, 1},
+      {"position startpos moves", Position::StartFen, 1},
+      {"position startpos moves e2e5", Position::StartFen, 1},
+  };
+  for (const Case& c : cases) {
+    run({c.command});
+    EXPECT_EQ(fen(), c.fen) << c.command;
+    EXPECT_EQ(session.history->size(), c.records) << c.command;
+    EXPECT_EQ(session.position.state(), &session.history->back()) << c.command;
+  }
+}
+
+TEST_F(Commands, PositionWithoutStartposOrFenChangesNothing) {
+  run({"position startpos moves e2e4"});
+  const PositionState* state = session.position.state();
+  for (const char* command : {"position", "position moves e7e5", "position Startpos"}) {
+    EXPECT_EQ(run({command}), "") << command;
+    EXPECT_EQ(session.position.state(), state) << command;
+    EXPECT_EQ(session.history->size(), 2u) << command;
+  }
+}
+
+TEST_F(Commands, HistoryRecordsStayInPlaceAndStartZeroed) {
+  run({"position startpos moves g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8"});
+  ASSERT_EQ(session.history->size(), 17u);
+  const PositionState* st = session.position.state();
+  for (auto it = session.history->rbegin(); it != session.history->rend(); ++it) {
+    EXPECT_EQ(st, &*it);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(st) % 64, 0u);
+    st = st->previous;
+  }
+  // A new record is zero-filled before a move writes into it.
+  session.history->emplace_back();
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&session.history->back());
+  for (std::size_t i = 0; i < sizeof(PositionState); ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
+}
+
+TEST_F(Commands, Chess960OptionSelectsCastlingNotation) {
+  const char* fen = "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1";
+  run({"setoption name UCI_Chess960 value true"});
+  run({(std::string("position fen ") + fen + " moves g2g3").c_str()});
+  EXPECT_TRUE(session.position.chess960());
+  EXPECT_EQ(session.history->size(), 2u);
+  run({"setoption name UCI_Chess960 value false", "position startpos"});
+  EXPECT_FALSE(session.position.chess960());
+}
+
+TEST_F(Commands, UnsafeFenIsRejectedAndTheGameStays) {
+  const char* unsafe = "8/8/8/8/8/8/8/KK1k4 w - - 0 1";
+  std::string reason = fen_problem(unsafe, false);
+  if (reason.empty()) GTEST_SKIP() << "the board layer does not check FENs yet";
+  run({"position startpos moves e2e4"});
+  const PositionState* state = session.position.state();
+  EXPECT_EQ(run({(std::string("position fen ") + unsafe + " moves a1a2").c_str()}), "info string " + reason + "\n");
+  EXPECT_EQ(session.position.state(), state);
+  EXPECT_EQ(session.history->size(), 2u);
+  EXPECT_EQ(fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
+}
+
+// Text from a terminal or a GUI can hold any byte; a NUL in the placement
+// once became a piece of no type that move generation could not handle.
+TEST_F(Commands, NulByteInFenIsNotAPiece) {
+  std::string line = "position fen 4k3/8/8/8/8/8/8/4K2";
+  line += '\0';
+  line += " w - - 0 1";
+  test::CapturedOutput out;
+  execute_command(session, line);
+  EXPECT_EQ(fen(), "4k3/8/8/8/8/8/8/4K3 w - - 0 1");
+  EXPECT_NE(run({"go perft 2"}).find("Nodes searched: 25\n"), std::string::npos);
+}
+
+SearchLimits parse(const Position& pos, const std::string& rest, bool& ponder) {
+  std::istringstream is(rest);
+  return parse_go_limits(pos, is, ponder);
+}
+
+TEST_F(Commands, GoReadsEveryLimit) {
+  bool ponder = true;
+  SearchLimits l = parse(session.position,
+                         "wtime 1000 btime -5 winc 10 binc 20 movetime 300 nodes 9000000000 movestogo 40 depth 12 "
+                         "mate 3 perft 4 infinite junk",
+                         ponder);
+  EXPECT_FALSE(ponder);
+  EXPECT_EQ(l.clock_time[White], 1000);
+  EXPECT_EQ(l.clock_time[Black], -5);
+  EXPECT_EQ(l.increment[White], 10);
+  EXPECT_EQ(l.increment[Black], 20);
+  EXPECT_EQ(l.move_time, 300);
+  EXPECT_EQ(l.node_limit, 9000000000);
+  EXPECT_EQ(l.moves_to_go, 40);
+  EXPECT_EQ(l.depth_limit, 12);
+  EXPECT_EQ(l.mate_in, 3);
+  EXPECT_EQ(l.perft_depth, 4);
+  EXPECT_EQ(l.infinite, 1);
+  EXPECT_GT(l.start_time, 0);
+  EXPECT_EQ(l.nodes_as_time, 0);
+  EXPECT_TRUE(l.search_moves.empty());
+  parse(session.position, "ponder", ponder);
+  EXPECT_TRUE(ponder);
+}
+
+TEST_F(Commands, GoStopsAtTheFirstBadNumber) {
+  bool ponder = false;
+  SearchLimits l = parse(session.position, "wtime 1000 btime x winc 10", ponder);
+  EXPECT_EQ(l.clock_time[White], 1000);
+  EXPECT_EQ(l.clock_time[Black], 0);
+  EXPECT_EQ(l.increment[White], 0);
+  // A number too large for its field ends parsing and leaves the field unset.
+  l = parse(session.position, "depth 3000000000 nodes 5", ponder);
+  EXPECT_EQ(l.depth_limit, 0);
+  EXPECT_EQ(l.node_limit, 0);
+  l = parse(session.position, "depth", ponder);
+  EXPECT_EQ(l.depth_limit, 0);
+}
+
+TEST_F(Commands, SearchmovesTakesEveryRemainingWord) {
+  bool ponder = false;
+  SearchLimits l = parse(session.position, "searchmoves e2e4 depth 3", ponder);
+  ASSERT_EQ(l.search_moves.size(), 3u);
+  EXPECT_EQ(l.search_moves[0], move_from_text(session.position, "e2e4"));
+  EXPECT_NE(l.search_moves[0], NoMove);
+  EXPECT_EQ(l.search_moves[1], NoMove);
+  EXPECT_EQ(l.search_moves[2], NoMove);
+  EXPECT_EQ(l.depth_limit, 0);
+}
+
+TEST_F(Commands, GoPerftPrintsEachRootMoveThenTheTotal) {
+  std::string text = run({"go perft 1"});
+  std::istringstream is(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(is, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 20u + 3u);
+  EXPECT_EQ(lines[0], "a2a3: 1");
+  EXPECT_EQ(lines[19], "g1h3: 1");
+  EXPECT_EQ(text.substr(text.find("\n\n")), "\n\nNodes searched: 20\n\n");
+
+  text = run({"go perft 3"});
+  EXPECT_NE(text.find("a2a3: 380\n"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 24), "\n\nNodes searched: 8902\n\n");
+}
+
+TEST_F(Commands, PerftWithoutLegalMovesPrintsOnlyTheTotal) {
+  run({"position fen 7k/5QQ1/8/8/8/8/8/K7 b - - 0 1"});
+  EXPECT_EQ(run({"go perft 1"}), "\nNodes searched: 0\n\n");
+  EXPECT_EQ(run({"go perft 3"}), "\nNodes searched: 0\n\n");
+}
+
+TEST_F(Commands, GoPerftUsesChess960CastlingText) {
+  run({"setoption name UCI_Chess960 value true", "position fen 4k3/8/8/8/8/8/8/4K2R w K - 0 1"});
+  EXPECT_NE(run({"go perft 1"}).find("e1h1: 1\n"), std::string::npos);
+  run({"setoption name UCI_Chess960 value false", "position fen 4k3/8/8/8/8/8/8/4K2R w K - 0 1"});
+  EXPECT_NE(run({"go perft 1"}).find("e1g1: 1\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace marvolt
