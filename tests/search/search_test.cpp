@@ -209,6 +209,27 @@ TEST_F(SearchTest, ShowWdlAddsTheEstimate) {
   EXPECT_EQ(w + d + l, 1000);
 }
 
+TEST_F(SearchTest, AnalysisContemptFollowsTheChosenSide) {
+  // Black to move; below depth 4 there is no dynamic part. The thread's
+  // contempt is from White's point of view: 24 cp of contempt is 49 internal units.
+  const char* fen = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1";
+  struct Case {
+    const char* mode;
+    bool analysis;
+    int mg;
+  } cases[] = {{"Both", false, -49}, {"White", false, -49}, {"Both", true, -49},
+               {"white", true, 49},  {"Black", true, -49},  {"off", true, 0}};
+  for (const Case& c : cases) {
+    search_options.analysis_contempt = c.mode;
+    search_options.analyse_mode = c.analysis;
+    SearchLimits limits;
+    limits.depth_limit = 3;
+    run_search(fen, limits);
+    EXPECT_EQ(mg_part(thread_pool.main()->contempt), c.mg) << c.mode << " " << c.analysis;
+    EXPECT_EQ(eg_part(thread_pool.main()->contempt), c.mg / 2) << c.mode << " " << c.analysis;
+  }
+}
+
 TEST_F(SearchTest, ThreadedSearchGivesOneLegalBestMove) {
   test::use_threads(4);
   new_game();
