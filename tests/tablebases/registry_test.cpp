@@ -1,13 +1,19 @@
+// Registration from path lists, lazy mapping, missing and damaged files.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "support.h"
 #include "tablebases/registry.h"
+#include "tb_fixture.h"
 
 namespace marvolt {
 namespace {
+
+using test::ScratchDir;
+using test::TestPosition;
+
+constexpr const char* KqkWhiteWins = "8/8/8/8/8/8/1Q6/K6k w - - 0 1";
 
 TEST(TablebaseRegistry, LooksForEveryCombinationOnce) {
   std::set<std::string> names;
@@ -18,6 +24,163 @@ TEST(TablebaseRegistry, LooksForEveryCombinationOnce) {
   });
   EXPECT_EQ(count, 1511);
   EXPECT_EQ(names.size(), 1511u);
+  EXPECT_TRUE(names.count("KQRvKR") && names.count("KPvK") && names.count("KRRvKBB") && names.count("KNPPvKP"));
+  EXPECT_FALSE(names.count("KRvKQ"));  // the stronger side comes first
+}
+
+TEST(TablebaseRegistry, RegistersTheRealFilesAndUnloadsOnEmptyValues) {
+  REQUIRE_SYZYGY();
+  EXPECT_EQ(test::load_tables(test::syzygy_dir()), "info string Found 35 tablebases");
+  EXPECT_EQ(tb_max_pieces, 4);
+  EXPECT_EQ(tb::registered_count(), 35);
+  for (const char* empty : {"<empty>", ""}) {
+    ASSERT_EQ(test::load_tables(test::syzygy_dir()), "info string Found 35 tablebases");
+    EXPECT_EQ(test::load_tables(empty), "") << '"' << empty << '"';
+    EXPECT_EQ(tb_max_pieces, 0);
+    TestPosition t(KqkWhiteWins);
+    TbStatus status;
+    test::probe_wdl(t.pos, &status);
+    EXPECT_EQ(status, Failed);
+  }
+}
+
+TEST(TablebaseRegistry, SingleWdlFileRegistersOneTableAndDtzProbesFail) {
+  REQUIRE_SYZYGY();
+  ScratchDir dir("single");
+  dir.link("KQvK.rtbw");
+  EXPECT_EQ(test::load_tables(dir.path()), "info string Found 1 tablebases");
+  EXPECT_EQ(tb_max_pieces, 3);
+  TestPosition t(KqkWhiteWins);
+  TbStatus status;
+  EXPECT_EQ(test::probe_wdl(t.pos, &status), Win);
+  EXPECT_EQ(status, Success);
+  TbStatus dtz_status = Success;
+  EXPECT_EQ(query_dtz(t.pos, dtz_status), 0);
+  EXPECT_EQ(dtz_status, Failed);
+  EXPECT_EQ(t.pos.to_fen(), KqkWhiteWins);  // probes restore the position
+}
+
+TEST(TablebaseRegistry, FirstFolderOfThePathListWins) {
+  REQUIRE_SYZYGY();
+  // Folder A holds a KQvK table with a broken magic; the real files follow.
+  ScratchDir a("first");
+  std::vector<char> bytes = a.bytes_of("KQvK.rtbw");
+  bytes[0] ^= 0x55;
+  a.write("KQvK.rtbw", bytes);
+
+  EXPECT_EQ(test::load_tables(a.path() + ":" + test::syzygy_dir()), "info string Found 35 tablebases");
+  TestPosition t(KqkWhiteWins);
+  TbStatus status;
+  testing::internal::CaptureStderr();
+  test::probe_wdl(t.pos, &status);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table in file " + a.path() + "/KQvK.rtbw\n");
+  EXPECT_EQ(status, Failed);
+
+  EXPECT_EQ(test::load_tables(test::syzygy_dir() + ":" + a.path()), "info string Found 35 tablebases");
+  EXPECT_EQ(test::probe_wdl(t.pos, &status), Win);
+  EXPECT_EQ(status, Success);
+}
+
+TEST(TablebaseRegistry, ColourReversedMaterialFindsTheTableOfTheStrongerSide) {
+  REQUIRE_SYZYGY();
+  ScratchDir dir("reversed");
+  // With the endings that captures lead to, for the distance's look-ahead.
+  for (const char* name : {"KQvKR", "KQvK", "KRvK"}) {
+    dir.link(std::string(name) + ".rtbw");
+    dir.link(std::string(name) + ".rtbz");
+  }
+  ASSERT_EQ(test::load_tables(dir.path()), "info string Found 3 tablebases");
+  // White has king and rook, black king and queen; no capture is possible.
+  TestPosition t("1k6/8/8/8/8/8/5q2/K2R4 w - - 0 1");
+  TbStatus status;
+  const WdlOutcome w = test::probe_wdl(t.pos, &status);
+  EXPECT_EQ(status, Success);
+  TbStatus dtz_status = Success;
+  const int dtz = query_dtz(t.pos, dtz_status);
+  EXPECT_NE(dtz_status, Failed);
+
+  ASSERT_EQ(test::load_tables(test::syzygy_dir()), "info string Found 35 tablebases");
+  TbStatus full_status = Success;
+  EXPECT_EQ(query_wdl(t.pos, full_status), w);
+  EXPECT_EQ(query_dtz(t.pos, full_status), dtz);
+}
+
+// Damaged files: the checks of the mapping and of every header field.
+class DamagedTable : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::have_syzygy()) GTEST_SKIP() << "no Syzygy files in " << test::syzygy_dir();
+  }
+
+  // Probes KQvKR from a folder holding the given WDL bytes (and the real DTZ
+  // file); returns the standard error output and the status.
+  std::string probe_with(const std::vector<char>& wdl, TbStatus& status, int probes = 1) {
+    dir_.write("KQvKR.rtbw", wdl);
+    test::load_tables(dir_.path());
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < probes; ++i) {
+      TestPosition t(Fen);
+      test::probe_wdl(t.pos, &status);
+    }
+    return testing::internal::GetCapturedStderr();
+  }
+
+  static constexpr const char* Fen = "1k6/8/8/8/8/8/5q2/K2R4 w - - 0 1";
+  ScratchDir dir_{"damaged"};
+};
+
+TEST_F(DamagedTable, WrongMagicIsReportedOnceAndTheTableFails) {
+  std::vector<char> bytes = dir_.bytes_of("KQvKR.rtbw");
+  bytes[3] = 0;
+  TbStatus status;
+  EXPECT_EQ(probe_with(bytes, status, 3), "Corrupted table in file " + dir_.path() + "/KQvKR.rtbw\n");
+  EXPECT_EQ(status, Failed);
+}
+
+TEST_F(DamagedTable, TruncatedFilesAreRejected) {
+  const std::vector<char> full = dir_.bytes_of("KQvKR.rtbw");
+  ASSERT_EQ(full.size() % 64, 16u);
+  // Each length keeps the remainder 16 modulo 64 that the size check accepts.
+  for (std::size_t size : {std::size_t(16), std::size_t(80), full.size() / 2 / 64 * 64 + 16, full.size() - 64}) {
+    std::vector<char> bytes(full.begin(), full.begin() + std::ptrdiff_t(size));
+    TbStatus status;
+    EXPECT_EQ(probe_with(bytes, status), "Corrupted table in file " + dir_.path() + "/KQvKR.rtbw\n") << size;
+    EXPECT_EQ(status, Failed) << size;
+  }
+}
+
+TEST_F(DamagedTable, HeaderFieldsThatDoNotFitAreRejected) {
+  const std::vector<char> full = dir_.bytes_of("KQvKR.rtbw");
+  // KQvKR: magic, flags, order byte and 4 piece bytes, then the first header
+  // from offset 10: flags, block exponent, span exponent, padding, block
+  // count (4 bytes), longest and shortest code length.
+  struct Case {
+    std::size_t offset;
+    unsigned char value;
+    const char* what;
+  } cases[] = {
+      {5, 0x0F, "leading group out of range"},   {6, 0x0D, "piece not in the combination"},
+      {11, 60, "block size beyond the file"},    {12, 63, "huge span"},
+      {17, 0x7F, "block count beyond the file"}, {18, 200, "longest code too long"},
+      {19, 0, "shortest code of zero bits"},
+  };
+  for (const Case& c : cases) {
+    std::vector<char> bytes = full;
+    bytes[c.offset] = char(c.value);
+    TbStatus status;
+    EXPECT_EQ(probe_with(bytes, status), "Corrupted table in file " + dir_.path() + "/KQvKR.rtbw\n") << c.what;
+    EXPECT_EQ(status, Failed) << c.what;
+  }
+}
+
+TEST_F(DamagedTable, SizeNotSixteenModuloSixtyFourEndsTheProcess) {
+  std::vector<char> bytes = dir_.bytes_of("KQvKR.rtbw");
+  bytes.resize(1000000, 0);
+  dir_.write("KQvKR.rtbw", bytes);
+  test::load_tables(dir_.path());
+  TestPosition t(Fen);
+  EXPECT_EXIT(test::probe_wdl(t.pos), testing::ExitedWithCode(1),
+              "Corrupt tablebase file " + dir_.path() + "/KQvKR.rtbw");
 }
 
 }  // namespace

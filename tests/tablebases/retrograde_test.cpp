@@ -18,14 +18,18 @@ enum Result : std::uint8_t { Unknown, Won, Lost, Drawn, Illegal };
 constexpr int Positions = 2 * 64 * 64 * 64;
 constexpr int index_of(int stm, Square wk, Square bk, Square x) { return ((stm * 64 + wk) * 64 + bk) * 64 + x; }
 
-std::string fen_of(int idx, PieceType type) {
+// With colours_exchanged the same position is written with the colours
+// exchanged and the board mirrored, which the probe must find just as well.
+std::string fen_of(int idx, PieceType type, bool colours_exchanged = false) {
   const Square x = idx & 63, bk = (idx >> 6) & 63, wk = (idx >> 12) & 63;
-  const int stm = idx >> 18;
+  int stm = idx >> 18;
   char board[64];
   for (char& c : board) c = 0;
-  board[wk] = 'K';
-  board[bk] = 'k';
-  board[x] = " PNBRQK"[type];
+  const int q = colours_exchanged ? 56 : 0;
+  board[wk ^ q] = colours_exchanged ? 'k' : 'K';
+  board[bk ^ q] = colours_exchanged ? 'K' : 'k';
+  board[x ^ q] = colours_exchanged ? " pnbrqk"[type] : " PNBRQK"[type];
+  stm ^= int(colours_exchanged);
   std::string fen;
   for (int r = 7; r >= 0; --r) {
     int empty = 0;
@@ -127,9 +131,9 @@ TEST(TablebaseRetrograde, WdlProbeAgreesWithSolverOnEveryThreePiecePosition) {
       test::TestPosition t(fen_of(idx, type));
       TbStatus status;
       const int got = test::probe_wdl(t.pos, &status);
-      t.pos.flip();  // the same position with the colours exchanged
+      test::TestPosition flipped(fen_of(idx, type, true));
       TbStatus flipped_status;
-      const int got_flipped = test::probe_wdl(t.pos, &flipped_status);
+      const int got_flipped = test::probe_wdl(flipped.pos, &flipped_status);
       ++checked;
       if (got != expected || got_flipped != expected || status == Failed || flipped_status == Failed) {
         if (++mismatches <= 5)
