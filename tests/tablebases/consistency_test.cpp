@@ -114,10 +114,8 @@ TEST(TablebaseConsistency, OutcomesAndDistancesAgreeWithTheirSuccessors) {
       const int dtz = query_dtz(pos, dtz_status);
       ASSERT_NE(dtz_status, Failed);
       EXPECT_EQ(sign(dtz), sign(wdl)) << "dtz " << dtz;
-      if (wdl == Win) EXPECT_LE(dtz, 100);
-      if (wdl == CursedWin) EXPECT_GT(dtz, 100);
-      if (wdl == Loss) EXPECT_GE(dtz, -100);
-      if (wdl == BlessedLoss) EXPECT_LT(dtz, -100);
+      // Beyond the 50-move rule the distance carries an extra 100.
+      EXPECT_EQ(std::abs(dtz) > 100, wdl == CursedWin || wdl == BlessedLoss) << "dtz " << dtz;
       if (dtz <= 0) continue;
 
       // The quickest winning move: a zeroing move counts 1 (101 beyond the

@@ -176,8 +176,12 @@ TEST(TablebaseRetrograde, WdlProbeAgreesWithSolverOnEveryThreePiecePosition) {
     EXPECT_EQ(mismatches, 0) << "piece " << type;
     EXPECT_GT(checked, 100000);
     // Queen and rook win from most positions, bishop and knight never do.
-    if (type == Queen || type == Rook) EXPECT_GT(counts[Won], counts[Drawn]);
-    if (type == Bishop || type == Knight) EXPECT_EQ(counts[Won] + counts[Lost], 0);
+    if (type == Queen || type == Rook) {
+      EXPECT_GT(counts[Won], counts[Drawn]);
+    }
+    if (type == Bishop || type == Knight) {
+      EXPECT_EQ(counts[Won] + counts[Lost], 0);
+    }
   }
 }
 
