@@ -221,7 +221,7 @@ void tb_rank_root_lines(Position& pos, RootLines& lines, const TbProbeOptions& o
   if (tb_root_in_table) {
     std::stable_sort(lines.begin(), lines.end(),
                      [](const RootLine& a, const RootLine& b) { return a.tablebase_rank > b.tablebase_rank; });
-    if (dtz_available || lines.front().tablebase_score <= 0) tb_probe_limit = 0;
+    if (dtz_available || lines.empty() || lines.front().tablebase_score <= 0) tb_probe_limit = 0;
   } else {
     for (RootLine& line : lines) line.tablebase_rank = 0;
   }

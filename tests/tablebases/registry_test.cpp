@@ -1,6 +1,7 @@
 // Registration from path lists, lazy mapping, missing and damaged files.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 
@@ -170,6 +171,39 @@ TEST_F(DamagedTable, HeaderFieldsThatDoNotFitAreRejected) {
     TbStatus status;
     EXPECT_EQ(probe_with(bytes, status), "Corrupted table in file " + dir_.path() + "/KQvKR.rtbw\n") << c.what;
     EXPECT_EQ(status, Failed) << c.what;
+  }
+}
+
+TEST_F(DamagedTable, DamagedCompressedDataNeverReadsOutsideTheFile) {
+  std::vector<char> bytes = dir_.bytes_of("KQvKR.rtbw");
+  std::mt19937_64 rng(3);
+  // Leave the headers alone and scramble the sparse index, block runs and blocks.
+  for (int i = 0; i < 2000; ++i) bytes[64 + rng() % (bytes.size() - 64)] = char(rng());
+  dir_.write("KQvKR.rtbw", bytes);
+  test::load_tables(dir_.path());
+  // Wrong answers are possible; reads outside the mapping are not (checked
+  // by the sanitizer builds).
+  for (int n = 0; n < 500; ++n) {
+    std::string fen = "8/8/8/8/8/8/8/8 w - - 0 1";
+    Square k1 = Square(rng() % 64), k2, q, r;
+    do k2 = Square(rng() % 64);
+    while (distance(k1, k2) <= 1);
+    do q = Square(rng() % 64);
+    while (q == k1 || q == k2);
+    do r = Square(rng() % 64);
+    while (r == k1 || r == k2 || r == q);
+    char board[64] = {};
+    board[k1] = 'K', board[k2] = 'k', board[q] = 'Q', board[r] = 'r';
+    fen.clear();
+    for (int rank = 7; rank >= 0; --rank) {
+      for (int f = 0; f < 8; ++f) fen += board[rank * 8 + f] ? board[rank * 8 + f] : '1';
+      if (rank) fen += '/';
+    }
+    TestPosition t(fen + " w - - 0 1");
+    if (t.pos.attackers_of(t.pos.king_square(Black)) & t.pos.pieces(White)) continue;
+    TbStatus status = Success;
+    const int v = query_wdl(t.pos, status);
+    EXPECT_TRUE(v >= Loss && v <= Win);
   }
 }
 
