@@ -4,6 +4,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tablebases/registry.h"
 #include "tb_fixture.h"
@@ -215,6 +217,44 @@ TEST_F(DamagedTable, SizeNotSixteenModuloSixtyFourEndsTheProcess) {
   TestPosition t(Fen);
   EXPECT_EXIT(test::probe_wdl(t.pos), testing::ExitedWithCode(1),
               "Corrupt tablebase file " + dir_.path() + "/KQvKR.rtbw");
+}
+
+}  // namespace
+}  // namespace marvolt
+
+namespace marvolt {
+namespace {
+
+// Several threads probing tables that are not mapped yet map each file once
+// and all see the same values as a later probe on one thread.
+TEST(TablebaseRegistry, ConcurrentFirstProbesAgree) {
+  REQUIRE_SYZYGY();
+  ASSERT_EQ(test::load_tables(test::syzygy_dir()), "info string Found 35 tablebases");
+  const std::vector<std::string> fens = {
+      "8/8/8/3R4/8/2K2n2/k7/8 w - - 0 1", "8/8/3k4/8/8/2r5/8/1QK5 w - - 0 1", "8/8/8/4k3/8/8/3PP3/4K3 w - - 0 1",
+      "8/8/8/8/8/8/1Q6/K6k b - - 0 1",    "8/8/8/3k4/8/8/1P1p4/4K3 w - - 0 1", "8/2b5/8/3k4/8/8/1P6/4K3 b - - 0 1",
+      "8/8/2n5/3k4/8/2N5/8/4K3 w - - 0 1", "8/8/8/3k4/8/2BN4/8/4K3 b - - 0 1"};
+  constexpr int Threads = 4;
+  std::vector<std::vector<int>> seen(Threads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < Threads; ++i)
+    threads.emplace_back([&, i] {
+      for (const std::string& fen : fens) {
+        TestPosition t(fen);
+        TbStatus status = Success;
+        seen[i].push_back(query_wdl(t.pos, status) * 10 + status);
+        seen[i].push_back(query_dtz(t.pos, status) * 10 + status);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  std::vector<int> reference;
+  for (const std::string& fen : fens) {
+    TestPosition t(fen);
+    TbStatus status = Success;
+    reference.push_back(query_wdl(t.pos, status) * 10 + status);
+    reference.push_back(query_dtz(t.pos, status) * 10 + status);
+  }
+  for (int i = 0; i < Threads; ++i) EXPECT_EQ(seen[i], reference) << "thread " << i;
 }
 
 }  // namespace
