@@ -176,6 +176,41 @@ TEST_F(DamagedTable, HeaderFieldsThatDoNotFitAreRejected) {
   }
 }
 
+TEST_F(DamagedTable, SymmetricPawnTableMustStoreTheFirstSide) {
+  // KPvKP: magic, flags, four files of two order bytes and four pieces, then
+  // the DTZ header of file a at offset 30.
+  std::vector<char> bytes = dir_.bytes_of("KPvKP.rtbz");
+  ASSERT_EQ(bytes[30] & 0x81, 0);
+  bytes[30] |= 0x01;
+  for (const auto& file : std::filesystem::directory_iterator(test::syzygy_dir()))
+    if (file.path().filename() != "KPvKP.rtbz") dir_.link(file.path().filename().string());
+  dir_.write("KPvKP.rtbz", bytes);
+  // A decided position, leading pawn on the a-file, whose distance comes from
+  // the table: no pawn move or capture settles it.
+  test::load_tables(test::syzygy_dir());
+  std::string fen;
+  for (Square wk = SqA1; wk <= SqH8 && fen.empty(); ++wk)
+    for (Square bk = SqA1; bk <= SqH8 && fen.empty(); ++bk) {
+      if (wk == bk || distance(wk, bk) <= 1 || wk == SqA4 || bk == SqA4 || wk == SqH5 || bk == SqH5) continue;
+      char row[64];
+      for (Square s = 0; s < 64; ++s) row[s] = s == wk ? 'K' : s == bk ? 'k' : s == SqA4 ? 'P' : s == SqH5 ? 'p' : '1';
+      std::string text;
+      for (int r = 7; r >= 0; --r) text += std::string(row + 8 * r, 8) + (r ? "/" : " w - - 0 1");
+      TestPosition c(text);
+      if (c.pos.attackers_of(bk) & c.pos.pieces(White)) continue;
+      TbStatus s = Success;
+      if (query_dtz(c.pos, s) != 0 && (s == Success || s == OpponentSide)) fen = text;
+    }
+  ASSERT_FALSE(fen.empty());
+  test::load_tables(dir_.path());
+  TestPosition t(fen);
+  TbStatus status = Success;
+  testing::internal::CaptureStderr();
+  query_dtz(t.pos, status);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table in file " + dir_.path() + "/KPvKP.rtbz\n");
+  EXPECT_EQ(status, Failed);
+}
+
 TEST_F(DamagedTable, DamagedCompressedDataNeverReadsOutsideTheFile) {
   std::vector<char> bytes = dir_.bytes_of("KQvKR.rtbw");
   std::mt19937_64 rng(3);
