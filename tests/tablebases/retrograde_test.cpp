@@ -94,7 +94,8 @@ std::vector<Result> solve(PieceType type, const std::array<std::vector<Result>, 
         const Square to = x + North;
         if (!(occupied & square_bb(to))) {
           if (rank_of(to) == 7) {
-            for (PieceType pt : {Queen, Rook, Bishop, Knight}) successors.push_back(promoted(pt, index_of(1, wk, bk, to)));
+            for (PieceType pt : {Queen, Rook, Bishop, Knight})
+              successors.push_back(promoted(pt, index_of(1, wk, bk, to)));
           } else {
             successors.push_back(index_of(1, wk, bk, to));
             if (rank_of(x) == 1 && !(occupied & square_bb(to + North)))
