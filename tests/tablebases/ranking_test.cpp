@@ -6,6 +6,7 @@
 
 #include "board/movegen.h"
 #include "board/notation.h"
+#include "tablebases/registry.h"
 #include "tb_fixture.h"
 
 namespace marvolt {
@@ -160,6 +161,21 @@ TEST_F(TablebaseRanking, EdgeProbes) {
   ASSERT_EQ(LegalMoveList(forced.pos).size(), 1);
   EXPECT_EQ(test::probe_wdl(forced.pos, &status), Draw);
   EXPECT_EQ(status, ZeroingBest);
+}
+
+TEST_F(TablebaseRanking, DistanceForTheUnstoredSideLooksOnePlyAhead) {
+  // KRvKN stores the knight's side to move; Rh8 mates.
+  TestPosition t("k7/8/1K6/8/8/8/8/n6R w - - 0 1");
+  tb::DtzTableEntry* entry = tb::find_dtz_entry(t.pos.material_key());
+  ASSERT_TRUE(entry && tb::load_table_file(*entry, t.pos));
+  ASSERT_EQ(entry->sub_table(0, 0).flags & 1, 1);
+  TbStatus status = Success;
+  EXPECT_EQ(query_dtz(t.pos, status), 1);
+  EXPECT_NE(status, Failed);
+  // One move earlier the knight's side is to move and the table answers directly.
+  TestPosition before("k7/8/1K6/8/8/8/1n6/7R b - - 0 1");
+  EXPECT_LT(query_dtz(before.pos, status), 0);
+  EXPECT_EQ(status, Success);
 }
 
 TEST_F(TablebaseRanking, DisplayLines) {
