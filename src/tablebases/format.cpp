@@ -185,8 +185,8 @@ bool parse(Entry& entry, const std::uint8_t* data_start, const std::uint8_t* dat
       if (!read_subtable_header(entry, entry.sub_table(s, f), in)) return false;
 
   // Symmetric material with pawns is always indexed with the first side to
-  // move; a table claiming to store the other side would send every distance
-  // probe into the one-ply look-ahead without end.
+  // move; a table claiming to store the other side would answer no distance
+  // probe directly and nest one-ply look-aheads with no bound on their depth.
   if (IsDtz && entry.pawns_present && entry.white_key == entry.black_key)
     for (int f = 0; f < files; ++f)
       if (entry.sub_table(0, f).flags & 0x01) return false;
