@@ -11,7 +11,9 @@
 #include "frontend/debug_log.h"
 #include "frontend/identity.h"
 #include "frontend/options.h"
+#include "frontend/output.h"
 #include "frontend/platform.h"
+#include "tablebases/registry.h"
 
 namespace marvolt {
 
@@ -20,6 +22,9 @@ void load_network() {
   Eval::NNUE::init(option_number("Use NNUE") != 0, option_text("EvalFile"), executable_directory);
 }
 void reload_network(const UciOption&) { load_network(); }
+void load_tablebases(const UciOption& path) {
+  tb_init(path.text(), [](const std::string& line) { sync_println(line); });
+}
 }  // namespace
 
 void start_up(const char* argument0) {
@@ -31,14 +36,15 @@ void start_up(const char* argument0) {
   // registration, so that none runs for the defaults.
   uci_options["Use NNUE"].set_on_change(reload_network);
   uci_options["EvalFile"].set_on_change(reload_network);
+  uci_options["SyzygyPath"].set_on_change(load_tablebases);
   init_piece_square_tables();
   init_bitboards();
   init_hash_keys();
   init_kpk_bitbase();
   init_endgames();
-  // Still to come, in this order: the search threads for "Threads" (which
-  // size the hash from "Hash"), clearing the search state (which loads
-  // "SyzygyPath").
+  // Still to come: the search threads for "Threads" (which size the hash
+  // from "Hash"), then clearing the search state, which loads "SyzygyPath".
+  load_tablebases(uci_options["SyzygyPath"]);
   load_network();
 }
 

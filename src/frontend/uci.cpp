@@ -13,6 +13,7 @@
 #include "frontend/perft.h"
 #include "frontend/platform.h"
 #include "search/thread.h"
+#include "tablebases/probe.h"
 
 namespace marvolt {
 
@@ -132,7 +133,7 @@ bool execute_command(CommandSession& session, const std::string& line) {
   } else if (token == "flip") {
     session.position.flip();
   } else if (token == "d") {
-    sync_println(position_display(session.position));
+    sync_println(position_display(session.position) + tb_display_lines(session.position));
   } else if (token == "eval") {
     eval_command(session);
   } else if (token == "compiler") {
