@@ -16,6 +16,8 @@
 #include "frontend/uci.h"
 #include "search/commands.h"
 #include "search/hooks.h"
+#include "tablebases/probe.h"
+#include "tablebases/registry.h"
 
 namespace marvolt {
 
@@ -36,6 +38,29 @@ void clear_hash(const UciOption&) { new_game(); }
 void check_requested_network() {
   check_network(option_text("EvalFile"), [](const std::string& line) { sync_println(line); });
 }
+void load_tablebases(const UciOption& path) {
+  tb_init(path.text(), [](const std::string& line) { sync_println(line); });
+}
+// The search's tablebase seams: reloading with the search state, ranking the
+// root with the "Syzygy" options, and the WDL probe inside the search.
+void reload_tablebases() { load_tablebases(uci_options["SyzygyPath"]); }
+void rank_root(Position& pos, RootLines& lines, TablebaseSearchSettings& settings) {
+  TbProbeOptions options;
+  options.use_50_move_rule = option_number("Syzygy50MoveRule") != 0;
+  options.probe_depth = int(option_number("SyzygyProbeDepth"));
+  options.probe_limit = int(option_number("SyzygyProbeLimit"));
+  tb_rank_root_lines(pos, lines, options);
+  settings.probe_limit = tb_probe_limit;
+  settings.probe_depth = tb_probe_depth;
+  settings.use_50_move_rule = tb_use_50_move_rule;
+  settings.root_in_table = tb_root_in_table;
+}
+int probe_wdl(Position& pos, bool& ok) {
+  TbStatus status = Success;
+  WdlOutcome wdl = query_wdl(pos, status);
+  ok = status != Failed;
+  return wdl;
+}
 }  // namespace
 
 void start_up(const char* argument0) {
@@ -50,14 +75,18 @@ void start_up(const char* argument0) {
   uci_options["Threads"].set_on_change(resize_threads);
   uci_options["Hash"].set_on_change(resize_hash);
   uci_options["Clear Hash"].set_on_change(clear_hash);
+  uci_options["SyzygyPath"].set_on_change(load_tablebases);
   search_hooks.check_network = check_requested_network;
+  search_hooks.reinitialise = reload_tablebases;
+  search_hooks.rank_root_lines = rank_root;
+  search_hooks.query_wdl = probe_wdl;
   init_piece_square_tables();
   init_bitboards();
   init_hash_keys();
   init_kpk_bitbase();
   init_endgames();
   // The search threads for "Threads" (which size the hash from "Hash"), then
-  // clearing the search state (which will load "SyzygyPath").
+  // clearing the search state, which loads "SyzygyPath".
   read_search_options();
   search_start_up();
   load_network();

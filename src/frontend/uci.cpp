@@ -16,6 +16,7 @@
 #include "search/commands.h"
 #include "search/options.h"
 #include "search/thread.h"
+#include "tablebases/probe.h"
 
 namespace marvolt {
 
@@ -172,7 +173,7 @@ bool execute_command(CommandSession& session, const std::string& line) {
   } else if (token == "flip") {
     session.position.flip();
   } else if (token == "d") {
-    sync_println(position_display(session.position));
+    sync_println(position_display(session.position) + tb_display_lines(session.position));
   } else if (token == "eval") {
     eval_command(session);
   } else if (token == "compiler") {

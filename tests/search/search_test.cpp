@@ -7,6 +7,7 @@
 
 #include "board/movegen.h"
 #include "board/notation.h"
+#include "search/hooks.h"
 #include "search/search.h"
 #include "search_support.h"
 
@@ -228,6 +229,38 @@ TEST_F(SearchTest, AnalysisContemptFollowsTheChosenSide) {
     EXPECT_EQ(mg_part(thread_pool.main()->contempt), c.mg) << c.mode << " " << c.analysis;
     EXPECT_EQ(eg_part(thread_pool.main()->contempt), c.mg / 2) << c.mode << " " << c.analysis;
   }
+}
+
+TEST_F(SearchTest, TablebaseProbeEndsNodesWithItsScore) {
+  // Every probe reports a cursed win for the side to move: with the
+  // fifty-move rule that is +2, exact, and ends the node.
+  SearchHooks saved = search_hooks;
+  search_hooks.rank_root_lines = [](Position&, RootLines&, TablebaseSearchSettings& s) {
+    s.probe_limit = 5;
+    s.probe_depth = 1;
+    s.use_50_move_rule = true;
+    s.root_in_table = false;
+  };
+  search_hooks.query_wdl = [](Position&, bool& ok) {
+    ok = true;
+    return 1;
+  };
+  SearchLimits limits;
+  limits.depth_limit = 3;
+  limits.search_moves = {make_move(SqA2, SqA4)};  // resets the fifty-move counter: probed
+  run_search("k7/8/8/8/8/8/P7/K7 w - - 0 1", limits);
+  EXPECT_EQ(thread_pool.main()->root_lines[0].score, -2);
+  EXPECT_GT(thread_pool.tb_hits(), 0u);
+
+  search_hooks.query_wdl = [](Position&, bool& ok) {
+    ok = false;
+    return 2;
+  };
+  run_search("k7/8/8/8/8/8/P7/K7 w - - 0 1", limits);
+  EXPECT_EQ(thread_pool.tb_hits(), 0u);  // failed probes count nothing
+  EXPECT_NE(thread_pool.main()->root_lines[0].score, -2);
+  search_hooks = saved;
+  tb_settings = TablebaseSearchSettings{};
 }
 
 TEST_F(SearchTest, ThreadedSearchGivesOneLegalBestMove) {

@@ -1,0 +1,60 @@
+// Tablebase probes for the rest of the engine: win/draw/loss and distance to
+// zeroing of a position (captures and, for distances, pawn moves resolved by a
+// small search first), the ranking of the root moves before a search with the
+// probing limits it leaves for the search, and the two lines of the "d"
+// command. Positions with castling rights must not be probed.
+#pragma once
+
+#include <string>
+
+#include "board/types.h"
+#include "search/root_line.h"
+#include "tablebases/registry.h"
+
+namespace marvolt {
+
+class Position;
+
+enum WdlOutcome : int { Loss = -2, BlessedLoss = -1, Draw = 0, CursedWin = 1, Win = 2 };
+
+enum TbStatus : int { Failed = 0, Success = 1, OpponentSide = -1, ZeroingBest = 2 };
+
+// Probing settings, written by tb_rank_root_lines when a search starts and
+// read by the search threads afterwards.
+extern bool tb_use_50_move_rule;
+extern int tb_probe_depth;
+extern int tb_probe_limit;
+extern bool tb_root_in_table;
+
+// The option values the root ranking starts from: "Syzygy50MoveRule",
+// "SyzygyProbeDepth", "SyzygyProbeLimit".
+struct TbProbeOptions {
+  bool use_50_move_rule = true;
+  int probe_depth = 1;
+  int probe_limit = 7;
+};
+
+// The outcome for the side to move. The caller sets status to Success; it
+// ends Failed (a needed table is missing; the result is then meaningless),
+// Success or ZeroingBest. The position is restored before returning.
+WdlOutcome query_wdl(Position& pos, TbStatus& status);
+
+// Signed plies to the next zeroing move: positive when the side to move
+// wins, 0 for a draw or a failure (status Failed). 100 is added beyond the
+// 50-move rule (cursed wins and blessed losses).
+int query_dtz(Position& pos, TbStatus& status);
+
+// Sets the probing settings, ranks and scores the root lines when the root
+// is in the tables, and sorts them best first (stably). Every tablebase_rank
+// is 0 when the root is not ranked.
+void tb_rank_root_lines(Position& pos, RootLines& lines, const TbProbeOptions& options);
+
+// The "Tablebases WDL"/"Tablebases DTZ" lines (each preceded by a newline)
+// that the "d" command appends for positions within the loaded tables, or "".
+std::string tb_display_lines(const Position& pos);
+
+// The words printed for an outcome and a probe status.
+const char* wdl_word(int wdl);
+const char* status_word(int status);
+
+}  // namespace marvolt

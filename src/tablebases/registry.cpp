@@ -1,0 +1,278 @@
+#include "tablebases/registry.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <vector>
+
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "tablebases/indexing.h"
+
+namespace marvolt {
+
+int tb_max_pieces = 0;
+
+namespace tb {
+
+namespace {
+
+std::string path_list;
+std::deque<WdlTableEntry> wdl_entries;
+std::deque<DtzTableEntry> dtz_entries;
+int registered = 0;
+std::mutex kind_lock[2];
+
+constexpr int DirectorySize = 4096;
+
+struct DirectorySlot {
+  HashKey key;
+  WdlTableEntry* wdl;
+  DtzTableEntry* dtz;
+};
+
+// One sentinel slot past the end is always empty, so every lookup ends.
+DirectorySlot directory[DirectorySize + 1];
+
+constexpr int home_slot(HashKey key) { return int(key & (DirectorySize - 1)); }
+
+void directory_insert(HashKey key, WdlTableEntry* wdl, DtzTableEntry* dtz) {
+  DirectorySlot entry{key, wdl, dtz};
+  int i = home_slot(key);
+  if (directory[i].wdl && directory[i].key == key) {
+    directory[i] = entry;
+    return;
+  }
+  for (;;) {
+    if (!directory[i].wdl) {
+      directory[i] = entry;
+      return;
+    }
+    if (home_slot(directory[i].key) > home_slot(entry.key)) std::swap(directory[i], entry);
+    if (++i == DirectorySize) {
+      std::cerr << "TB hash table size too low!" << std::endl;
+      std::exit(1);
+    }
+    if (directory[i].wdl && directory[i].key == entry.key) {
+      directory[i] = entry;
+      return;
+    }
+  }
+}
+
+const DirectorySlot* directory_find(HashKey key) {
+  for (int i = home_slot(key); directory[i].wdl; ++i)
+    if (directory[i].key == key) return &directory[i];
+  return nullptr;
+}
+
+constexpr std::uint8_t Magic[2][4] = {{0x71, 0xE8, 0x23, 0x5D}, {0xD7, 0x66, 0x0C, 0xA5}};
+
+// An input file found through the path list, remembering where it is.
+class TBFile : public std::ifstream {
+ public:
+  explicit TBFile(const std::string& name) {
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t stop = path_list.find(':', start);
+      std::string dir = path_list.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+      path = dir + "/" + name;
+      open(path);
+      if (is_open()) return;
+      if (stop == std::string::npos) return;
+      start = stop + 1;
+    }
+  }
+
+  // The byte after the magic, or null; the mapping is returned for unmapping.
+  const std::uint8_t* map(TableKind kind, void*& base, std::uint64_t& length) {
+    if (is_open()) close();
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd == -1) return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    length = std::uint64_t(info.st_size);
+    if (length % 64 != 16) {
+      std::cerr << "Corrupt tablebase file " << path << std::endl;
+      std::exit(1);
+    }
+    base = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    if (base != MAP_FAILED) madvise(base, length, MADV_RANDOM);
+    ::close(fd);
+    if (base == MAP_FAILED) {
+      std::cerr << "Could not mmap() " << path << std::endl;
+      std::exit(1);
+    }
+    const std::uint8_t* data = static_cast<const std::uint8_t*>(base);
+    if (std::memcmp(data, Magic[kind], 4) != 0) {
+      std::cerr << "Corrupted table in file " << path << std::endl;
+      munmap(base, length);
+      base = nullptr;
+      return nullptr;
+    }
+    return data + 4;
+  }
+
+  std::string path;
+};
+
+void register_table(const std::string& name) {
+  {
+    TBFile file(name + ".rtbw");
+    if (!file.is_open()) return;
+  }
+  WdlTableEntry& wdl = wdl_entries.emplace_back();
+  PositionState st;
+  Position pos;
+  pos.set_from_endgame_code(name, White, &st);
+  wdl.white_key = pos.material_key();
+  wdl.total_pieces = popcount(pos.pieces());
+  wdl.pawns_present = pos.pieces(Pawn) != 0;
+  for (Color c : {White, Black})
+    for (PieceType pt = Pawn; pt < King; ++pt)
+      if (pos.count(c, pt) == 1) wdl.lone_piece_present = true;
+  for (Piece pc = 0; pc < PieceCodeCount; ++pc)
+    if (type_of(pc) >= Pawn && type_of(pc) <= King) wdl.material[pc] = std::uint8_t(pos.count(pc));
+  const int first = pos.count(White, Pawn), second = pos.count(Black, Pawn);
+  const bool lead_first = second == 0 || (first != 0 && first <= second);
+  wdl.pawns_per_side[0] = std::uint8_t(lead_first ? first : second);
+  wdl.pawns_per_side[1] = std::uint8_t(lead_first ? second : first);
+  wdl.black_key = pos.set_from_endgame_code(name, Black, &st).material_key();
+  tb_max_pieces = std::max(tb_max_pieces, wdl.total_pieces);
+
+  DtzTableEntry& dtz = dtz_entries.emplace_back();
+  dtz.copy_header_from(wdl);
+  ++registered;
+  directory_insert(wdl.white_key, &wdl, &dtz);
+  directory_insert(wdl.black_key, &wdl, &dtz);
+}
+
+// The file name of the table holding the position, the entry's first side first.
+std::string table_file_name(const Position& pos, const TableHeader& entry, TableKind kind) {
+  std::string sides[2];
+  for (Color c : {White, Black})
+    for (PieceType pt : {King, Queen, Rook, Bishop, Knight, Pawn})
+      sides[c].append(std::size_t(pos.count(c, pt)), " PNBRQK"[pt]);
+  const bool white_first = pos.material_key() == entry.white_key;
+  return sides[white_first ? White : Black] + "v" + sides[white_first ? Black : White] +
+         (kind == WdlKind ? ".rtbw" : ".rtbz");
+}
+
+template <typename Entry>
+const std::uint8_t* load(Entry& entry, const Position& pos) {
+  if (entry.opened.load(std::memory_order_acquire)) return entry.data_start;
+  std::lock_guard<std::mutex> guard(kind_lock[Entry::Kind]);
+  if (entry.opened.load(std::memory_order_acquire)) return entry.data_start;
+
+  TBFile file(table_file_name(pos, entry, Entry::Kind));
+  void* base = nullptr;
+  std::uint64_t length = 0;
+  if (const std::uint8_t* data = file.map(Entry::Kind, base, length)) {
+    if (parse_table(entry, data, static_cast<const std::uint8_t*>(base) + length)) {
+      entry.data_start = data;
+      entry.map_base = base;
+      entry.map_length = length;
+    } else {
+      // Damaged or hostile: the table behaves as missing.
+      std::cerr << "Corrupted table in file " << file.path << std::endl;
+      munmap(base, length);
+    }
+  }
+  entry.opened.store(true, std::memory_order_release);
+  return entry.data_start;
+}
+
+}  // namespace
+
+TableHeader::~TableHeader() {
+  if (map_base) munmap(map_base, map_length);
+}
+
+void TableHeader::copy_header_from(const TableHeader& other) {
+  white_key = other.white_key;
+  black_key = other.black_key;
+  total_pieces = other.total_pieces;
+  pawns_present = other.pawns_present;
+  lone_piece_present = other.lone_piece_present;
+  pawns_per_side[0] = other.pawns_per_side[0];
+  pawns_per_side[1] = other.pawns_per_side[1];
+  std::memcpy(material, other.material, sizeof material);
+}
+
+WdlTableEntry* find_wdl_entry(HashKey material_key) {
+  const DirectorySlot* slot = directory_find(material_key);
+  return slot ? slot->wdl : nullptr;
+}
+
+DtzTableEntry* find_dtz_entry(HashKey material_key) {
+  const DirectorySlot* slot = directory_find(material_key);
+  return slot ? slot->dtz : nullptr;
+}
+
+const std::uint8_t* load_table_file(WdlTableEntry& entry, const Position& pos) { return load(entry, pos); }
+const std::uint8_t* load_table_file(DtzTableEntry& entry, const Position& pos) { return load(entry, pos); }
+
+void for_each_combination(const std::function<void(const std::string&)>& visit) {
+  const char* letter = " PNBRQK";
+  auto name = [&](std::initializer_list<int> first, std::initializer_list<int> second) {
+    std::string n = "K";
+    for (int p : first) n += letter[p];
+    n += "vK";
+    for (int p : second) n += letter[p];
+    visit(n);
+  };
+  for (int p1 = Pawn; p1 <= Queen; ++p1) {
+    name({p1}, {});
+    for (int p2 = Pawn; p2 <= p1; ++p2) {
+      name({p1, p2}, {});
+      name({p1}, {p2});
+      for (int p3 = Pawn; p3 <= Queen; ++p3) name({p1, p2}, {p3});
+      for (int p3 = Pawn; p3 <= p2; ++p3) {
+        name({p1, p2, p3}, {});
+        for (int p4 = Pawn; p4 <= p3; ++p4) {
+          name({p1, p2, p3, p4}, {});
+          for (int p5 = Pawn; p5 <= p4; ++p5) name({p1, p2, p3, p4, p5}, {});
+          for (int p5 = Pawn; p5 <= Queen; ++p5) name({p1, p2, p3, p4}, {p5});
+        }
+        for (int p4 = Pawn; p4 <= Queen; ++p4) {
+          name({p1, p2, p3}, {p4});
+          for (int p5 = Pawn; p5 <= p4; ++p5) name({p1, p2, p3}, {p4, p5});
+        }
+      }
+      for (int p3 = Pawn; p3 <= p1; ++p3)
+        for (int p4 = Pawn; p4 <= (p3 == p1 ? p2 : p3); ++p4) name({p1, p2}, {p3, p4});
+    }
+  }
+}
+
+int registered_count() { return registered; }
+
+}  // namespace tb
+
+void tb_init(const std::string& paths, const std::function<void(const std::string&)>& print_line) {
+  using namespace tb;
+  for (auto& slot : directory) slot = DirectorySlot{0, nullptr, nullptr};
+  wdl_entries.clear();
+  dtz_entries.clear();
+  registered = 0;
+  tb_max_pieces = 0;
+  path_list = paths;
+  if (paths.empty() || paths == "<empty>") return;
+
+  init_index_tables();
+  for_each_combination(register_table);
+  print_line("info string Found " + std::to_string(registered) + " tablebases");
+}
+
+}  // namespace marvolt

@@ -1,0 +1,73 @@
+// Shared set-up of the tablebase tests: the folder of the real Syzygy files
+// and scratch folders built from them at test time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "board/position.h"
+#include "support.h"
+#include "tablebases/probe.h"
+
+namespace marvolt::test {
+
+inline std::string syzygy_dir() { return shared_dir() + "/syzygy"; }
+
+inline bool have_syzygy() { return std::filesystem::exists(syzygy_dir() + "/KQvKR.rtbz"); }
+
+#define REQUIRE_SYZYGY() \
+  if (!marvolt::test::have_syzygy()) GTEST_SKIP() << "no Syzygy files in " << marvolt::test::syzygy_dir()
+
+// Registers the tables of a path list and returns what tb_init printed.
+inline std::string load_tables(const std::string& paths) {
+  std::string printed;
+  tb_init(paths, [&](const std::string& line) { printed += line; });
+  return printed;
+}
+
+// A folder under /tmp removed with its contents at the end of the test.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& tag) {
+    path_ = std::filesystem::temp_directory_path() /
+            ("marvolt_tb_" + tag + "_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() {
+    // The mapped files must be released before their folder goes.
+    tb_init("", [](const std::string&) {});
+    std::filesystem::remove_all(path_);
+  }
+  std::string path() const { return path_.string(); }
+  void link(const std::string& name) const {
+    std::filesystem::create_symlink(syzygy_dir() + "/" + name, path_ / name);
+  }
+  // A copy of a real file whose bytes the test may then change.
+  std::vector<char> bytes_of(const std::string& name) const;
+  void write(const std::string& name, const std::vector<char>& bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A position set up from a FEN with its own state record.
+struct TestPosition {
+  PositionState st;
+  Position pos;
+  explicit TestPosition(const std::string& fen) { pos.set_from_fen(fen, false, &st, nullptr); }
+};
+
+inline WdlOutcome probe_wdl(Position& pos, TbStatus* status_out = nullptr) {
+  TbStatus status = Success;
+  WdlOutcome w = query_wdl(pos, status);
+  if (status_out) *status_out = status;
+  return w;
+}
+
+}  // namespace marvolt::test
