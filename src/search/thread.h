@@ -3,7 +3,8 @@
 // table, the stop flag and a few counters with the others. Each is a
 // long-lived OS thread with an 8 MiB stack that sleeps on its own condition
 // variable between searches; index 0 is always the MainThread, which manages
-// time, prints and picks the reported result.
+// time, prints and picks the reported result. Until started, a Thread is a
+// plain record whose caches and counters the evaluation can use alone.
 #pragma once
 
 #include <pthread.h>
@@ -125,7 +126,6 @@ class alignas(64) Thread {
 
 class MainThread : public Thread {
  public:
-
   double last_stability_factor = 1.0;
   Value previous_score = InfiniteValue;
   Value recent_scores[4] = {};
