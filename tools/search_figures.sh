@@ -10,6 +10,21 @@ for threads in 1 2 4 8; do
 done
 for threads in 1 4; do
   printf "depth 20 from the start, %s threads: " "$threads"
-  (printf 'setoption name Threads value %s\nposition startpos\ngo depth 20\n' "$threads"; sleep 120) |
-    "$engine" | awk '/^info depth 20 / && / pv / {for (i = 1; i < NF; ++i) if ($i == "time") t = $(i + 1)} /^bestmove/ {print t " ms"; exit}'
+  python3 - "$engine" "$threads" <<'PY'
+import subprocess, sys
+p = subprocess.Popen([sys.argv[1]], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+p.stdin.write("setoption name Threads value %s\nposition startpos\ngo depth 20\n" % sys.argv[2])
+p.stdin.flush()
+t = None
+for line in p.stdout:
+    w = line.split()
+    if line.startswith("info depth 20 ") and "pv" in w:
+        t = w[w.index("time") + 1]
+    if line.startswith("bestmove"):
+        break
+p.stdin.write("quit\n")
+p.stdin.flush()
+p.wait()
+print(t, "ms")
+PY
 done
