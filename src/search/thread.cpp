@@ -134,6 +134,10 @@ void ThreadPool::start_search(Position& pos, std::unique_ptr<StateHistory> histo
     t->root_position.set_from_fen(fen, pos.chess960(), &t->root_state, t);
     // The game's previous-state link, half-move clock and repetition information.
     if (held_history && !held_history->empty()) t->root_state = held_history->back();
+    // The network sums of the root are rebuilt by each thread: the game's
+    // records belong to the command loop, and moves made there while the
+    // network was off left no record of their changed pieces.
+    t->root_state.accumulator.status[White] = t->root_state.accumulator.status[Black] = NeedsRefresh;
   }
   m->wake_to_search();
 }

@@ -43,7 +43,7 @@ const TermCase TermCases[] = {
     {"a piece on d3 blocks the d2 pawn: 2 * 2 * (1, 8)", "r6k/8/8/8/8/3N4/1P1P4/1KB5 w - - 0 1", Bishop,
      S(-4 - 6, -32 - 9)},
     {"bishop on c3 defended by a pawn: no charge, long diagonal (45, 0), king distance 2",
-     "r6k/8/8/8/8/2B5/1P1P4/1K6 w - - 0 1", Bishop, S(45 - 12, -18)},
+     "r5k1/8/8/8/8/2B5/1P1P4/1K6 w - - 0 1", Bishop, S(45 - 12, -18)},
     {"rook h1 shut in by the king on f1, no castling right", "r4k2/8/8/8/8/8/7P/5K1R w - - 0 1", Rook, S(-110, -26)},
     {"rook h1 shut in by the king on e1 that may still castle", "r4k2/8/8/8/8/8/7P/4K2R w K - 0 1", Rook, S(-55, -13)},
     // d5 on relative rank 4, w = 7: rank bonus (64, 70); kings (3 * 19 / 4 - 2 * 5) * 7 = 28 and -5 * 7;

@@ -5,6 +5,7 @@
 //
 //   referee --first "build/marvolt" --second "/usr/games/toga2" --games 100 --tc 1+0.01 --concurrency 4
 //           [--first-option Threads=4] [--second-option Hash=64] [--pgn games.pgn] [--openings file]
+//           [--first-side white]
 //
 // An openings file holds one opening per line: either a FEN or "moves" followed by UCI moves from the start.
 #include <fcntl.h>
@@ -166,6 +167,7 @@ struct Settings {
   int concurrency = 1;
   std::string pgn_path;
   std::vector<std::string> openings;
+  bool first_always_white = false;  // for won positions that one engine must convert
 };
 
 bool insufficient_material(const Position& pos) {
@@ -316,6 +318,7 @@ int main(int argc, char** argv) {
     else if (key == "--concurrency") s.concurrency = std::max(1, std::stoi(value));
     else if (key == "--pgn") s.pgn_path = value;
     else if (key == "--openings") openings_file = value;
+    else if (key == "--first-side") s.first_always_white = value == "white";
     else if (key == "--tc") {
       std::size_t plus = value.find('+');
       s.base_seconds = std::stod(value.substr(0, plus));
@@ -346,8 +349,10 @@ int main(int argc, char** argv) {
 
   auto worker = [&] {
     for (int g; (g = next++) < s.games;) {
-      const std::string& opening = s.openings[(g / 2) % s.openings.size()];
-      bool first_white = g % 2 == 0;
+      // Each opening with both colours, or every opening once with the
+      // first engine on the side that the opening's White stands for.
+      const std::string& opening = s.openings[(s.first_always_white ? g : g / 2) % s.openings.size()];
+      bool first_white = s.first_always_white || g % 2 == 0;
       GameResult r = play_game(s, opening, first_white);
       std::lock_guard<std::mutex> lock(report_lock);
       int first_points = r.outcome == Outcome::Draw ? 1 : ((r.outcome == Outcome::WhiteWins) == first_white ? 2 : 0);
