@@ -99,5 +99,41 @@ TEST(Engine, UnopenableDebugLogIsFatal) {
   EXPECT_EQ(r.output.find("readyok"), std::string::npos);
 }
 
+// Every search start says which evaluation is in use; a network that cannot
+// be loaded ends the engine at the next search, not at the setoption.
+TEST(Engine, SearchStartNamesTheEvaluation) {
+  // Separate runs: options are not meant to change while a search runs.
+  RunResult r = run_engine("go depth 1\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("info string NNUE evaluation using nn-c3ca321c51c9.nnue enabled\n"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("bestmove "), std::string::npos);
+  r = run_engine("setoption name Use NNUE value false\ngo depth 1\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("info string classical evaluation enabled\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("bestmove "), std::string::npos);
+
+  r = run_engine("setoption name EvalFile value missing-net.nnue\nisready\ngo depth 1\nisready\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("readyok\n"), std::string::npos);
+  EXPECT_EQ(r.output.find("bestmove"), std::string::npos);
+  int errors = 0;
+  for (std::size_t at = 0; (at = r.output.find("info string ERROR: ", at)) != std::string::npos; ++at) ++errors;
+  EXPECT_EQ(errors, 5) << r.output;
+  EXPECT_NE(r.output.find("missing-net.nnue was not loaded successfully"), std::string::npos);
+}
+
+TEST(Engine, EvalCommandPrintsTheTrace) {
+  RunResult r = run_engine("eval\nposition startpos moves e2e4\nsetoption name Use NNUE value false\neval\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("\nNNUE evaluation:      "), std::string::npos);
+  EXPECT_NE(r.output.find("Classical evaluation: 0.13 (white side)\n"), std::string::npos);
+  // The second trace, with the network off, has no network line.
+  std::size_t second = r.output.rfind("     Term    |");
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(r.output.find("NNUE evaluation:", second), std::string::npos);
+  EXPECT_NE(r.output.find("\nFinal evaluation:     ", second), std::string::npos);
+}
+
 }  // namespace
 }  // namespace marvolt
