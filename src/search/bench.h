@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "search/bench_positions.h"
+
 namespace marvolt {
 
-// The built-in list: FEN texts (some with moves) and option commands.
-extern const std::vector<std::string> default_bench_list;
 
 // The commands of "bench [hash] [threads] [limit] [source] [limit type] [eval type]"
 // from the words after "bench". Ends the process if the position file cannot be opened.

@@ -65,7 +65,7 @@ const char* const BuiltinOpenings[] = {
 
 class EngineProcess {
  public:
-  bool start(const EngineSpec& spec) {
+  bool start(const EngineSpec& engine) {
     int to_child[2], from_child[2];
     if (pipe(to_child) || pipe(from_child)) return false;
     pid_ = fork();
@@ -77,7 +77,7 @@ class EngineProcess {
       if (null >= 0) dup2(null, 2);
       close(to_child[1]);
       close(from_child[0]);
-      execl("/bin/sh", "sh", "-c", ("exec " + spec.command).c_str(), static_cast<char*>(nullptr));
+      execl("/bin/sh", "sh", "-c", ("exec " + engine.command).c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(to_child[0]);
