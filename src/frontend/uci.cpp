@@ -40,15 +40,21 @@ void read_number(std::istringstream& is, T& field) {
 // The "eval" command: the network check, then the trace of the current position.
 void eval_command(CommandSession& session) {
   check_network(option_text("EvalFile"), [](const std::string& line) { sync_println(line); });
-  // Until the search threads exist, the trace uses a thread record of its own.
+  // The trace runs on the main search thread's caches, with its contempt
+  // set to zero; a record of its own serves only before the threads exist.
   static Thread trace_thread;
-  Thread& thread = session.main_thread ? *session.main_thread : trace_thread;
+  Thread* main = thread_pool.threads.empty() ? nullptr : thread_pool.main();
+  if (main) thread_pool.wait_for_search_finished();
+  Thread& thread = main ? *main : trace_thread;
   sync_println(evaluation_trace(session.position, thread, option_number("UCI_Chess960") != 0));
 }
 
 }  // namespace
 
 void read_search_options() {
+  // A search that is still finishing (after "stop" or "ponderhit") reads
+  // these values: wait for its bestmove before changing them.
+  if (!thread_pool.threads.empty()) thread_pool.wait_for_search_finished();
   SearchOptions& o = search_options;
   o.threads = int(option_number("Threads"));
   o.hash_mb = std::size_t(option_number("Hash"));

@@ -500,7 +500,9 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
       best_value = value;
       if (value > alpha) {
         best_move = move;
-        if (PvNode && !root) update_pv(frame->pv, move, child_pv);
+        // Only a move searched with the full window has a continuation of
+        // its own; the buffer may still hold an earlier sibling's line.
+        if (PvNode && !root) update_pv(frame->pv, move, (frame + 1)->pv);
         if (PvNode && value < beta) {
           alpha = value;
         } else {

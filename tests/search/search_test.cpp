@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +174,38 @@ TEST_F(SearchTest, DepthLimitPrintsEveryIteration) {
     EXPECT_EQ(count_prefix(out, "info depth " + std::to_string(d) + " seldepth"), 1) << out;
   EXPECT_EQ(count_prefix(out, "info depth 6 "), 0);
   EXPECT_NE(out.find(" multipv 1 score cp "), std::string::npos);
+}
+
+// Every printed principal variation, bound lines included, is a legal line
+// from the root: a node must not pass on a sibling's continuation.
+TEST_F(SearchTest, PrintedPrincipalVariationsAreLegalLines) {
+  const char* fens[] = {
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10",
+      "r1bq1r1k/1pp1n1pp/1p1p4/4p2Q/4Pp2/1BNP4/PPP2PPP/3R1RK1 w - - 2 14",
+      "4rrk1/pp1n3p/3q2pQ/2p1pb2/2PP4/2P3N1/P2B2PP/4RRK1 b - - 7 19",
+      "r3r1k1/2p2ppp/p1p1bn2/8/1q2P3/2NPQN2/PPP3PP/R4RK1 b - - 2 15",
+  };
+  search_options.multi_pv = 2;
+  int checked = 0;
+  for (const char* fen : fens) {
+    SearchLimits limits;
+    limits.depth_limit = 12;
+    for (const std::string& line : lines_of(run_search(fen, limits))) {
+      std::size_t at = line.find(" pv ");
+      if (line.rfind("info depth", 0) != 0 || at == std::string::npos) continue;
+      std::deque<PositionState> states(1);
+      Position pos;
+      pos.set_from_fen(fen, false, &states.back(), nullptr);
+      std::istringstream moves(line.substr(at + 4));
+      for (std::string text; moves >> text;) {
+        Move m = move_from_text(pos, text);
+        ASSERT_NE(m, NoMove) << fen << "\n" << line;
+        pos.play_move(m, states.emplace_back());
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 40);
 }
 
 TEST_F(SearchTest, MultiPvPrintsOneLinePerRootMoveAtMost) {
