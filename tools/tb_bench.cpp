@@ -15,6 +15,7 @@
 #include "board/position.h"
 #include "eval/psqt.h"
 #include "tablebases/probe.h"
+#include "tablebases/table_positions.h"
 
 using namespace marvolt;
 
@@ -24,39 +25,6 @@ struct Sample {
   PositionState st;
   Position pos;
 };
-
-std::string random_fen(const std::string& name, std::mt19937_64& rng) {
-  char board[64] = {};
-  Color c = White;
-  for (char ch : name) {
-    if (ch == 'v') {
-      c = Black;
-      continue;
-    }
-    const int type = int(std::string(" PNBRQK").find(ch));
-    Square s;
-    do s = Square(rng() % 64);
-    while (board[s] || (type == Pawn && (rank_of(s) == 0 || rank_of(s) == 7)));
-    board[s] = PieceChars[make_piece(c, PieceType(type))];
-  }
-  std::string fen;
-  for (int r = 7; r >= 0; --r) {
-    int empty = 0;
-    for (int f = 0; f < 8; ++f) {
-      const char ch = board[make_square(f, r)];
-      if (!ch) {
-        ++empty;
-        continue;
-      }
-      if (empty) fen += char('0' + empty);
-      empty = 0;
-      fen += ch;
-    }
-    if (empty) fen += char('0' + empty);
-    if (r) fen += '/';
-  }
-  return fen + (rng() % 2 ? " b - - 0 1" : " w - - 0 1");
-}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -84,7 +52,7 @@ int main(int argc, char** argv) {
   while (int(samples.size()) < count) {
     const std::string& name = names[rng() % names.size()];
     auto s = std::make_unique<Sample>();
-    s->pos.set_from_fen(random_fen(name, rng), false, &s->st, nullptr);
+    s->pos.set_from_fen(test::random_fen(name, rng), false, &s->st, nullptr);
     const Color us = s->pos.side_to_move();
     if (s->pos.attackers_of(s->pos.king_square(opposite(us))) & s->pos.pieces(us)) continue;
     three += popcount(s->pos.pieces()) == 3;

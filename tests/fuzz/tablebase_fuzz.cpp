@@ -17,6 +17,7 @@
 #include "board/position.h"
 #include "eval/psqt.h"
 #include "tablebases/probe.h"
+#include "tablebases/table_positions.h"
 
 using namespace marvolt;
 
@@ -27,39 +28,6 @@ std::string fuzz_dir;
 std::vector<std::string> names;               // sorted table names
 std::vector<std::vector<std::string>> fens;  // positions to probe, per table
 std::string last_fuzzed;                     // the file that currently holds fuzzed bytes
-
-std::string random_fen(const std::string& name, std::mt19937_64& rng) {
-  char board[64] = {};
-  Color c = White;
-  for (char ch : name) {
-    if (ch == 'v') {
-      c = Black;
-      continue;
-    }
-    const int type = int(std::string(" PNBRQK").find(ch));
-    Square s;
-    do s = Square(rng() % 64);
-    while (board[s] || (type == Pawn && (rank_of(s) == 0 || rank_of(s) == 7)));
-    board[s] = PieceChars[make_piece(c, PieceType(type))];
-  }
-  std::string fen;
-  for (int r = 7; r >= 0; --r) {
-    int empty = 0;
-    for (int f = 0; f < 8; ++f) {
-      const char ch = board[make_square(f, r)];
-      if (!ch) {
-        ++empty;
-        continue;
-      }
-      if (empty) fen += char('0' + empty);
-      empty = 0;
-      fen += ch;
-    }
-    if (empty) fen += char('0' + empty);
-    if (r) fen += '/';
-  }
-  return fen + (rng() % 2 ? " b - - 0 1" : " w - - 0 1");
-}
 
 void quiet(const std::string&) {}
 
@@ -90,7 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     while (list.size() < 12) {
       PositionState st;
       Position pos;
-      pos.set_from_fen(random_fen(name, rng), false, &st, nullptr);
+      pos.set_from_fen(test::random_fen(name, rng), false, &st, nullptr);
       const Color us = pos.side_to_move();
       if (!(pos.attackers_of(pos.king_square(opposite(us))) & pos.pieces(us))) list.push_back(pos.to_fen());
     }

@@ -17,46 +17,6 @@ namespace {
 constexpr int sign(int v) { return (v > 0) - (v < 0); }
 
 // Piece codes of a table name such as "KRPvKN", first side white.
-std::vector<Piece> pieces_of(const std::string& name) {
-  std::vector<Piece> pieces;
-  Color c = White;
-  for (char ch : name) {
-    if (ch == 'v') {
-      c = Black;
-      continue;
-    }
-    pieces.push_back(make_piece(c, PieceType(std::string(" PNBRQK").find(ch))));
-  }
-  return pieces;
-}
-
-std::string random_fen(const std::vector<Piece>& pieces, std::mt19937_64& rng) {
-  char board[64] = {};
-  for (Piece pc : pieces) {
-    Square s;
-    do s = Square(rng() % 64);
-    while (board[s] || (type_of(pc) == Pawn && (rank_of(s) == 0 || rank_of(s) == 7)));
-    board[s] = PieceChars[pc];
-  }
-  std::string fen;
-  for (int r = 7; r >= 0; --r) {
-    int empty = 0;
-    for (int f = 0; f < 8; ++f) {
-      const char c = board[make_square(f, r)];
-      if (!c) {
-        ++empty;
-        continue;
-      }
-      if (empty) fen += char('0' + empty);
-      empty = 0;
-      fen += c;
-    }
-    if (empty) fen += char('0' + empty);
-    if (r) fen += '/';
-  }
-  return fen + (rng() % 2 ? " b - - 0 1" : " w - - 0 1");
-}
-
 bool is_mate(const Position& pos) { return pos.checkers() && LegalMoveList(pos).size() == 0; }
 
 TEST(TablebaseConsistency, OutcomesAndDistancesAgreeWithTheirSuccessors) {
@@ -72,9 +32,9 @@ TEST(TablebaseConsistency, OutcomesAndDistancesAgreeWithTheirSuccessors) {
   constexpr int PerTable = 200;
   int positions = 0, wins_checked = 0, exact = 0, cursed = 0, outcome_counts[5] = {};
   for (const std::string& name : names) {
-    const std::vector<Piece> pieces = pieces_of(name);
+    const std::vector<Piece> pieces = test::pieces_of(name);
     for (int sample = 0; sample < PerTable;) {
-      test::TestPosition t(random_fen(pieces, rng));
+      test::TestPosition t(test::random_fen(pieces, rng));
       Position& pos = t.pos;
       const Color us = pos.side_to_move();
       if (pos.attackers_of(pos.king_square(opposite(us))) & pos.pieces(us)) continue;

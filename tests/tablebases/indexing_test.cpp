@@ -65,23 +65,7 @@ Square image(Square s, int k) {
 std::string fen_from(const std::vector<std::pair<Piece, Square>>& placement, bool black) {
   char board[64] = {};
   for (auto [pc, s] : placement) board[s] = PieceChars[pc];
-  std::string fen;
-  for (int r = 7; r >= 0; --r) {
-    int empty = 0;
-    for (int f = 0; f < 8; ++f) {
-      const char c = board[make_square(f, r)];
-      if (!c) {
-        ++empty;
-        continue;
-      }
-      if (empty) fen += char('0' + empty);
-      empty = 0;
-      fen += c;
-    }
-    if (empty) fen += char('0' + empty);
-    if (r) fen += '/';
-  }
-  return fen + (black ? " b - - 0 1" : " w - - 0 1");
+  return test::fen_from_board(board, black);
 }
 
 class TablebaseIndexing : public testing::Test {

@@ -30,23 +30,7 @@ std::string fen_of(int idx, PieceType type, bool colours_exchanged = false) {
   board[bk ^ q] = colours_exchanged ? 'K' : 'k';
   board[x ^ q] = colours_exchanged ? " pnbrqk"[type] : " PNBRQK"[type];
   stm ^= int(colours_exchanged);
-  std::string fen;
-  for (int r = 7; r >= 0; --r) {
-    int empty = 0;
-    for (int f = 0; f < 8; ++f) {
-      char c = board[make_square(f, r)];
-      if (!c) {
-        ++empty;
-        continue;
-      }
-      if (empty) fen += char('0' + empty);
-      empty = 0;
-      fen += c;
-    }
-    if (empty) fen += char('0' + empty);
-    if (r) fen += '/';
-  }
-  return fen + (stm ? " b - - 0 1" : " w - - 0 1");
+  return test::fen_from_board(board, stm);
 }
 
 // Successor codes below 0 stand for results outside this ending.

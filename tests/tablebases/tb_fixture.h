@@ -12,6 +12,7 @@
 #include "board/position.h"
 #include "support.h"
 #include "tablebases/probe.h"
+#include "tablebases/table_positions.h"
 
 namespace marvolt::test {
 
