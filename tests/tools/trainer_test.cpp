@@ -1,0 +1,137 @@
+// The trainer's pieces: reading training lines, the analytic gradient
+// against finite differences, and the exported file against the engine's
+// own integer evaluation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+
+#include "trainer/export.h"
+#include "trainer/model.h"
+#include "trainer/samples.h"
+
+namespace marvolt::trainer {
+namespace {
+
+const char* const Lines[] = {
+    "rnbqkb1r/1p5p/p2p2p1/2pPpp2/7P/3P1P1N/PPP3P1/R1BQKB1R w KQkq e6 0 9;31;1;g2g3",
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 7 20;-85;0;e8g8",
+    "8/5k2/8/3P4/8/8/2K5/8 w - - 40 80;950;1;d5d6",
+    "4k3/8/8/8/8/8/8/R3K2R b - - 3 40;-1200;-1;e8d7",
+};
+
+Sample parsed(const char* line) {
+  Sample s;
+  EXPECT_TRUE(parse_sample(line, s)) << line;
+  return s;
+}
+
+TEST(TrainerSamples, ReadsTheFieldsAndRebuildsThePlacement) {
+  Sample s = parsed(Lines[1]);
+  EXPECT_EQ(s.side_to_move, Black);
+  EXPECT_EQ(s.rule50, 7);
+  EXPECT_EQ(s.score, -85);
+  EXPECT_EQ(s.result, 0);
+  EXPECT_EQ(sample_fen(s), "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b - - 7 1");
+  SampleFeatures f;
+  extract_features(s, f);
+  EXPECT_EQ(f.perspective[White].count, 30);
+  EXPECT_EQ(f.perspective[Black].count, 30);
+  EXPECT_EQ(f.material, 2 * (2 * 781 + 2 * 825 + 2 * 1276 + 2538) + 16 * 126);
+  // The same piece on the same square shares its virtual row whatever the king square.
+  Sample k = parsed(Lines[2]);
+  extract_features(k, f);
+  ASSERT_EQ(f.perspective[White].count, 1);
+  EXPECT_EQ(f.perspective[White].virtual_row[0], std::uint32_t(HalfKPRows + 35));  // friendly pawn on d5
+  EXPECT_EQ(f.perspective[Black].virtual_row[0], std::uint32_t(HalfKPRows + 64 + (35 ^ 63)));
+}
+
+TEST(TrainerSamples, RefusesLinesThatAreNotPositions) {
+  const char* const bad[] = {
+      "",
+      "8/8/8/8/8/8/8/8 w - - 0 1;0;0;a1a2",                    // no kings
+      "4k3/8/8/8/8/8/8/4K3 w - - 0 1;0;2;e1e2",                // result out of range
+      "4k3/8/8/8/8/8/8/4K3 w - - 0 1;abc;0;e1e2",              // no score
+      "4k3/8/8/8/8/8/8/4K3 w - - 0 1",                         // no label at all
+      "4k3/8/8/8/8/8/8/4KK2 w - - 0 1;0;0;e1e2",               // two white kings
+      "4k3/8/8/8/8/8/8/4K3x w - - 0 1;0;0;e1e2",               // unknown piece letter
+  };
+  Sample s;
+  for (const char* line : bad) EXPECT_FALSE(parse_sample(line, s)) << line;
+}
+
+// A network whose every layer has a spread of live units, and whose
+// virtual rows are not zero.
+Network test_network() {
+  Network net;
+  initialise(net, 7);
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<float> small(-0.02f, 0.02f);
+  for (std::size_t i = std::size_t(HalfKPRows) * Width; i < Layout::rows; ++i) net.p[i] = small(rng);
+  for (int j = 0; j < Hidden; ++j) net.p[Layout::b2 + j] += 0.3f;
+  net.p[Layout::b3] = 0.05f;
+  return net;
+}
+
+double loss_of(const Network& net, const Sample& s) {
+  SampleFeatures f;
+  extract_features(s, f);
+  Forward fw;
+  forward(net, f, s.side_to_move, fw);
+  return sample_loss(LossConfig{}, s, f.material, fw.out).loss;
+}
+
+TEST(TrainerGradient, MatchesFiniteDifferences) {
+  Network net = test_network();
+  for (const char* line : Lines) {
+    Sample s = parsed(line);
+    SampleFeatures f;
+    extract_features(s, f);
+    Forward fw;
+    forward(net, f, s.side_to_move, fw);
+    Gradients g;
+    backward(net, f, s.side_to_move, fw, sample_loss(LossConfig{}, s, f.material, fw.out).d_out, g);
+    auto analytic = [&](std::size_t i) {
+      return i < Layout::rows ? g.rows[i] : g.dense[i - Layout::ft_bias];
+    };
+    // Offsets in every kind of parameter, rows of pieces that are on the board among them.
+    const ActiveFeatures& a = f.perspective[s.side_to_move];
+    std::vector<std::size_t> probes = {Layout::b3, Layout::w3 + 3, Layout::b2 + 5, Layout::w2 + 37,
+                                       Layout::b1 + 2, Layout::w1 + 300, Layout::w1 + 9 * Inputs + 17,
+                                       Layout::ft_bias + 40};
+    for (int j : {1, 100, 200}) {
+      probes.push_back(std::size_t(a.halfkp[0]) * Width + std::size_t(j));
+      probes.push_back(std::size_t(a.virtual_row[a.count - 1]) * Width + std::size_t(j));
+    }
+    for (std::size_t i : probes) {
+      const float saved = net.p[i];
+      const float h = 2e-3f;
+      net.p[i] = saved + h;
+      const double up = loss_of(net, s);
+      net.p[i] = saved - h;
+      const double down = loss_of(net, s);
+      net.p[i] = saved;
+      const double numeric = (up - down) / (2 * h);
+      EXPECT_NEAR(analytic(i), numeric, 0.05 * std::abs(numeric) + 2e-6) << line << " offset " << i;
+    }
+  }
+}
+
+TEST(TrainerExport, EngineEvaluatesLikeTheFloatNetwork) {
+  Network net = test_network();
+  const auto path = std::filesystem::temp_directory_path() / "marvolt_trainer_export.nnue";
+  ASSERT_TRUE(export_network(net, path.string()));
+  std::vector<Sample> samples;
+  for (const char* line : Lines) samples.push_back(parsed(line));
+  ExportCheck check = check_export(net, path.string(), samples);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(check.loaded);
+  EXPECT_EQ(check.positions, samples.size());
+  // Rounding of every weight and the engine's final truncation, no more.
+  EXPECT_LT(check.mean_difference, 8.0);
+  EXPECT_LT(check.max_difference, 30.0);
+}
+
+}  // namespace
+}  // namespace marvolt::trainer

@@ -1,0 +1,23 @@
+// Turning the float network into the engine's parameter file, and checking
+// the file by loading it with the engine's own loader and comparing the
+// engine's integer evaluation with the float network's on given positions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "trainer/model.h"
+
+namespace marvolt::trainer {
+
+bool export_network(const Network& net, const std::string& path);
+
+struct ExportCheck {
+  bool loaded = false;
+  std::size_t positions = 0;
+  double mean_difference = 0;  // |engine network_score - float output|, engine units
+  double max_difference = 0;
+};
+ExportCheck check_export(const Network& net, const std::string& path, const std::vector<Sample>& samples);
+
+}  // namespace marvolt::trainer

@@ -1,0 +1,285 @@
+// Trains the engine's network on self-play positions and writes it as a
+// parameter file the engine loads.
+//
+//   trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X] [--lr-decay X]
+//           [--lambda X] [--scale CP] [--threads N] [--validation N] [--seed N] [--max-per-file N]
+//           [--start CHECKPOINT] [--check N]
+//
+// DIR (default /work/data/trainer) receives checkpoint.bin after every
+// epoch, and network.nnue at the end; a run finding checkpoint.bin in DIR
+// resumes from it. --start begins a fresh run from another run's weights.
+// The last --validation positions (whole games, since a game's positions
+// stand together) are held out. Data files hold "FEN;score;result;bestmove"
+// lines, plain or xz-compressed.
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "eval/psqt.h"
+#include "trainer/export.h"
+#include "trainer/model.h"
+#include "trainer/samples.h"
+
+using namespace marvolt;
+using namespace marvolt::trainer;
+
+namespace {
+
+struct Config {
+  std::vector<std::string> data;
+  std::string out = "/work/data/trainer";
+  std::string start;
+  int epochs = 20;
+  int batch = 16384;
+  float lr = 1e-3f;
+  float lr_decay = 0.9f;
+  LossConfig loss;
+  int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+  std::size_t validation = 100000;
+  std::uint64_t seed = 1;
+  std::size_t max_per_file = SIZE_MAX;
+  std::size_t check = 10000;
+};
+
+bool parse_args(int argc, char** argv, Config& cfg) {
+  for (int i = 1; i < argc; ++i) {
+    std::string key = argv[i];
+    if (i + 1 >= argc) return false;
+    std::string value = argv[++i];
+    if (key == "--data") cfg.data.push_back(value);
+    else if (key == "--out") cfg.out = value;
+    else if (key == "--start") cfg.start = value;
+    else if (key == "--epochs") cfg.epochs = std::atoi(value.c_str());
+    else if (key == "--batch") cfg.batch = std::max(1, std::atoi(value.c_str()));
+    else if (key == "--lr") cfg.lr = std::strtof(value.c_str(), nullptr);
+    else if (key == "--lr-decay") cfg.lr_decay = std::strtof(value.c_str(), nullptr);
+    else if (key == "--lambda") cfg.loss.lambda = std::strtof(value.c_str(), nullptr);
+    else if (key == "--scale") cfg.loss.scale_cp = std::strtof(value.c_str(), nullptr);
+    else if (key == "--threads") cfg.threads = std::max(1, std::atoi(value.c_str()));
+    else if (key == "--validation") cfg.validation = std::strtoull(value.c_str(), nullptr, 10);
+    else if (key == "--seed") cfg.seed = std::strtoull(value.c_str(), nullptr, 10);
+    else if (key == "--max-per-file") cfg.max_per_file = std::strtoull(value.c_str(), nullptr, 10);
+    else if (key == "--check") cfg.check = std::strtoull(value.c_str(), nullptr, 10);
+    else return false;
+  }
+  return !cfg.data.empty();
+}
+
+// Runs job(worker) on every worker, the calling thread as worker 0, and
+// returns when all have finished.
+class WorkerPool {
+ public:
+  explicit WorkerPool(int n) : size_(n), start_(n), done_(n) {
+    for (int t = 1; t < n; ++t)
+      threads_.emplace_back([this, t] {
+        for (;;) {
+          start_.arrive_and_wait();
+          if (exit_) return;
+          job_(t);
+          done_.arrive_and_wait();
+        }
+      });
+  }
+  ~WorkerPool() {
+    exit_ = true;
+    start_.arrive_and_wait();
+    for (auto& t : threads_) t.join();
+  }
+  int size() const { return size_; }
+  void run(const std::function<void(int)>& job) {
+    job_ = job;
+    start_.arrive_and_wait();
+    job_(0);
+    done_.arrive_and_wait();
+  }
+
+ private:
+  int size_;
+  std::barrier<> start_, done_;
+  std::function<void(int)> job_;
+  bool exit_ = false;
+  std::vector<std::thread> threads_;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// Mean loss of the network over the samples.
+double mean_loss(WorkerPool& pool, const Network& net, const LossConfig& cfg, const Sample* samples, std::size_t n) {
+  std::vector<double> sums(std::size_t(pool.size()), 0.0);
+  pool.run([&](int t) {
+    Forward fw;
+    SampleFeatures f;
+    for (std::size_t i = std::size_t(t); i < n; i += std::size_t(pool.size())) {
+      extract_features(samples[i], f);
+      forward(net, f, samples[i].side_to_move, fw);
+      sums[std::size_t(t)] += sample_loss(cfg, samples[i], f.material, fw.out).loss;
+    }
+  });
+  double total = 0;
+  for (double s : sums) total += s;
+  return n ? total / double(n) : 0.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Config cfg;
+  if (!parse_args(argc, argv, cfg)) {
+    std::fprintf(stderr,
+                 "usage: trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X]\n"
+                 "               [--lr-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
+                 "               [--seed N] [--max-per-file N] [--start CHECKPOINT] [--check N]\n");
+    return 2;
+  }
+  init_piece_square_tables();
+  init_bitboards();
+  init_hash_keys();
+  std::filesystem::create_directories(cfg.out);
+  const std::string checkpoint = cfg.out + "/checkpoint.bin";
+
+  auto t0 = std::chrono::steady_clock::now();
+  std::vector<Sample> samples;
+  if (!load_samples(cfg.data, samples, cfg.threads, cfg.max_per_file)) return 1;
+  const std::size_t validation = std::min(cfg.validation, samples.size() / 10);
+  const std::size_t train_count = samples.size() - validation;
+  std::fprintf(stderr, "%zu positions read in %.1f s: %zu for training, %zu held out\n", samples.size(),
+               seconds_since(t0), train_count, validation);
+  if (train_count == 0) return 1;
+
+  Network net;
+  Optimiser opt;
+  TrainingState st;
+  if (load_checkpoint(checkpoint, net, opt, st)) {
+    std::fprintf(stderr, "resuming %s after epoch %d\n", checkpoint.c_str(), st.epoch);
+  } else if (!cfg.start.empty()) {
+    Optimiser unused;
+    TrainingState ignored;
+    if (!load_checkpoint(cfg.start, net, unused, ignored)) {
+      std::fprintf(stderr, "cannot read checkpoint %s\n", cfg.start.c_str());
+      return 1;
+    }
+    st.rng = cfg.seed;
+    std::fprintf(stderr, "starting from the weights of %s\n", cfg.start.c_str());
+  } else {
+    initialise(net, cfg.seed);
+    st.rng = cfg.seed;
+  }
+
+  WorkerPool pool(cfg.threads);
+  const int workers = pool.size();
+  std::vector<Gradients> grads(static_cast<std::size_t>(workers));
+  std::vector<std::uint32_t> order(train_count);
+  const Sample* held_out = samples.data() + train_count;
+
+  std::fprintf(stderr, "epoch 0: validation loss %.6f\n", mean_loss(pool, net, cfg.loss, held_out, validation));
+  double epoch_seconds_total = 0;
+  int epochs_run = 0;
+  for (int epoch = st.epoch; epoch < cfg.epochs; ++epoch) {
+    auto epoch_start = std::chrono::steady_clock::now();
+    for (std::uint32_t i = 0; i < train_count; ++i) order[i] = i;
+    std::mt19937_64 rng(st.rng + std::uint64_t(epoch) * 0x9E3779B97F4A7C15ULL);
+    std::shuffle(order.begin(), order.end(), rng);
+    const float lr = cfg.lr * std::pow(cfg.lr_decay, float(epoch));
+    std::vector<double> losses(std::size_t(workers), 0.0);
+    const std::size_t batches = train_count / std::size_t(cfg.batch);
+    for (std::size_t b = 0; b < batches; ++b) {
+      const std::uint32_t* batch = order.data() + b * std::size_t(cfg.batch);
+      pool.run([&](int t) {
+        Forward fw;
+        SampleFeatures f;
+        Gradients& g = grads[std::size_t(t)];
+        for (int i = t; i < cfg.batch; i += workers) {
+          const Sample& s = samples[batch[i]];
+          extract_features(s, f);
+          forward(net, f, s.side_to_move, fw);
+          LossTerms terms = sample_loss(cfg.loss, s, f.material, fw.out);
+          losses[std::size_t(t)] += terms.loss;
+          backward(net, f, s.side_to_move, fw, terms.d_out / float(cfg.batch), g);
+        }
+      });
+      ++opt.step;
+      // Each worker sums and applies the rows of its own range; worker 0
+      // also takes the small dense layers.
+      pool.run([&](int t) {
+        float sum[Width];
+        const std::uint32_t begin = std::uint32_t(std::size_t(FeatureRows) * std::size_t(t) / std::size_t(workers));
+        const std::uint32_t end = std::uint32_t(std::size_t(FeatureRows) * std::size_t(t + 1) / std::size_t(workers));
+        for (std::uint32_t r = begin; r < end; ++r) {
+          bool any = false;
+          for (Gradients& g : grads) {
+            if (!g.touched[r]) continue;
+            float* gr = g.rows.data() + std::size_t(r) * Width;
+            if (!any) std::memcpy(sum, gr, sizeof(sum));
+            else
+              for (int j = 0; j < Width; ++j) sum[j] += gr[j];
+            std::memset(gr, 0, sizeof(float) * Width);
+            g.touched[r] = 0;
+            any = true;
+          }
+          if (!any) continue;
+          opt.update(net, std::size_t(r) * Width, std::size_t(r + 1) * Width, sum, lr);
+          clip_row(net.row(r));
+        }
+        if (t != 0) return;
+        std::vector<float>& total = grads[0].dense;
+        for (std::size_t k = 1; k < grads.size(); ++k) {
+          std::vector<float>& d = grads[k].dense;
+          for (std::size_t i = 0; i < total.size(); ++i) total[i] += d[i];
+          std::fill(d.begin(), d.end(), 0.0f);
+        }
+        opt.update(net, Layout::ft_bias, Layout::total, total.data(), lr);
+        std::fill(total.begin(), total.end(), 0.0f);
+        clip_dense(net);
+      });
+      if ((b + 1) % std::max<std::size_t>(1, batches / 5) == 0 && b + 1 < batches)
+        std::fprintf(stderr, "  epoch %d: %zu%% (%.0f positions/s)\n", epoch + 1, (b + 1) * 100 / batches,
+                     double((b + 1) * std::size_t(cfg.batch)) / seconds_since(epoch_start));
+    }
+    double train_loss = 0;
+    for (double l : losses) train_loss += l;
+    train_loss /= double(std::max<std::size_t>(1, batches * std::size_t(cfg.batch)));
+    const double seconds = seconds_since(epoch_start);
+    const double val_loss = mean_loss(pool, net, cfg.loss, held_out, validation);
+    st.epoch = epoch + 1;
+    if (!save_checkpoint(checkpoint, net, opt, st)) std::fprintf(stderr, "cannot write %s\n", checkpoint.c_str());
+    epoch_seconds_total += seconds_since(epoch_start);
+    ++epochs_run;
+    const double left = epoch_seconds_total / epochs_run * (cfg.epochs - st.epoch);
+    std::fprintf(stderr, "epoch %d/%d: loss %.6f, validation loss %.6f, lr %.2e, %.0f positions/s, %.0f s left\n",
+                 st.epoch, cfg.epochs, train_loss, val_loss, double(lr),
+                 double(batches * std::size_t(cfg.batch)) / seconds, left);
+  }
+
+  const std::string network = cfg.out + "/network.nnue";
+  if (!export_network(net, network)) {
+    std::fprintf(stderr, "cannot write %s\n", network.c_str());
+    return 1;
+  }
+  std::vector<Sample> probe(held_out, held_out + std::min(cfg.check, validation));
+  ExportCheck check = check_export(net, network, probe);
+  if (!check.loaded) {
+    std::fprintf(stderr, "the engine's loader refused %s\n", network.c_str());
+    return 1;
+  }
+  std::fprintf(stderr,
+               "wrote %s (%ju bytes); engine against float network on %zu held-out positions: mean difference "
+               "%.2f, largest %.1f (engine units)\n",
+               network.c_str(), std::uintmax_t(std::filesystem::file_size(network)), check.positions,
+               check.mean_difference, check.max_difference);
+  return 0;
+}

@@ -1,0 +1,215 @@
+#include "trainer/model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+namespace marvolt::trainer {
+
+namespace {
+
+inline float clip01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
+inline float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
+
+}  // namespace
+
+void initialise(Network& net, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  auto uniform = [&](float limit) { return std::uniform_real_distribution<float>(-limit, limit)(rng); };
+  float* p = net.p.data();
+  std::fill(net.p.begin(), net.p.end(), 0.0f);
+  for (std::size_t i = 0; i < std::size_t(HalfKPRows) * Width; ++i) p[i] = uniform(0.05f);
+  for (int j = 0; j < Width; ++j) p[Layout::ft_bias + j] = 0.5f;
+  const float l1 = 1.0f / std::sqrt(float(Inputs)), l2 = 1.0f / std::sqrt(float(Hidden));
+  for (std::size_t i = 0; i < std::size_t(Hidden) * Inputs; ++i) p[Layout::w1 + i] = uniform(l1);
+  for (int i = 0; i < Hidden; ++i) p[Layout::b1 + i] = uniform(l1);
+  for (int i = 0; i < Hidden * Hidden; ++i) p[Layout::w2 + i] = uniform(l2);
+  for (int i = 0; i < Hidden; ++i) p[Layout::b2 + i] = uniform(l2);
+  for (int i = 0; i < Hidden; ++i) p[Layout::w3 + i] = uniform(l2);
+  clip_dense(net);
+}
+
+void forward(const Network& net, const SampleFeatures& f, int side_to_move, Forward& fw) {
+  const float* p = net.p.data();
+  for (int c = 0; c < 2; ++c) {
+    float* acc = fw.acc[c];
+    std::memcpy(acc, p + Layout::ft_bias, sizeof(float) * Width);
+    const ActiveFeatures& a = f.perspective[c];
+    for (int i = 0; i < a.count; ++i) {
+      const float* r = net.row(a.halfkp[i]);
+      const float* v = net.row(a.virtual_row[i]);
+      for (int j = 0; j < Width; ++j) acc[j] += r[j] + v[j];
+    }
+  }
+  const float* us = fw.acc[side_to_move];
+  const float* them = fw.acc[side_to_move ^ 1];
+  for (int j = 0; j < Width; ++j) {
+    fw.x[j] = clip01(us[j]);
+    fw.x[Width + j] = clip01(them[j]);
+  }
+  for (int o = 0; o < Hidden; ++o) {
+    const float* w = p + Layout::w1 + std::size_t(o) * Inputs;
+    float sum = 0.0f;
+    for (int j = 0; j < Inputs; ++j) sum += w[j] * fw.x[j];
+    fw.h1pre[o] = sum + p[Layout::b1 + o];
+    fw.h1[o] = clip01(fw.h1pre[o]);
+  }
+  for (int o = 0; o < Hidden; ++o) {
+    const float* w = p + Layout::w2 + o * Hidden;
+    float sum = p[Layout::b2 + o];
+    for (int j = 0; j < Hidden; ++j) sum += w[j] * fw.h1[j];
+    fw.h2pre[o] = sum;
+    fw.h2[o] = clip01(sum);
+  }
+  float out = p[Layout::b3];
+  for (int j = 0; j < Hidden; ++j) out += p[Layout::w3 + j] * fw.h2[j];
+  fw.out = out;
+}
+
+namespace {
+
+// Engine units per unit of output before the tempo and the damping.
+inline float output_gain(int material) { return OutputUnit * float(720 + material / 32) / 1024.0f; }
+inline float damping(int rule50) { return float(100 - std::min(rule50, 100)) / 100.0f; }
+
+}  // namespace
+
+float engine_value(float out, int material, int rule50) {
+  return (out * output_gain(material) + 28.0f) * damping(rule50);
+}
+
+LossTerms sample_loss(const LossConfig& cfg, const Sample& s, int material, float out) {
+  const float scale = cfg.scale_cp * ValuePerCentipawn;
+  const float value = engine_value(out, material, s.rule50);
+  const float p = sigmoid(value / scale);
+  const float score_target = sigmoid(float(s.score) * ValuePerCentipawn / scale);
+  const float result_target = 0.5f * float(s.result + 1);
+  const float t = cfg.lambda * score_target + (1.0f - cfg.lambda) * result_target;
+  const float diff = p - t;
+  const float d_value = 2.0f * diff * p * (1.0f - p) / scale;
+  return {diff * diff, d_value * output_gain(material) * damping(s.rule50)};
+}
+
+void backward(const Network& net, const SampleFeatures& f, int side_to_move, const Forward& fw, float d_out,
+              Gradients& g) {
+  const float* p = net.p.data();
+  float* d = g.dense.data();
+  auto at = [&](std::size_t offset) { return d + (offset - Layout::ft_bias); };
+
+  float dh2[Hidden];
+  *at(Layout::b3) += d_out;
+  for (int j = 0; j < Hidden; ++j) {
+    at(Layout::w3)[j] += d_out * fw.h2[j];
+    const bool live = fw.h2pre[j] > 0.0f && fw.h2pre[j] < 1.0f;
+    dh2[j] = live ? d_out * p[Layout::w3 + j] : 0.0f;
+  }
+  float dh1[Hidden] = {};
+  for (int o = 0; o < Hidden; ++o) {
+    if (dh2[o] == 0.0f) continue;
+    at(Layout::b2)[o] += dh2[o];
+    float* gw = at(Layout::w2) + o * Hidden;
+    const float* w = p + Layout::w2 + o * Hidden;
+    for (int j = 0; j < Hidden; ++j) {
+      gw[j] += dh2[o] * fw.h1[j];
+      dh1[j] += dh2[o] * w[j];
+    }
+  }
+  float dx[Inputs] = {};
+  for (int o = 0; o < Hidden; ++o) {
+    const bool live = fw.h1pre[o] > 0.0f && fw.h1pre[o] < 1.0f;
+    if (!live || dh1[o] == 0.0f) continue;
+    const float go = dh1[o];
+    at(Layout::b1)[o] += go;
+    float* gw = at(Layout::w1) + std::size_t(o) * Inputs;
+    const float* w = p + Layout::w1 + std::size_t(o) * Inputs;
+    for (int j = 0; j < Inputs; ++j) {
+      gw[j] += go * fw.x[j];
+      dx[j] += go * w[j];
+    }
+  }
+  float* gbias = at(Layout::ft_bias);
+  for (int half = 0; half < 2; ++half) {
+    const int c = half == 0 ? side_to_move : side_to_move ^ 1;
+    const float* acc = fw.acc[c];
+    float da[Width];
+    bool any = false;
+    for (int j = 0; j < Width; ++j) {
+      da[j] = acc[j] > 0.0f && acc[j] < 1.0f ? dx[half * Width + j] : 0.0f;
+      any |= da[j] != 0.0f;
+    }
+    if (!any) continue;
+    for (int j = 0; j < Width; ++j) gbias[j] += da[j];
+    const ActiveFeatures& a = f.perspective[c];
+    for (int i = 0; i < a.count; ++i)
+      for (std::uint32_t r : {a.halfkp[i], a.virtual_row[i]}) {
+        float* gr = g.rows.data() + std::size_t(r) * Width;
+        for (int j = 0; j < Width; ++j) gr[j] += da[j];
+        g.touched[r] = 1;
+      }
+  }
+}
+
+void Optimiser::update(Network& net, std::size_t begin, std::size_t end, const float* g, float lr) {
+  const double t = double(step);
+  const float corrected = lr * float(std::sqrt(1.0 - std::pow(beta2, t)) / (1.0 - std::pow(beta1, t)));
+  float* p = net.p.data();
+  float* mm = m.data();
+  float* vv = v.data();
+  for (std::size_t i = begin; i < end; ++i) {
+    const float gi = g[i - begin];
+    mm[i] = beta1 * mm[i] + (1.0f - beta1) * gi;
+    vv[i] = beta2 * vv[i] + (1.0f - beta2) * gi * gi;
+    p[i] -= corrected * mm[i] / (std::sqrt(vv[i]) + epsilon);
+  }
+}
+
+void clip_dense(Network& net) {
+  float* p = net.p.data();
+  for (std::size_t i = 0; i < std::size_t(Hidden) * Inputs; ++i)
+    p[Layout::w1 + i] = std::clamp(p[Layout::w1 + i], HiddenWeightMin, HiddenWeightMax);
+  for (int i = 0; i < Hidden * Hidden; ++i)
+    p[Layout::w2 + i] = std::clamp(p[Layout::w2 + i], HiddenWeightMin, HiddenWeightMax);
+  for (int i = 0; i < Hidden; ++i) p[Layout::w3 + i] = std::clamp(p[Layout::w3 + i], OutputWeightMin, OutputWeightMax);
+  for (int j = 0; j < Width; ++j) p[Layout::ft_bias + j] = std::clamp(p[Layout::ft_bias + j], -RowWeightLimit, RowWeightLimit);
+}
+
+void clip_row(float* row) {
+  for (int j = 0; j < Width; ++j) row[j] = std::clamp(row[j], -RowWeightLimit, RowWeightLimit);
+}
+
+namespace {
+
+constexpr std::uint64_t CheckpointMagic = 0x4d56545231ULL;  // "MVTR1"
+
+}  // namespace
+
+bool save_checkpoint(const std::string& path, const Network& net, const Optimiser& opt, const TrainingState& st) {
+  const std::string temporary = path + ".part";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    const std::uint64_t header[5] = {CheckpointMagic, Layout::total, std::uint64_t(st.epoch), st.rng, opt.step};
+    out.write(reinterpret_cast<const char*>(header), sizeof(header));
+    for (const std::vector<float>* v : {&net.p, &opt.m, &opt.v})
+      out.write(reinterpret_cast<const char*>(v->data()), std::streamsize(v->size() * sizeof(float)));
+    if (!out.flush()) return false;
+  }
+  return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+bool load_checkpoint(const std::string& path, Network& net, Optimiser& opt, TrainingState& st) {
+  std::ifstream in(path, std::ios::binary);
+  std::uint64_t header[5];
+  if (!in.read(reinterpret_cast<char*>(header), sizeof(header))) return false;
+  if (header[0] != CheckpointMagic || header[1] != Layout::total) return false;
+  for (std::vector<float>* v : {&net.p, &opt.m, &opt.v})
+    if (!in.read(reinterpret_cast<char*>(v->data()), std::streamsize(v->size() * sizeof(float)))) return false;
+  st.epoch = int(header[2]);
+  st.rng = header[3];
+  opt.step = header[4];
+  return true;
+}
+
+}  // namespace marvolt::trainer

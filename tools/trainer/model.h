@@ -1,0 +1,124 @@
+// The float form of the engine's network: HalfKP 41024 -> 256 x 2 -> 32 ->
+// 32 -> 1 with activations clipped to 0..1, the side to move's half first,
+// plus the virtual piece-square rows that every king square shares. The
+// value scales follow the engine's integer forward pass, so that quantising
+// loses only rounding:
+//   transformer sums and activations: 1.0 = 127 in the int16 sums;
+//   hidden weights: 1.0 = 64 (the int8 weight before the shift by 6);
+//   output: 1.0 = OutputUnit engine units of `network_score`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "trainer/samples.h"
+
+namespace marvolt::trainer {
+
+constexpr int Width = 256;
+constexpr int Inputs = 2 * Width;
+constexpr int Hidden = 32;
+
+constexpr float ActivationUnit = 127.0f;
+constexpr float HiddenWeightUnit = 64.0f;
+constexpr float OutputUnit = 600.0f;
+// What each quantised type can hold, in float units.
+constexpr float HiddenWeightMin = -128.0f / HiddenWeightUnit, HiddenWeightMax = 127.0f / HiddenWeightUnit;
+constexpr float OutputWeightScale = OutputUnit * 16.0f / ActivationUnit;  // int8 per float unit
+constexpr float OutputWeightMin = -128.0f / OutputWeightScale, OutputWeightMax = 127.0f / OutputWeightScale;
+// A transformer row is the sum of a HalfKP row and a virtual row; each half
+// stays within half of what an int16 can hold.
+constexpr float RowWeightLimit = 32767.0f / ActivationUnit / 2.0f;
+
+// All parameters as one flat array of floats, so that the optimiser state
+// and the checkpoint handle them uniformly.
+struct Layout {
+  static constexpr std::size_t rows = std::size_t(FeatureRows) * Width;
+  static constexpr std::size_t ft_bias = rows;
+  static constexpr std::size_t w1 = ft_bias + Width;           // [Hidden][Inputs]
+  static constexpr std::size_t b1 = w1 + Hidden * Inputs;
+  static constexpr std::size_t w2 = b1 + Hidden;               // [Hidden][Hidden]
+  static constexpr std::size_t b2 = w2 + Hidden * Hidden;
+  static constexpr std::size_t w3 = b2 + Hidden;               // [Hidden]
+  static constexpr std::size_t b3 = w3 + Hidden;
+  static constexpr std::size_t total = b3 + 1;
+  static constexpr std::size_t dense = total - ft_bias;        // everything but the rows
+};
+
+struct Network {
+  std::vector<float> p = std::vector<float>(Layout::total, 0.0f);
+  float* row(std::uint32_t r) { return p.data() + std::size_t(r) * Width; }
+  const float* row(std::uint32_t r) const { return p.data() + std::size_t(r) * Width; }
+};
+
+// Random start: small transformer weights around a bias of one half, so
+// that most sums start inside the clipping window; virtual rows at zero.
+void initialise(Network& net, std::uint64_t seed);
+
+// How the label is formed and how the engine turns the output into the
+// value the search sees.
+struct LossConfig {
+  float lambda = 0.75f;       // weight of the search score against the game result
+  float scale_cp = 400.0f;    // sigmoid scale, UCI centipawns
+};
+
+// Engine units per UCI centipawn (the engine reports cp = value * 100 / 208).
+constexpr float ValuePerCentipawn = 2.08f;
+
+struct Forward {
+  float acc[2][Width];   // transformer sums, by colour
+  float x[Inputs];       // clipped, side to move first
+  float h1pre[Hidden], h1[Hidden], h2pre[Hidden], h2[Hidden];
+  float out;             // network output in OutputUnit
+};
+
+void forward(const Network& net, const SampleFeatures& f, int side_to_move, Forward& fw);
+
+// Value in engine units that the search sees for this output: the
+// material scaling and the tempo the engine applies, then the fifty-move
+// damping.
+float engine_value(float out, int material, int rule50);
+
+// Loss of one sample and its derivative by the network output.
+struct LossTerms {
+  float loss;
+  float d_out;
+};
+LossTerms sample_loss(const LossConfig& cfg, const Sample& s, int material, float out);
+
+// Gradient accumulators of one worker: the dense part, and the transformer
+// rows touched by its share of the batch.
+struct Gradients {
+  std::vector<float> dense = std::vector<float>(Layout::dense, 0.0f);
+  std::vector<float> rows = std::vector<float>(Layout::rows, 0.0f);
+  std::vector<std::uint8_t> touched = std::vector<std::uint8_t>(FeatureRows, 0);
+};
+
+void backward(const Network& net, const SampleFeatures& f, int side_to_move, const Forward& fw, float d_out,
+              Gradients& g);
+
+// Adam with bias correction; rows are updated lazily, only when touched.
+struct Optimiser {
+  std::vector<float> m = std::vector<float>(Layout::total, 0.0f);
+  std::vector<float> v = std::vector<float>(Layout::total, 0.0f);
+  std::uint64_t step = 0;
+  float beta1 = 0.9f, beta2 = 0.999f, epsilon = 1e-8f;
+
+  // Updates [begin, end) of the flat parameters from gradient g (same offsets).
+  void update(Network& net, std::size_t begin, std::size_t end, const float* g, float lr);
+};
+
+// Keeps every weight within what its quantised type can hold.
+void clip_dense(Network& net);
+void clip_row(float* row);
+
+// Checkpoint: the network, the optimiser and where training stood.
+struct TrainingState {
+  int epoch = 0;
+  std::uint64_t rng = 0;
+};
+bool save_checkpoint(const std::string& path, const Network& net, const Optimiser& opt, const TrainingState& st);
+bool load_checkpoint(const std::string& path, Network& net, Optimiser& opt, TrainingState& st);
+
+}  // namespace marvolt::trainer

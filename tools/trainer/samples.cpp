@@ -1,0 +1,216 @@
+#include "trainer/samples.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "board/bitboard.h"
+#include "eval/network/accumulator.h"
+
+extern char** environ;
+
+namespace marvolt::trainer {
+
+namespace {
+
+int piece_from_char(char c) {
+  static const char* const Letters = "PNBRQK";
+  const char* p = std::strchr(Letters, c >= 'a' ? c - 32 : c);
+  if (!p || !*p) return -1;
+  PieceType pt = PieceType(Pawn + (p - Letters));
+  return make_piece(c >= 'a' ? Black : White, pt);
+}
+
+}  // namespace
+
+bool parse_sample(const std::string& line, Sample& out) {
+  Sample s{};
+  std::size_t i = 0;
+  int rank = 7, file = 0, count = 0;
+  std::uint8_t by_square[64] = {};
+  int kings[2] = {0, 0};
+  for (; i < line.size() && line[i] != ' '; ++i) {
+    char c = line[i];
+    if (c == '/') {
+      --rank;
+      file = 0;
+    } else if (c >= '1' && c <= '8') {
+      file += c - '0';
+    } else {
+      int pc = piece_from_char(c);
+      if (pc < 0 || rank < 0 || file > 7 || ++count > 32) return false;
+      int sq = rank * 8 + file++;
+      by_square[sq] = std::uint8_t(pc);
+      s.occupied |= 1ULL << sq;
+      if (type_of(Piece(pc)) == King) ++kings[color_of(Piece(pc))];
+    }
+  }
+  if (kings[0] != 1 || kings[1] != 1 || i + 2 >= line.size()) return false;
+  s.side_to_move = line[i + 1] == 'b' ? Black : White;
+  int n = 0;
+  for (Bitboard b = s.occupied; b; b &= b - 1, ++n) {
+    int sq = __builtin_ctzll(b);
+    s.pieces[n / 2] |= std::uint8_t(by_square[sq] << (4 * (n % 2)));
+  }
+  // Fields: placement, side, castling, en passant, fifty-move counter,
+  // move number; then ";score;result;bestmove".
+  std::size_t semi = line.find(';');
+  if (semi == std::string::npos) return false;
+  int fields[6] = {0, 0, 0, 0, 0, 0};
+  {
+    int field = 0;
+    std::size_t start = 0;
+    for (std::size_t j = 0; j <= semi && field < 6; ++j)
+      if (j == semi || line[j] == ' ') {
+        if (j > start) fields[field++] = int(start);
+        start = j + 1;
+      }
+    if (field >= 5) s.rule50 = std::uint8_t(std::clamp(std::atoi(line.c_str() + fields[4]), 0, 100));
+  }
+  char* end = nullptr;
+  long score = std::strtol(line.c_str() + semi + 1, &end, 10);
+  if (!end || *end != ';' || score < -32000 || score > 32000) return false;
+  long result = std::strtol(end + 1, &end, 10);
+  if (!end || (*end != ';' && *end != '\0') || result < -1 || result > 1) return false;
+  s.score = std::int16_t(score);
+  s.result = std::int8_t(result);
+  out = s;
+  return true;
+}
+
+void extract_features(const Sample& s, SampleFeatures& out) {
+  Square kings[2] = {0, 0};
+  Piece pcs[32];
+  Square sqs[32];
+  int n = 0;
+  for (Bitboard b = s.occupied; b; b &= b - 1, ++n) {
+    sqs[n] = Square(__builtin_ctzll(b));
+    pcs[n] = Piece((s.pieces[n / 2] >> (4 * (n % 2))) & 15);
+    if (type_of(pcs[n]) == King) kings[color_of(pcs[n])] = sqs[n];
+  }
+  out.material = 0;
+  for (Color c : {White, Black}) {
+    ActiveFeatures& f = out.perspective[c];
+    f.count = 0;
+    const std::uint32_t block = 641 * std::uint32_t(kings[c] ^ (c == White ? 0 : 63));
+    for (int i = 0; i < n; ++i) {
+      if (type_of(pcs[i]) == King) continue;
+      std::uint32_t idx = halfkp_index(c, kings[c], pcs[i], sqs[i]);
+      f.halfkp[f.count] = idx;
+      f.virtual_row[f.count] = HalfKPRows + (idx - block - 1);
+      ++f.count;
+    }
+  }
+  for (int i = 0; i < n; ++i)
+    if (type_of(pcs[i]) != King) out.material += PieceValue[MgPhase][pcs[i]];
+}
+
+std::string sample_fen(const Sample& s) {
+  static const char* const Letters = " PNBRQK  pnbrqk";
+  char board[64];
+  std::memset(board, 0, sizeof(board));
+  int n = 0;
+  for (Bitboard b = s.occupied; b; b &= b - 1, ++n)
+    board[__builtin_ctzll(b)] = Letters[(s.pieces[n / 2] >> (4 * (n % 2))) & 15];
+  std::string fen;
+  for (int rank = 7; rank >= 0; --rank) {
+    int empty = 0;
+    for (int file = 0; file < 8; ++file) {
+      char c = board[rank * 8 + file];
+      if (!c) {
+        ++empty;
+        continue;
+      }
+      if (empty) fen += char('0' + empty);
+      empty = 0;
+      fen += c;
+    }
+    if (empty) fen += char('0' + empty);
+    if (rank) fen += '/';
+  }
+  fen += s.side_to_move == Black ? " b - - " : " w - - ";
+  fen += std::to_string(int(s.rule50)) + " 1";
+  return fen;
+}
+
+namespace {
+
+// Reads a text file, or an xz-compressed one through the xz program started
+// without a shell, so that no file name is ever interpreted as a command.
+bool read_lines(const std::string& path, std::vector<Sample>& out, std::size_t limit) {
+  FILE* in = nullptr;
+  pid_t child = -1;
+  bool compressed = path.size() > 3 && path.compare(path.size() - 3, 3, ".xz") == 0;
+  if (compressed) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    std::string arg_path = path;
+    char* argv[] = {const_cast<char*>("xz"), const_cast<char*>("-dc"), const_cast<char*>("--"), arg_path.data(),
+                    nullptr};
+    int rc = posix_spawnp(&child, "xz", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+      close(fds[0]);
+      return false;
+    }
+    in = fdopen(fds[0], "r");
+  } else {
+    in = std::fopen(path.c_str(), "r");
+  }
+  if (!in) return false;
+  char buffer[512];
+  std::string line;
+  Sample s;
+  while (out.size() < limit && std::fgets(buffer, sizeof(buffer), in)) {
+    line.assign(buffer);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (parse_sample(line, s)) out.push_back(s);
+  }
+  std::fclose(in);
+  int status = 0;
+  if (child > 0) {
+    if (out.size() >= limit) kill(child, SIGTERM);
+    waitpid(child, &status, 0);
+    if (out.size() < limit && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool load_samples(const std::vector<std::string>& files, std::vector<Sample>& out, int threads,
+                  std::size_t limit_per_file) {
+  std::vector<std::vector<Sample>> parts(files.size());
+  std::vector<char> ok(files.size(), 0);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < std::max(1, threads); ++t)
+    pool.emplace_back([&] {
+      for (std::size_t i; (i = next++) < files.size();) ok[i] = read_lines(files[i], parts[i], limit_per_file);
+    });
+  for (auto& t : pool) t.join();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!ok[i]) {
+      std::fprintf(stderr, "cannot read %s\n", files[i].c_str());
+      return false;
+    }
+    out.insert(out.end(), parts[i].begin(), parts[i].end());
+  }
+  return true;
+}
+
+}  // namespace marvolt::trainer

@@ -1,0 +1,57 @@
+// Training positions in memory: a compact record per position (the pieces,
+// the side to move, the fifty-move counter, the search score and the game
+// result), read from the self-play text format "FEN;score;result;bestmove",
+// and the HalfKP features a record activates for each perspective.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "board/types.h"
+
+namespace marvolt::trainer {
+
+// HalfKP rows, then one virtual row per (piece seen from the perspective,
+// square) that every king square shares: the factorised feature.
+constexpr int HalfKPRows = 64 * 641;
+constexpr int VirtualRows = 640;
+constexpr int FeatureRows = HalfKPRows + VirtualRows;
+constexpr int MaxActive = 30;
+
+struct Sample {
+  std::uint64_t occupied;      // squares with a piece, kings included
+  std::uint8_t pieces[16];     // piece codes in nibbles, in square order of `occupied`
+  std::int16_t score;          // search score, UCI centipawns, side to move's view
+  std::int8_t result;          // 1 won, 0 drawn, -1 lost, for the side to move
+  std::uint8_t side_to_move;   // Color
+  std::uint8_t rule50;         // plies since the last capture or pawn move, at most 100
+  std::uint8_t padding[3];
+};
+static_assert(sizeof(Sample) == 32);
+
+// The features of one perspective: the HalfKP row and its virtual row.
+struct ActiveFeatures {
+  int count = 0;
+  std::uint32_t halfkp[MaxActive];
+  std::uint32_t virtual_row[MaxActive];
+};
+
+struct SampleFeatures {
+  ActiveFeatures perspective[2];  // indexed by Color
+  int material;                   // non-pawn material of both sides + PawnValueMg per pawn
+};
+
+// Parses one line; false (and nothing stored) when it is not a usable position.
+bool parse_sample(const std::string& line, Sample& out);
+void extract_features(const Sample& s, SampleFeatures& out);
+// Placement and side to move, enough for the network (no castling or en passant).
+std::string sample_fen(const Sample& s);
+
+// Reads every file in parallel, appending to `out` in file order. Files
+// ending in ".xz" are read through "xz -dc". Returns false if a file cannot
+// be read.
+bool load_samples(const std::vector<std::string>& files, std::vector<Sample>& out, int threads,
+                  std::size_t limit_per_file);
+
+}  // namespace marvolt::trainer
