@@ -214,8 +214,8 @@ int main(int argc, char* argv[]) {
   const auto start = Clock::now();
   auto last_report = start;
   std::uint64_t positions = 0, games = 0, dropped = 0;
-  std::size_t alive = workers.size();
-  bool write_failed = false;
+  std::size_t alive = workers.size();  // a lost worker leaves the others running
+  bool write_failed = false, worker_failed = false;
   auto seconds_since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
   auto report = [&](const char* prefix) {
     double el = std::max(seconds_since(start), 1e-3);
@@ -254,6 +254,7 @@ int main(int argc, char* argv[]) {
           waitpid(w.pid, &status, 0);
           w.pid = -1;
           --alive;
+          worker_failed = true;
           std::cerr << "datagen: a worker ended unexpectedly (status " << status << ")" << std::endl;
           continue;
         }
@@ -288,5 +289,6 @@ int main(int argc, char* argv[]) {
     }
   report("datagen: done: ");
   close(out_fd);
-  return alive && !write_failed ? 0 : 1;
+  // A worker that died is a failure even when the others finished the run.
+  return worker_failed || write_failed ? 1 : 0;
 }
