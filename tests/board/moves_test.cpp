@@ -16,6 +16,7 @@
 #include "board/notation.h"
 #include "board/position.h"
 #include "board/repetition.h"
+#include "game_support.h"
 
 namespace marvolt {
 namespace {
@@ -290,19 +291,7 @@ TEST(MoveQueries, StaticExchange) {
   }
 }
 
-struct Game {
-  std::deque<PositionState> states{1};
-  Position pos;
-  explicit Game(const std::string& fen) { pos.set_from_fen(fen, false, &states.back(), nullptr); }
-  void play(const std::string& moves) {
-    std::istringstream ss(moves);
-    for (std::string token; ss >> token;) {
-      Move m = move_from_text(pos, token);
-      ASSERT_NE(m, NoMove) << token;
-      pos.play_move(m, states.emplace_back());
-    }
-  }
-};
+using test::Game;
 
 TEST(Repetition, DistancesAndKeys) {
   Game g(Position::StartFen);

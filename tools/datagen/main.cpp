@@ -1,0 +1,294 @@
+// Self-play training data: several worker processes, each with the engine's
+// own search state, play games and send each finished game to this process,
+// which appends it to the output with a single write and reports progress
+// on standard error.
+//
+//   datagen [--output PATH] [--nodes N | --depth N] [--workers N] [--seed N]
+//           [--positions N] [--time SECONDS] [--hash MB] [--nnue] [--eval-file PATH]
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "datagen/selfplay.h"
+
+using namespace marvolt;
+using namespace marvolt::datagen;
+
+namespace {
+
+struct Settings {
+  std::string output = "/work/data/datagen/selfplay.txt";
+  SearchSettings search;
+  int workers = int(std::max(1u, std::thread::hardware_concurrency()));
+  std::uint64_t seed = 1;
+  std::uint64_t target_positions = 0;  // this run's; 0 = no target
+  double time_limit = 0;               // seconds; 0 = none
+};
+
+// What a worker sends for each game: this header, then `bytes` of lines.
+struct FrameHeader {
+  std::uint32_t bytes;
+  std::uint32_t positions;
+  std::uint32_t dropped;
+};
+
+volatile sig_atomic_t stop_requested = 0;
+void request_stop(int) { stop_requested = 1; }
+
+std::uint64_t mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  return x ^ (x >> 31);
+}
+
+void usage() {
+  std::cerr << "usage: datagen [--output PATH] [--nodes N | --depth N] [--workers N] [--seed N]\n"
+               "               [--positions N] [--time SECONDS] [--hash MB] [--nnue] [--eval-file PATH]\n"
+               "Appends self-play positions \"FEN;score;result;bestmove\" to PATH (default\n"
+               "/work/data/datagen/selfplay.txt); runs until the position target or the time limit\n"
+               "of this run, or until interrupted. Defaults: 5000 nodes per move, one worker per\n"
+               "core, Hash 16 per worker, classical evaluation (--nnue: the network's).\n";
+}
+
+bool parse_number(const char* text, std::uint64_t& value) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno || end == text || *end || text[0] == '-') return false;
+  value = v;
+  return true;
+}
+
+bool parse_arguments(int argc, char* argv[], Settings& s) {
+  bool nodes_given = false, depth_given = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--nnue") {
+      s.search.use_network = true;
+      continue;
+    }
+    if (a == "--help" || i + 1 >= argc) return false;
+    const char* v = argv[++i];
+    std::uint64_t n = 0;
+    if (a == "--output") s.output = v;
+    else if (a == "--eval-file") s.search.eval_file = v, s.search.use_network = true;
+    else if (a == "--time") {
+      char* end = nullptr;
+      s.time_limit = std::strtod(v, &end);
+      if (end == v || *end || s.time_limit < 0) return false;
+    } else if (!parse_number(v, n)) return false;
+    else if (a == "--nodes") s.search.nodes = std::int64_t(n), nodes_given = true;
+    else if (a == "--depth") s.search.depth = int(n), depth_given = true;
+    else if (a == "--workers") s.workers = int(n);
+    else if (a == "--seed") s.seed = n;
+    else if (a == "--positions") s.target_positions = n;
+    else if (a == "--hash") s.search.hash_mb = std::size_t(n);
+    else return false;
+  }
+  if (depth_given && !nodes_given) s.search.nodes = 0;
+  return s.workers >= 1 && s.workers <= 512 && s.search.hash_mb >= 1 && s.search.hash_mb <= 65536 &&
+         (s.search.nodes > 0 || s.search.depth > 0) && s.search.depth < 240;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= std::size_t(n);
+  }
+  return true;
+}
+
+[[noreturn]] void run_worker(const Settings& s, std::uint64_t seed, int out_fd) {
+  // The search prints its info lines to standard output: none may reach
+  // the caller's terminal or pipe.
+  int null_fd = open("/dev/null", O_WRONLY);
+  if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
+  std::cout.setstate(std::ios::badbit);
+  start_search_thread(s.search);
+  Xorshift64Star rng(seed | 1);
+  while (true) {
+    GameRecord game = play_game(s.search, rng);
+    FrameHeader h{std::uint32_t(game.lines.size()), std::uint32_t(game.positions), game.dropped};
+    std::string frame(reinterpret_cast<const char*>(&h), sizeof h);
+    frame += game.lines;
+    if (!write_all(out_fd, frame.data(), frame.size())) _exit(0);
+  }
+}
+
+struct Worker {
+  pid_t pid = -1;
+  int fd = -1;
+  std::string pending;
+};
+
+std::string clock_text(double seconds) {
+  long t = long(seconds + 0.5);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", t / 3600, t / 60 % 60, t % 60);
+  return buf;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  Settings s;
+  if (!parse_arguments(argc, argv, s)) {
+    usage();
+    return 2;
+  }
+  if (std::string error = prepare_engine(s.search, argv[0]); !error.empty()) {
+    std::cerr << "datagen: " << error << std::endl;
+    return 1;
+  }
+  int out_fd = open(s.output.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  struct stat st {};
+  if (out_fd < 0 || fstat(out_fd, &st) != 0) {
+    std::cerr << "datagen: cannot open " << s.output << ": " << std::strerror(errno) << std::endl;
+    return 1;
+  }
+  // A continuation of an earlier run into the same file plays other games.
+  const std::uint64_t run_seed = mix(s.seed ^ mix(std::uint64_t(st.st_size)));
+
+  struct sigaction sa {};
+  sa.sa_handler = request_stop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  const pid_t parent = getpid();
+  std::vector<Worker> workers(std::size_t(s.workers));
+  for (std::size_t i = 0; i < workers.size(); ++i) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      std::cerr << "datagen: pipe: " << std::strerror(errno) << std::endl;
+      return 1;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+      std::cerr << "datagen: fork: " << std::strerror(errno) << std::endl;
+      return 1;
+    }
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(0);
+      signal(SIGINT, SIG_IGN);  // the parent decides when to stop
+      signal(SIGTERM, SIG_DFL);
+      signal(SIGPIPE, SIG_DFL);
+      close(fds[0]);
+      for (std::size_t j = 0; j < i; ++j) close(workers[j].fd);
+      run_worker(s, mix(run_seed + i), fds[1]);
+    }
+    close(fds[1]);
+    workers[i].pid = pid;
+    workers[i].fd = fds[0];
+  }
+
+  std::cerr << "datagen: " << s.workers << " workers, "
+            << (s.search.nodes ? std::to_string(s.search.nodes) + " nodes" : "") << (s.search.nodes && s.search.depth ? ", " : "")
+            << (s.search.depth ? "depth " + std::to_string(s.search.depth) : "") << " per move, "
+            << (s.search.use_network ? "network" : "classical") << " evaluation, appending to " << s.output
+            << " (" << st.st_size << " bytes so far)" << std::endl;
+
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  auto last_report = start;
+  std::uint64_t positions = 0, games = 0, dropped = 0;
+  std::size_t alive = workers.size();  // a lost worker leaves the others running
+  bool write_failed = false, worker_failed = false;
+  auto seconds_since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+  auto report = [&](const char* prefix) {
+    double el = std::max(seconds_since(start), 1e-3);
+    double rate = double(positions) / el;
+    std::string left = "-";
+    if (s.time_limit > 0) left = clock_text(std::max(0.0, s.time_limit - el));
+    if (s.target_positions && rate > 0 && positions < s.target_positions)
+      left = clock_text(std::min(double(s.target_positions - positions) / rate,
+                                 s.time_limit > 0 ? s.time_limit - el : 1e12));
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%spositions %llu  pos/s %.1f (%.1f per worker)  games %llu (%llu dropped)  "
+                  "elapsed %s  left %s", prefix, (unsigned long long)positions, rate, rate / double(s.workers),
+                  (unsigned long long)games, (unsigned long long)dropped, clock_text(el).c_str(), left.c_str());
+    std::cerr << buf << std::endl;
+  };
+
+  while (alive && !stop_requested && !write_failed) {
+    if (s.target_positions && positions >= s.target_positions) break;
+    if (s.time_limit > 0 && seconds_since(start) >= s.time_limit) break;
+
+    std::vector<pollfd> polls;
+    for (const Worker& w : workers)
+      if (w.fd >= 0) polls.push_back({w.fd, POLLIN, 0});
+    if (poll(polls.data(), polls.size(), 500) > 0) {
+      for (Worker& w : workers) {
+        if (w.fd < 0) continue;
+        auto it = std::find_if(polls.begin(), polls.end(), [&](const pollfd& p) { return p.fd == w.fd; });
+        if (!(it->revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buf[65536];
+        ssize_t n = read(w.fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          int status = 0;
+          close(w.fd);
+          w.fd = -1;
+          waitpid(w.pid, &status, 0);
+          w.pid = -1;
+          --alive;
+          worker_failed = true;
+          std::cerr << "datagen: a worker ended unexpectedly (status " << status << ")" << std::endl;
+          continue;
+        }
+        w.pending.append(buf, std::size_t(n));
+        // Whole games only: each is one write, so the file never holds half a game.
+        FrameHeader h;
+        while (w.pending.size() >= sizeof h) {
+          std::memcpy(&h, w.pending.data(), sizeof h);
+          if (w.pending.size() < sizeof h + h.bytes) break;
+          if (!write_all(out_fd, w.pending.data() + sizeof h, h.bytes)) {
+            std::cerr << "datagen: writing " << s.output << ": " << std::strerror(errno) << std::endl;
+            write_failed = true;
+          }
+          positions += h.positions;
+          h.dropped ? ++dropped : ++games;
+          w.pending.erase(0, sizeof h + h.bytes);
+        }
+      }
+    }
+    if (seconds_since(last_report) >= 5) {
+      last_report = Clock::now();
+      report("datagen: ");
+    }
+  }
+
+  for (Worker& w : workers)
+    if (w.pid > 0) kill(w.pid, SIGTERM);
+  for (Worker& w : workers)
+    if (w.pid > 0) {
+      waitpid(w.pid, nullptr, 0);
+      close(w.fd);
+    }
+  report("datagen: done: ");
+  close(out_fd);
+  // A worker that died is a failure even when the others finished the run.
+  return worker_failed || write_failed ? 1 : 0;
+}

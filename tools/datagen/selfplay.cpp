@@ -1,0 +1,118 @@
+#include "datagen/selfplay.h"
+
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "board/notation.h"
+#include "board/position.h"
+#include "datagen/game_rules.h"
+#include "datagen/openings.h"
+#include "eval/endgame.h"
+#include "eval/kpk.h"
+#include "eval/network/loader.h"
+#include "eval/network/parameters.h"
+#include "eval/psqt.h"
+#include "frontend/platform.h"
+#include "search/commands.h"
+#include "search/options.h"
+#include "search/thread.h"
+
+namespace marvolt::datagen {
+
+namespace {
+
+struct SearchResult {
+  Move best;
+  ReportedScore score;
+};
+
+// The score of the search's last info line: the best line's, or the one it
+// had before an interrupted iteration.
+Value last_reported_value(const RootLine& line) {
+  Value v = line.score != -InfiniteValue ? line.score : line.previous_score;
+  return v == -InfiniteValue ? 0 : v;
+}
+
+SearchResult search(Position& pos, std::unique_ptr<StateHistory>& history, const SearchSettings& settings) {
+  SearchLimits limits;
+  limits.start_time = now_ms();
+  limits.node_limit = settings.nodes;
+  limits.depth_limit = settings.depth;
+  start_thinking(pos, std::move(history), limits, false);
+  thread_pool.wait_for_search_finished();
+  history = std::move(thread_pool.held_history);
+  const RootLine& line = thread_pool.main()->root_lines[0];
+  return {line.pv[0], reported_score(last_reported_value(line))};
+}
+
+struct Kept {
+  std::string fen;
+  Color side;
+  ReportedScore score;
+  Move best;
+};
+
+}  // namespace
+
+std::string prepare_engine(const SearchSettings& settings, const char* argument0) {
+  record_executable_directory(argument0);
+  init_piece_square_tables();
+  init_bitboards();
+  init_hash_keys();
+  init_kpk_bitbase();
+  init_endgames();
+  const std::string eval_file = settings.eval_file.empty() ? DefaultNetworkName : settings.eval_file;
+  Eval::NNUE::init(settings.use_network, eval_file, executable_directory);
+  NetworkCheck check = inspect_network(eval_file);
+  if (!check.usable) return "the network " + eval_file + " could not be loaded";
+  return "";
+}
+
+void start_search_thread(const SearchSettings& settings) {
+  search_options.threads = 1;
+  search_options.hash_mb = settings.hash_mb;
+  search_start_up();
+}
+
+GameRecord play_game(const SearchSettings& settings, Xorshift64Star& rng) {
+  GameRecord record;
+  auto history = std::make_unique<StateHistory>();
+  Position pos;
+  play_opening(pos, *history, rng);
+  new_game();
+
+  std::vector<Kept> kept;
+  Adjudicator adjudicator;
+  Outcome outcome = Outcome::None;
+  bool first = true;
+  while ((outcome = board_outcome(pos)) == Outcome::None) {
+    if (pos.game_ply() >= MaxGamePly) {
+      outcome = Outcome::Draw;
+      break;
+    }
+    SearchResult r = search(pos, history, settings);
+    if (first && (r.score.mate || std::abs(r.score.cp) > MaxOpeningScore)) break;
+    first = false;
+    if (keep_position(pos, r.best, r.score)) kept.push_back({pos.to_fen(), pos.side_to_move(), r.score, r.best});
+    outcome = adjudicator.record(r.score, pos.side_to_move(), pos.game_ply());
+    if (outcome != Outcome::None) break;
+    pos.play_move(r.best, history->emplace_back());
+    ++record.plies;
+  }
+
+  // Games that never reached a first search are dropped as well.
+  if (first) {
+    record.dropped = true;
+    return record;
+  }
+  for (const Kept& k : kept) {
+    record.lines += k.fen + ";" + std::to_string(k.score.cp) + ";" + std::to_string(result_for(outcome, k.side)) +
+                    ";" + move_text(k.best, false) + "\n";
+    ++record.positions;
+  }
+  return record;
+}
+
+}  // namespace marvolt::datagen

@@ -1,0 +1,38 @@
+// One self-play worker: the engine's own search driven directly (one search
+// thread, its own small transposition table), playing games from varied
+// openings and turning them into training lines "FEN;score;result;bestmove".
+// The search state is process-wide, so a process runs one worker.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "board/bitboard.h"
+
+namespace marvolt::datagen {
+
+struct SearchSettings {
+  std::int64_t nodes = 5000;  // per move; 0 = no node limit
+  int depth = 0;              // per move; 0 = no depth limit
+  std::size_t hash_mb = 16;
+  bool use_network = false;
+  std::string eval_file;      // empty: the default network
+};
+
+// Fills the engine's tables and, for the network evaluation, loads the
+// network; safe before fork(). Returns an error text, empty on success.
+std::string prepare_engine(const SearchSettings& settings, const char* argument0);
+
+// Creates the search thread and the table of this process.
+void start_search_thread(const SearchSettings& settings);
+
+struct GameRecord {
+  bool dropped = false;  // the first search was too far from equal
+  int positions = 0;
+  int plies = 0;
+  std::string lines;     // the kept positions, each ending in '\n'
+};
+
+GameRecord play_game(const SearchSettings& settings, Xorshift64Star& rng);
+
+}  // namespace marvolt::datagen
