@@ -2,11 +2,12 @@
 // parameter file the engine loads.
 //
 //   trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X] [--lr-decay X]
-//           [--lambda X] [--scale CP] [--threads N] [--validation N] [--seed N] [--max-per-file N]
+//           [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N] [--seed N] [--max-per-file N]
 //           [--start CHECKPOINT] [--check N]
 //
 // DIR (default /work/data/trainer) receives checkpoint.bin after every
-// epoch, and network.nnue at the end; a run finding checkpoint.bin in DIR
+// epoch, best.nnue whenever the validation loss is the lowest so far, and
+// network.nnue at the end; a run finding checkpoint.bin in DIR
 // resumes from it. --start begins a fresh run from another run's weights.
 // The last --validation positions (whole games, since a game's positions
 // stand together) are held out. Data files hold "FEN;score;result;bestmove"
@@ -46,6 +47,7 @@ struct Config {
   int batch = 16384;
   float lr = 1e-3f;
   float lr_decay = 0.9f;
+  float row_decay = 0.0f;
   LossConfig loss;
   int threads = int(std::max(1u, std::thread::hardware_concurrency()));
   std::size_t validation = 100000;
@@ -66,6 +68,7 @@ bool parse_args(int argc, char** argv, Config& cfg) {
     else if (key == "--batch") cfg.batch = std::max(1, std::atoi(value.c_str()));
     else if (key == "--lr") cfg.lr = std::strtof(value.c_str(), nullptr);
     else if (key == "--lr-decay") cfg.lr_decay = std::strtof(value.c_str(), nullptr);
+    else if (key == "--row-decay") cfg.row_decay = std::strtof(value.c_str(), nullptr);
     else if (key == "--lambda") cfg.loss.lambda = std::strtof(value.c_str(), nullptr);
     else if (key == "--scale") cfg.loss.scale_cp = std::strtof(value.c_str(), nullptr);
     else if (key == "--threads") cfg.threads = std::max(1, std::atoi(value.c_str()));
@@ -142,7 +145,7 @@ int main(int argc, char** argv) {
   if (!parse_args(argc, argv, cfg)) {
     std::fprintf(stderr,
                  "usage: trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X]\n"
-                 "               [--lr-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
+                 "               [--lr-decay X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
                  "               [--seed N] [--max-per-file N] [--start CHECKPOINT] [--check N]\n");
     return 2;
   }
@@ -233,6 +236,13 @@ int main(int argc, char** argv) {
           }
           if (!any) continue;
           opt.update(net, std::size_t(r) * Width, std::size_t(r + 1) * Width, sum, lr);
+          // Decay pulls a HalfKP row toward zero, so that what all king
+          // squares share is learnt by the virtual rows.
+          if (cfg.row_decay > 0 && r < std::uint32_t(HalfKPRows)) {
+            float* w = net.row(r);
+            const float keep = 1.0f - lr * cfg.row_decay;
+            for (int j = 0; j < Width; ++j) w[j] *= keep;
+          }
           clip_row(net.row(r));
         }
         if (t != 0) return;
@@ -256,6 +266,13 @@ int main(int argc, char** argv) {
     const double seconds = seconds_since(epoch_start);
     const double val_loss = mean_loss(pool, net, cfg.loss, held_out, validation);
     st.epoch = epoch + 1;
+    // The network of the best epoch so far is kept beside the checkpoint:
+    // with little data the validation loss turns up again long before the
+    // training loss stops falling.
+    if (val_loss < st.best_validation) {
+      st.best_validation = val_loss;
+      if (!export_network(net, cfg.out + "/best.nnue")) std::fprintf(stderr, "cannot write %s/best.nnue\n", cfg.out.c_str());
+    }
     if (!save_checkpoint(checkpoint, net, opt, st)) std::fprintf(stderr, "cannot write %s\n", checkpoint.c_str());
     epoch_seconds_total += seconds_since(epoch_start);
     ++epochs_run;

@@ -21,7 +21,10 @@ void initialise(Network& net, std::uint64_t seed) {
   auto uniform = [&](float limit) { return std::uniform_real_distribution<float>(-limit, limit)(rng); };
   float* p = net.p.data();
   std::fill(net.p.begin(), net.p.end(), 0.0f);
-  for (std::size_t i = 0; i < std::size_t(HalfKPRows) * Width; ++i) p[i] = uniform(0.05f);
+  // The random start goes into the shared virtual rows: a HalfKP row that
+  // the data rarely reaches then stays at its piece-square value instead
+  // of at noise.
+  for (std::size_t i = std::size_t(HalfKPRows) * Width; i < Layout::rows; ++i) p[i] = uniform(0.05f);
   for (int j = 0; j < Width; ++j) p[Layout::ft_bias + j] = 0.5f;
   const float l1 = 1.0f / std::sqrt(float(Inputs)), l2 = 1.0f / std::sqrt(float(Hidden));
   for (std::size_t i = 0; i < std::size_t(Hidden) * Inputs; ++i) p[Layout::w1 + i] = uniform(l1);
@@ -182,7 +185,7 @@ void clip_row(float* row) {
 
 namespace {
 
-constexpr std::uint64_t CheckpointMagic = 0x4d56545231ULL;  // "MVTR1"
+constexpr std::uint64_t CheckpointMagic = 0x4d56545232ULL;  // "MVTR2"
 
 }  // namespace
 
@@ -190,7 +193,9 @@ bool save_checkpoint(const std::string& path, const Network& net, const Optimise
   const std::string temporary = path + ".part";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    const std::uint64_t header[5] = {CheckpointMagic, Layout::total, std::uint64_t(st.epoch), st.rng, opt.step};
+    std::uint64_t best;
+    std::memcpy(&best, &st.best_validation, sizeof(best));
+    const std::uint64_t header[6] = {CheckpointMagic, Layout::total, std::uint64_t(st.epoch), st.rng, opt.step, best};
     out.write(reinterpret_cast<const char*>(header), sizeof(header));
     for (const std::vector<float>* v : {&net.p, &opt.m, &opt.v})
       out.write(reinterpret_cast<const char*>(v->data()), std::streamsize(v->size() * sizeof(float)));
@@ -201,7 +206,7 @@ bool save_checkpoint(const std::string& path, const Network& net, const Optimise
 
 bool load_checkpoint(const std::string& path, Network& net, Optimiser& opt, TrainingState& st) {
   std::ifstream in(path, std::ios::binary);
-  std::uint64_t header[5];
+  std::uint64_t header[6];
   if (!in.read(reinterpret_cast<char*>(header), sizeof(header))) return false;
   if (header[0] != CheckpointMagic || header[1] != Layout::total) return false;
   for (std::vector<float>* v : {&net.p, &opt.m, &opt.v})
@@ -209,6 +214,7 @@ bool load_checkpoint(const std::string& path, Network& net, Optimiser& opt, Trai
   st.epoch = int(header[2]);
   st.rng = header[3];
   opt.step = header[4];
+  std::memcpy(&st.best_validation, &header[5], sizeof(double));
   return true;
 }
 

@@ -52,8 +52,9 @@ struct Network {
   const float* row(std::uint32_t r) const { return p.data() + std::size_t(r) * Width; }
 };
 
-// Random start: small transformer weights around a bias of one half, so
-// that most sums start inside the clipping window; virtual rows at zero.
+// Random start: small random virtual rows and zero HalfKP rows, around a
+// transformer bias of one half, so that most sums start inside the
+// clipping window.
 void initialise(Network& net, std::uint64_t seed);
 
 // How the label is formed and how the engine turns the output into the
@@ -117,6 +118,7 @@ void clip_row(float* row);
 struct TrainingState {
   int epoch = 0;
   std::uint64_t rng = 0;
+  double best_validation = 1e9;  // lowest validation loss after an epoch so far
 };
 bool save_checkpoint(const std::string& path, const Network& net, const Optimiser& opt, const TrainingState& st);
 bool load_checkpoint(const std::string& path, Network& net, Optimiser& opt, TrainingState& st);
