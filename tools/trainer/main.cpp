@@ -2,7 +2,7 @@
 // parameter file the engine loads.
 //
 //   trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X] [--lr-decay X]
-//           [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N] [--seed N] [--max-per-file N]
+//           [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N] [--seed N] [--max-per-file N]
 //           [--start CHECKPOINT] [--check N]
 //
 // DIR (default /work/data/trainer) receives checkpoint.bin after every
@@ -48,6 +48,7 @@ struct Config {
   float lr = 1e-3f;
   float lr_decay = 0.9f;
   float row_decay = 0.0f;
+  float row_lr = 1.0f;
   LossConfig loss;
   int threads = int(std::max(1u, std::thread::hardware_concurrency()));
   std::size_t validation = 100000;
@@ -68,6 +69,7 @@ bool parse_args(int argc, char** argv, Config& cfg) {
     else if (key == "--batch") cfg.batch = std::max(1, std::atoi(value.c_str()));
     else if (key == "--lr") cfg.lr = std::strtof(value.c_str(), nullptr);
     else if (key == "--lr-decay") cfg.lr_decay = std::strtof(value.c_str(), nullptr);
+    else if (key == "--row-lr") cfg.row_lr = std::strtof(value.c_str(), nullptr);
     else if (key == "--row-decay") cfg.row_decay = std::strtof(value.c_str(), nullptr);
     else if (key == "--lambda") cfg.loss.lambda = std::strtof(value.c_str(), nullptr);
     else if (key == "--scale") cfg.loss.scale_cp = std::strtof(value.c_str(), nullptr);
@@ -145,7 +147,7 @@ int main(int argc, char** argv) {
   if (!parse_args(argc, argv, cfg)) {
     std::fprintf(stderr,
                  "usage: trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X]\n"
-                 "               [--lr-decay X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
+                 "               [--lr-decay X] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
                  "               [--seed N] [--max-per-file N] [--start CHECKPOINT] [--check N]\n");
     return 2;
   }
@@ -235,7 +237,10 @@ int main(int argc, char** argv) {
             any = true;
           }
           if (!any) continue;
-          opt.update(net, std::size_t(r) * Width, std::size_t(r + 1) * Width, sum, lr);
+          // A HalfKP row sees a sixty-fourth of the data its virtual row sees:
+          // a smaller step keeps it from learning the games by heart.
+          const float row_lr = r < std::uint32_t(HalfKPRows) ? lr * cfg.row_lr : lr;
+          opt.update(net, std::size_t(r) * Width, std::size_t(r + 1) * Width, sum, row_lr);
           // Decay pulls a HalfKP row toward zero, so that what all king
           // squares share is learnt by the virtual rows.
           if (cfg.row_decay > 0 && r < std::uint32_t(HalfKPRows)) {

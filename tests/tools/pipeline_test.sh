@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The whole network pipeline on a tiny scale: self-play data, one short
+# epoch of training, export, and the engine evaluating and searching with
+# the exported file. Catches any of the steps drifting apart.
+#   pipeline_test.sh DATAGEN TRAINER ENGINE
+set -euo pipefail
+datagen="$1" trainer="$2" engine="$3"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+"$datagen" --output "$work/data.txt" --workers 2 --nodes 300 --seed 7 --positions 3000 2>"$work/datagen.log" >/dev/null
+lines=$(wc -l <"$work/data.txt")
+[[ $lines -ge 3000 ]] || { echo "datagen wrote only $lines positions"; cat "$work/datagen.log"; exit 1; }
+
+"$trainer" --data "$work/data.txt" --out "$work/run" --epochs 1 --batch 256 --threads 2 --validation 300 \
+  --check 300 2>"$work/trainer.log"
+cat "$work/trainer.log"
+grep -q '^epoch 1/1: loss' "$work/trainer.log" || { echo "no epoch line"; exit 1; }
+[[ $(stat -c %s "$work/run/network.nnue") -eq 21022697 ]] || { echo "wrong file size"; exit 1; }
+# The quantised network must agree with the float one up to rounding.
+mean=$(sed -n 's/.*mean difference \([0-9.]*\),.*/\1/p' "$work/trainer.log")
+awk -v m="$mean" 'BEGIN { exit !(m != "" && m < 10) }' || { echo "mean difference $mean"; exit 1; }
+
+# A second run resumes from the checkpoint and has nothing left to do.
+"$trainer" --data "$work/data.txt" --out "$work/run" --epochs 1 --batch 256 --threads 2 --validation 300 \
+  --check 300 2>"$work/resume.log"
+grep -q 'resuming' "$work/resume.log" || { echo "no resume"; cat "$work/resume.log"; exit 1; }
+
+out=$(printf 'setoption name EvalFile value %s\nposition startpos moves e2e4\neval\ngo depth 4\nquit\n' \
+  "$work/run/network.nnue" | "$engine")
+echo "$out" | grep -q '^NNUE evaluation' || { echo "$out"; echo "no network line in eval"; exit 1; }
+echo "$out" | grep -q "^info string NNUE evaluation using $work/run/network.nnue enabled" ||
+  { echo "$out"; echo "network not in use"; exit 1; }
+echo "$out" | grep -q '^bestmove [a-h][1-8]' || { echo "$out"; echo "no bestmove"; exit 1; }
+echo "pipeline ok: $lines positions"
