@@ -103,6 +103,7 @@ TEST(TrainerGradient, MatchesFiniteDifferences) {
     for (int j : {1, 100, 200}) {
       probes.push_back(std::size_t(a.halfkp[0]) * Width + std::size_t(j));
       probes.push_back(std::size_t(a.virtual_row[a.count - 1]) * Width + std::size_t(j));
+      probes.push_back(std::size_t(a.region_row[a.count / 2]) * Width + std::size_t(j));
     }
     for (std::size_t i : probes) {
       const float saved = net.p[i];

@@ -28,15 +28,19 @@ bool export_network(const Network& net, const std::string& path) {
   auto lp = std::make_unique<LayerParameters>();
   const float* p = net.p.data();
   for (int j = 0; j < Width; ++j) tp->biases[j] = quantise<std::int16_t>(p[Layout::ft_bias + j] * ActivationUnit);
-  // Each HalfKP row carries its virtual row; index 0 of a king block is
-  // never active and stays zero.
+  // Each HalfKP row carries its virtual and king-region rows; index 0 of a
+  // king block is never active and stays zero.
   for (int king = 0; king < 64; ++king) {
     for (int j = 0; j < Width; ++j) tp->weights[king * 641][j] = 0;
+    const std::uint32_t region = HalfKPRows + VirtualRows + 640 * std::uint32_t(king_region(king));
     for (int k = 1; k < 641; ++k) {
       const std::uint32_t r = std::uint32_t(king * 641 + k);
       const float* w = net.row(r);
       const float* v = net.row(std::uint32_t(HalfKPRows + k - 1));
-      for (int j = 0; j < Width; ++j) tp->weights[r][j] = quantise<std::int16_t>((w[j] + v[j]) * ActivationUnit);
+      const float* q = net.row(region + std::uint32_t(k - 1));
+      const float regional = net.use_regions ? 1.0f : 0.0f;
+      for (int j = 0; j < Width; ++j)
+        tp->weights[r][j] = quantise<std::int16_t>((w[j] + v[j] + regional * q[j]) * ActivationUnit);
     }
   }
   // A hidden sum is shifted down by 6 with rounding toward minus infinity;

@@ -2,7 +2,7 @@
 // parameter file the engine loads.
 //
 //   trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X] [--lr-decay X]
-//           [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N] [--seed N] [--max-per-file N]
+//           [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N] [--seed N] [--max-per-file N]
 //           [--start CHECKPOINT] [--check N]
 //
 // DIR (default /work/data/trainer) receives checkpoint.bin after every
@@ -49,6 +49,7 @@ struct Config {
   float lr_decay = 0.9f;
   float row_decay = 0.0f;
   float row_lr = 1.0f;
+  bool regions = true;
   LossConfig loss;
   int threads = int(std::max(1u, std::thread::hardware_concurrency()));
   std::size_t validation = 100000;
@@ -69,6 +70,7 @@ bool parse_args(int argc, char** argv, Config& cfg) {
     else if (key == "--batch") cfg.batch = std::max(1, std::atoi(value.c_str()));
     else if (key == "--lr") cfg.lr = std::strtof(value.c_str(), nullptr);
     else if (key == "--lr-decay") cfg.lr_decay = std::strtof(value.c_str(), nullptr);
+    else if (key == "--regions") cfg.regions = value != "0";
     else if (key == "--row-lr") cfg.row_lr = std::strtof(value.c_str(), nullptr);
     else if (key == "--row-decay") cfg.row_decay = std::strtof(value.c_str(), nullptr);
     else if (key == "--lambda") cfg.loss.lambda = std::strtof(value.c_str(), nullptr);
@@ -147,7 +149,7 @@ int main(int argc, char** argv) {
   if (!parse_args(argc, argv, cfg)) {
     std::fprintf(stderr,
                  "usage: trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X]\n"
-                 "               [--lr-decay X] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
+                 "               [--lr-decay X] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
                  "               [--seed N] [--max-per-file N] [--start CHECKPOINT] [--check N]\n");
     return 2;
   }
@@ -185,6 +187,7 @@ int main(int argc, char** argv) {
     st.rng = cfg.seed;
   }
 
+  net.use_regions = cfg.regions;
   WorkerPool pool(cfg.threads);
   const int workers = pool.size();
   std::vector<Gradients> grads(static_cast<std::size_t>(workers));

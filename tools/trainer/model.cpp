@@ -24,7 +24,8 @@ void initialise(Network& net, std::uint64_t seed) {
   // The random start goes into the shared virtual rows: a HalfKP row that
   // the data rarely reaches then stays at its piece-square value instead
   // of at noise.
-  for (std::size_t i = std::size_t(HalfKPRows) * Width; i < Layout::rows; ++i) p[i] = uniform(0.05f);
+  for (std::size_t i = std::size_t(HalfKPRows) * Width; i < std::size_t(HalfKPRows + VirtualRows) * Width; ++i)
+    p[i] = uniform(0.05f);
   for (int j = 0; j < Width; ++j) p[Layout::ft_bias + j] = 0.5f;
   const float l1 = 1.0f / std::sqrt(float(Inputs)), l2 = 1.0f / std::sqrt(float(Hidden));
   for (std::size_t i = 0; i < std::size_t(Hidden) * Inputs; ++i) p[Layout::w1 + i] = uniform(l1);
@@ -44,7 +45,12 @@ void forward(const Network& net, const SampleFeatures& f, int side_to_move, Forw
     for (int i = 0; i < a.count; ++i) {
       const float* r = net.row(a.halfkp[i]);
       const float* v = net.row(a.virtual_row[i]);
-      for (int j = 0; j < Width; ++j) acc[j] += r[j] + v[j];
+      if (net.use_regions) {
+        const float* k = net.row(a.region_row[i]);
+        for (int j = 0; j < Width; ++j) acc[j] += r[j] + v[j] + k[j];
+      } else {
+        for (int j = 0; j < Width; ++j) acc[j] += r[j] + v[j];
+      }
     }
   }
   const float* us = fw.acc[side_to_move];
@@ -147,7 +153,8 @@ void backward(const Network& net, const SampleFeatures& f, int side_to_move, con
     for (int j = 0; j < Width; ++j) gbias[j] += da[j];
     const ActiveFeatures& a = f.perspective[c];
     for (int i = 0; i < a.count; ++i)
-      for (std::uint32_t r : {a.halfkp[i], a.virtual_row[i]}) {
+      for (std::uint32_t r : {a.halfkp[i], a.virtual_row[i], a.region_row[i]}) {
+        if (r == a.region_row[i] && !net.use_regions) continue;
         float* gr = g.rows.data() + std::size_t(r) * Width;
         for (int j = 0; j < Width; ++j) gr[j] += da[j];
         g.touched[r] = 1;

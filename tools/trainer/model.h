@@ -48,6 +48,7 @@ struct Layout {
 
 struct Network {
   std::vector<float> p = std::vector<float>(Layout::total, 0.0f);
+  bool use_regions = true;  // whether the king-region rows take part
   float* row(std::uint32_t r) { return p.data() + std::size_t(r) * Width; }
   const float* row(std::uint32_t r) const { return p.data() + std::size_t(r) * Width; }
 };

@@ -12,11 +12,18 @@
 
 namespace marvolt::trainer {
 
-// HalfKP rows, then one virtual row per (piece seen from the perspective,
-// square) that every king square shares: the factorised feature.
+// HalfKP rows, then the factorised features: one virtual row per (piece
+// seen from the perspective, square) that every king square shares, and
+// one per (king region, piece, square) that the 4 king squares of a 2x2
+// region share.
 constexpr int HalfKPRows = 64 * 641;
 constexpr int VirtualRows = 640;
-constexpr int FeatureRows = HalfKPRows + VirtualRows;
+constexpr int KingRegions = 16;
+constexpr int RegionRows = KingRegions * 640;
+constexpr int FeatureRows = HalfKPRows + VirtualRows + RegionRows;
+
+// The region of a king square as its perspective sees it.
+constexpr int king_region(int oriented_king) { return (oriented_king / 16) * 4 + (oriented_king % 8) / 2; }
 constexpr int MaxActive = 30;
 
 struct Sample {
@@ -35,6 +42,7 @@ struct ActiveFeatures {
   int count = 0;
   std::uint32_t halfkp[MaxActive];
   std::uint32_t virtual_row[MaxActive];
+  std::uint32_t region_row[MaxActive];
 };
 
 struct SampleFeatures {
