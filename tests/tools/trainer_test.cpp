@@ -9,6 +9,7 @@
 
 #include "trainer/export.h"
 #include "trainer/model.h"
+#include "eval/network/accumulator.h"
 #include "trainer/samples.h"
 
 namespace marvolt::trainer {
@@ -34,6 +35,8 @@ TEST(TrainerSamples, ReadsTheFieldsAndRebuildsThePlacement) {
   EXPECT_EQ(s.score, -85);
   EXPECT_EQ(s.result, 0);
   EXPECT_EQ(sample_fen(s), "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b - - 7 1");
+  EXPECT_TRUE(s.castling);
+  EXPECT_FALSE(parsed(Lines[2]).castling);
   SampleFeatures f;
   extract_features(s, f);
   EXPECT_EQ(f.perspective[White].count, 30);
@@ -45,6 +48,10 @@ TEST(TrainerSamples, ReadsTheFieldsAndRebuildsThePlacement) {
   ASSERT_EQ(f.perspective[White].count, 1);
   EXPECT_EQ(f.perspective[White].virtual_row[0], std::uint32_t(HalfKPRows + 35));  // friendly pawn on d5
   EXPECT_EQ(f.perspective[Black].virtual_row[0], std::uint32_t(HalfKPRows + 64 + (35 ^ 63)));
+  // Mirrored: the pawn on e5, the white king on f2 instead of c2.
+  extract_features(k, f, true);
+  EXPECT_EQ(f.perspective[White].virtual_row[0], std::uint32_t(HalfKPRows + 36));
+  EXPECT_EQ(f.perspective[White].halfkp[0], halfkp_index(White, make_square(5, 1), make_piece(White, Pawn), make_square(4, 4)));
 }
 
 TEST(TrainerSamples, RefusesLinesThatAreNotPositions) {

@@ -2,7 +2,7 @@
 // parameter file the engine loads.
 //
 //   trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X] [--lr-decay X]
-//           [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N] [--seed N] [--max-per-file N]
+//           [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N] [--seed N] [--max-per-file N]
 //           [--start CHECKPOINT] [--check N]
 //
 // DIR (default /work/data/trainer) receives checkpoint.bin after every
@@ -50,6 +50,7 @@ struct Config {
   float row_decay = 0.0f;
   float row_lr = 1.0f;
   bool regions = true;
+  bool mirror = true;
   LossConfig loss;
   int threads = int(std::max(1u, std::thread::hardware_concurrency()));
   std::size_t validation = 100000;
@@ -70,6 +71,7 @@ bool parse_args(int argc, char** argv, Config& cfg) {
     else if (key == "--batch") cfg.batch = std::max(1, std::atoi(value.c_str()));
     else if (key == "--lr") cfg.lr = std::strtof(value.c_str(), nullptr);
     else if (key == "--lr-decay") cfg.lr_decay = std::strtof(value.c_str(), nullptr);
+    else if (key == "--mirror") cfg.mirror = value != "0";
     else if (key == "--regions") cfg.regions = value != "0";
     else if (key == "--row-lr") cfg.row_lr = std::strtof(value.c_str(), nullptr);
     else if (key == "--row-decay") cfg.row_decay = std::strtof(value.c_str(), nullptr);
@@ -149,7 +151,7 @@ int main(int argc, char** argv) {
   if (!parse_args(argc, argv, cfg)) {
     std::fprintf(stderr,
                  "usage: trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X]\n"
-                 "               [--lr-decay X] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
+                 "               [--lr-decay X] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
                  "               [--seed N] [--max-per-file N] [--start CHECKPOINT] [--check N]\n");
     return 2;
   }
@@ -213,7 +215,10 @@ int main(int argc, char** argv) {
         Gradients& g = grads[std::size_t(t)];
         for (int i = t; i < cfg.batch; i += workers) {
           const Sample& s = samples[batch[i]];
-          extract_features(s, f);
+          // Every other epoch sees a position without castling rights
+          // mirrored, half of them in each epoch.
+          const bool mirror = cfg.mirror && !s.castling && ((batch[i] ^ std::uint32_t(epoch)) & 1);
+          extract_features(s, f, mirror);
           forward(net, f, s.side_to_move, fw);
           LossTerms terms = sample_loss(cfg.loss, s, f.material, fw.out);
           losses[std::size_t(t)] += terms.loss;

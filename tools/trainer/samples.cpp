@@ -73,6 +73,7 @@ bool parse_sample(const std::string& line, Sample& out) {
         if (j > start) fields[field++] = int(start);
         start = j + 1;
       }
+    if (field >= 3) s.castling = line[std::size_t(fields[2])] != '-';
     if (field >= 5) s.rule50 = std::uint8_t(std::clamp(std::atoi(line.c_str() + fields[4]), 0, 100));
   }
   char* end = nullptr;
@@ -86,13 +87,14 @@ bool parse_sample(const std::string& line, Sample& out) {
   return true;
 }
 
-void extract_features(const Sample& s, SampleFeatures& out) {
+void extract_features(const Sample& s, SampleFeatures& out, bool mirror) {
+  const int flip = mirror ? 7 : 0;
   Square kings[2] = {0, 0};
   Piece pcs[32];
   Square sqs[32];
   int n = 0;
   for (Bitboard b = s.occupied; b; b &= b - 1, ++n) {
-    sqs[n] = Square(__builtin_ctzll(b));
+    sqs[n] = Square(__builtin_ctzll(b) ^ flip);
     pcs[n] = Piece((s.pieces[n / 2] >> (4 * (n % 2))) & 15);
     if (type_of(pcs[n]) == King) kings[color_of(pcs[n])] = sqs[n];
   }

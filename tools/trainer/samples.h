@@ -33,7 +33,8 @@ struct Sample {
   std::int8_t result;          // 1 won, 0 drawn, -1 lost, for the side to move
   std::uint8_t side_to_move;   // Color
   std::uint8_t rule50;         // plies since the last capture or pawn move, at most 100
-  std::uint8_t padding[3];
+  std::uint8_t castling;       // nonzero when either side may still castle
+  std::uint8_t padding[2];
 };
 static_assert(sizeof(Sample) == 32);
 
@@ -52,7 +53,10 @@ struct SampleFeatures {
 
 // Parses one line; false (and nothing stored) when it is not a usable position.
 bool parse_sample(const std::string& line, Sample& out);
-void extract_features(const Sample& s, SampleFeatures& out);
+// With `mirror`, the board reflected a-file to h-file: the same position
+// for chess when nobody may castle, and new inputs for the network, whose
+// HalfKP rows are not shared between a square and its mirror image.
+void extract_features(const Sample& s, SampleFeatures& out, bool mirror = false);
 // Placement and side to move, enough for the network (no castling or en passant).
 std::string sample_fen(const Sample& s);
 
