@@ -7,6 +7,10 @@
 # can start every build command. Uses sudo only when not run as root.
 set -eu
 
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  echo "tools/setup.sh: not a Debian system; g++, cmake, make and GoogleTest must be installed" >&2
+  exit 0
+fi
 missing=""
 for package in g++ cmake make libgtest-dev "$@"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
@@ -14,10 +18,6 @@ for package in g++ cmake make libgtest-dev "$@"; do
 done
 [ -n "$missing" ] || exit 0
 
-if ! command -v apt-get >/dev/null 2>&1; then
-  echo "tools/setup.sh: not a Debian system; install these yourself:$missing" >&2
-  exit 1
-fi
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null 2>&1; then
