@@ -2,7 +2,7 @@
 """Latency of "stop" during "go infinite" and of "ponderhit" on an exhausted
 ponder search: the time from sending the command to reading "bestmove".
 
-    tools/stop_latency.py [engine] [threads] [rounds]
+    tools/benchmarks/stop_latency.py [engine] [threads] [rounds]
 """
 import subprocess
 import sys

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Start-up time: from process start until "uciok" is printed, over N runs
 # (default 20). The process then sees the end of its input and exits.
-# Usage: tools/bench_startup.sh [engine binary] [runs]
+# Usage: tools/benchmarks/startup.sh [engine binary] [runs]
 set -euo pipefail
-engine="${1:-$(dirname "$0")/../build/marvolt}"
+engine="${1:-$(dirname "$0")/../../build/marvolt}"
 runs="${2:-20}"
 
 times=()
@@ -14,7 +14,7 @@ for ((i = 0; i < runs; i++)); do
   end=$(date +%s%N)
   times+=($(((end - start) / 1000)))
 done
-sorted=($(printf '%s\n' "${times[@]}" | sort -n))
+mapfile -t sorted < <(printf '%s\n' "${times[@]}" | sort -n)
 sum=0
 for t in "${times[@]}"; do sum=$((sum + t)); done
 printf 'start-up to uciok over %d runs: min %d.%03d ms, median %d.%03d ms, mean %d.%03d ms\n' "$runs" \
