@@ -4,6 +4,10 @@
 // the others leave it running. Deadlines only detect a hung engine.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "engine_process.h"
@@ -132,6 +136,33 @@ TEST(ConcurrentCommands, DeepPerftEndsOnStopGoAndQuit) {
     EXPECT_EQ(engine.wait_for_exit(), 0) << engine.output();
     EXPECT_EQ(engine.count_lines("Nodes searched"), 0u) << engine.output();
   }
+}
+
+// The log is written by the command thread (lines read) and by the search
+// (lines written) at once: each line must still reach it whole, with its prefix.
+TEST(ConcurrentCommands, DebugLogKeepsLinesWholeDuringASearch) {
+  std::filesystem::path log =
+      std::filesystem::temp_directory_path() / ("marvolt_concurrent_log_" + std::to_string(::getpid()));
+  {
+    EngineProcess engine;
+    ASSERT_TRUE(engine.send("setoption name Debug Log File value " + log.string() + "\n"));
+    start_endless_search(engine, "go infinite");
+    for (int i = 0; i < 50; ++i) engine.send("isready\n");
+    ASSERT_TRUE(engine.wait_for_lines("readyok", 50)) << engine.output();
+    engine.send("stop\n");
+    ASSERT_TRUE(engine.wait_for_lines("bestmove ")) << engine.output();
+    quit_and_expect_clean_exit(engine);
+  }
+  std::ifstream file(log);
+  int read = 0, answered = 0;
+  for (std::string line; std::getline(file, line);) {
+    ASSERT_TRUE(line.rfind(">> ", 0) == 0 || line.rfind("<< ", 0) == 0) << line;
+    read += line == ">> isready";
+    answered += line == "<< readyok";
+  }
+  std::filesystem::remove(log);
+  EXPECT_EQ(read, 50);
+  EXPECT_EQ(answered, 50);
 }
 
 // End of input is "quit": a pondering search must not keep the engine alive.
