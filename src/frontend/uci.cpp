@@ -43,10 +43,9 @@ bool read_number(std::istringstream& is, T& field) {
 void eval_command(CommandSession& session) {
   check_network(option_text("EvalFile"), [](const std::string& line) { sync_println(line); });
   // The trace runs on the main search thread's caches, with its contempt
-  // set to zero; a record of its own serves only before the threads exist.
+  // set to zero. A record of its own serves before the threads exist and
+  // while a search uses the main thread's caches and contempt.
   static Thread trace_thread;
-  // A running search uses the main thread's caches and contempt: the trace
-  // then works on its own record and leaves the search undisturbed.
   Thread* main = thread_pool.threads.empty() || search_running() ? nullptr : thread_pool.main();
   Thread& thread = main ? *main : trace_thread;
   sync_println(evaluation_trace(session.position, thread, option_number("UCI_Chess960") != 0));

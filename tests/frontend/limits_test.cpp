@@ -22,6 +22,9 @@ constexpr std::size_t AddressSpace = std::size_t(1) << 30;
 // their shadow memory, so an engine built with them cannot start under a limit.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool SanitizerReservesAddressSpace = true;
+#elif defined(__has_feature)
+constexpr bool SanitizerReservesAddressSpace =
+    __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer);
 #else
 constexpr bool SanitizerReservesAddressSpace = false;
 #endif
@@ -76,6 +79,29 @@ TEST(ResourceLimits, ThreadFailureNamesTheThread) {
 template <std::size_t N>
 std::string bytes(const char (&text)[N]) {
   return std::string(text, N - 1);
+}
+
+// Between "all threads fit" and "a search thread cannot be made" lies a
+// band where the search threads fit but the workers that clear the hash
+// table do not (about 26 to 31 threads under this limit): those clear their
+// share on the calling thread. Every count either works or ends cleanly.
+TEST(ResourceLimits, EveryThreadCountWorksOrEndsCleanly) {
+  SKIP_UNDER_SANITIZER();
+  for (int threads : {8, 16, 24, 26, 28, 30, 32, 40}) {
+    SCOPED_TRACE(threads);
+    EngineProcess engine(AddressSpace);
+    engine.send("setoption name Threads value " + std::to_string(threads) + "\nisready\ngo depth 3\n");
+    engine.wait_for_lines("bestmove ");
+    engine.send("quit\n");
+    int status = engine.wait_for_exit();
+    if (engine.count_lines("Failed to create search thread ") == 1) {
+      EXPECT_EQ(status, 1) << engine.output();
+    } else {
+      EXPECT_EQ(status, 0) << engine.output();
+      EXPECT_EQ(engine.count_lines("readyok"), 1u) << engine.output();
+      EXPECT_EQ(engine.count_lines("bestmove "), 1u) << engine.output();
+    }
+  }
 }
 
 struct Garbage {
