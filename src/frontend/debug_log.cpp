@@ -1,19 +1,25 @@
 #include "frontend/debug_log.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <streambuf>
+#include <string>
+
+#include "frontend/output.h"
 
 namespace marvolt {
 
 namespace {
 
 // Both directions share one line-start state so that every log line gets
-// exactly one prefix. Atomic because the command thread reads while a search
-// thread writes.
-std::atomic<int> last_logged{'\n'};
+// exactly one prefix. The command thread reads while a search thread writes:
+// log_lock guards the file and that state. Lines written come whole under
+// output_lock; a line read is logged once it is complete, also under
+// output_lock, so that it never lands inside a line being written.
+std::mutex log_lock;
+int last_logged = '\n';
 
 // Passes characters between the console and the program unchanged and
 // copies each one to the log file.
@@ -23,26 +29,54 @@ class Tie : public std::streambuf {
 
   std::streambuf* console() const { return console_; }
 
+  // The part of an input line not yet logged (input ending without a newline).
+  void log_pending_input() {
+    if (pending_.empty()) return;
+    std::lock_guard<std::mutex> output(output_lock);
+    std::lock_guard<std::mutex> lock(log_lock);
+    for (char c : pending_) log_char(c, ">> ");
+    pending_.clear();
+  }
+
  protected:
-  int sync() override { return log_->pubsync(), console_->pubsync(); }
+  int sync() override {
+    {
+      std::lock_guard<std::mutex> lock(log_lock);
+      log_->pubsync();
+    }
+    return console_->pubsync();
+  }
   int overflow(int c) override {
     if (c == traits_type::eof()) return traits_type::not_eof(c);  // a flush request, not a character
-    return log_char(console_->sputc(char(c)), "<< ");
+    c = console_->sputc(char(c));
+    if (c == traits_type::eof()) return c;  // nothing passed, nothing to copy
+    std::lock_guard<std::mutex> lock(log_lock);
+    log_char(char(c), "<< ");
+    return c;
   }
   int underflow() override { return console_->sgetc(); }
-  int uflow() override { return log_char(console_->sbumpc(), ">> "); }
+  int uflow() override {
+    int c = console_->sbumpc();
+    if (c == traits_type::eof()) {
+      log_pending_input();
+      return c;
+    }
+    pending_ += char(c);
+    if (c == '\n') log_pending_input();
+    return c;
+  }
 
  private:
-  int log_char(int c, const char* prefix) {
-    if (c == traits_type::eof()) return c;  // nothing passed, nothing to copy
+  // Caller holds log_lock.
+  void log_char(char c, const char* prefix) {
     if (last_logged == '\n') log_->sputn(prefix, 3);
-    log_->sputc(char(c));
-    last_logged = c;
-    return c;
+    log_->sputc(c);
+    last_logged = static_cast<unsigned char>(c);
   }
 
   std::streambuf* console_;
   std::streambuf* log_;
+  std::string pending_;
 };
 
 struct DebugLog {
@@ -51,6 +85,7 @@ struct DebugLog {
   Tie out{std::cout.rdbuf(), file.rdbuf()};
 
   void stop() {
+    in.log_pending_input();
     std::cout.rdbuf(out.console());
     std::cin.rdbuf(in.console());
     file.close();

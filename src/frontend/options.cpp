@@ -171,6 +171,7 @@ void assign_option(UciOption& option, const std::string& value) {
   // "var" separates the words of the default text; it is never a value in
   // any spelling.
   if (type == "combo" && (!is_combo_word(option.default_, value) || case_insensitive_equal(value, "var"))) return;
+  if (option.on_change_ && before_option_action) before_option_action();
   if (type != "button") option.current_ = value;
   if (option.on_change_) option.on_change_(option);
 }

@@ -94,6 +94,11 @@ void register_options(OptionRegistry& registry);
 // on-change handler. Invalid values are ignored silently.
 void assign_option(UciOption& option, const std::string& value);
 
+// Runs before an option with an on-change handler takes a valid value. The
+// engine ends a running search here, since the handlers resize or reload
+// what the search uses and the search reads some of these values itself.
+inline void (*before_option_action)() = nullptr;
+
 // The rest of a "setoption" line: "name <words> value <words>".
 void setoption_command(OptionRegistry& registry, std::istringstream& is);
 

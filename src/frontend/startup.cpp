@@ -76,6 +76,7 @@ void start_up(const char* argument0) {
   uci_options["Hash"].set_on_change(resize_hash);
   uci_options["Clear Hash"].set_on_change(clear_hash);
   uci_options["SyzygyPath"].set_on_change(load_tablebases);
+  before_option_action = finish_search;
   search_hooks.check_network = check_requested_network;
   search_hooks.reinitialise = reload_tablebases;
   search_hooks.rank_root_lines = rank_root;

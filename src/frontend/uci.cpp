@@ -32,19 +32,21 @@ void raise_flag(std::atomic<bool>& flag) {
 // Stores the number only when it was read whole, so that a malformed or
 // overflowing number leaves the field as it was.
 template <typename T>
-void read_number(std::istringstream& is, T& field) {
+bool read_number(std::istringstream& is, T& field) {
   T value{};
-  if (is >> value) field = value;
+  if (!(is >> value)) return false;
+  field = value;
+  return true;
 }
 
 // The "eval" command: the network check, then the trace of the current position.
 void eval_command(CommandSession& session) {
   check_network(option_text("EvalFile"), [](const std::string& line) { sync_println(line); });
   // The trace runs on the main search thread's caches, with its contempt
-  // set to zero; a record of its own serves only before the threads exist.
+  // set to zero. A record of its own serves before the threads exist and
+  // while a search uses the main thread's caches and contempt.
   static Thread trace_thread;
-  Thread* main = thread_pool.threads.empty() ? nullptr : thread_pool.main();
-  if (main) thread_pool.wait_for_search_finished();
+  Thread* main = thread_pool.threads.empty() || search_running() ? nullptr : thread_pool.main();
   Thread& thread = main ? *main : trace_thread;
   sync_println(evaluation_trace(session.position, thread, option_number("UCI_Chess960") != 0));
 }
@@ -122,7 +124,7 @@ SearchLimits parse_go_limits(const Position& pos, std::istringstream& is, bool& 
     else if (token == "movestogo") read_number(is, limits.moves_to_go);
     else if (token == "depth") read_number(is, limits.depth_limit);
     else if (token == "mate") read_number(is, limits.mate_in);
-    else if (token == "perft") read_number(is, limits.perft_depth);
+    else if (token == "perft") limits.perft_given = read_number(is, limits.perft_depth);
     else if (token == "infinite") limits.infinite = 1;
     else if (token == "ponder") ponder_mode = true;
   }
@@ -132,6 +134,19 @@ SearchLimits parse_go_limits(const Position& pos, std::istringstream& is, bool& 
 void go_command(CommandSession& session, std::istringstream& is) {
   bool ponder_mode = false;
   SearchLimits limits = parse_go_limits(session.position, is, ponder_mode);
+  // A "go" during a search (a GUI that forgot "stop"): the running search
+  // gives its bestmove first, so that every "go" has its own answer, in order.
+  finish_search();
+  if (limits.perft_given && limits.perft_depth == 0) {
+    // The empty path: the position itself is the one leaf.
+    sync_println("\nNodes searched: 1\n");
+    return;
+  }
+  if (limits.perft_given && (limits.perft_depth < 0 || limits.perft_depth > MaxPerftDepth)) {
+    sync_println("info string perft depth " + std::to_string(limits.perft_depth) + " out of range (0 to " +
+                 std::to_string(MaxPerftDepth) + ")");
+    return;
+  }
   if (!thread_pool.threads.empty()) {
     read_search_options();
     start_thinking(session.position, std::move(session.history), limits, ponder_mode);
@@ -158,6 +173,7 @@ bool execute_command(CommandSession& session, const std::string& line) {
   } else if (token == "ucinewgame") {
     if (!thread_pool.threads.empty()) new_game();
   } else if (token == "bench") {
+    finish_search();
     std::vector<std::string> commands = bench_commands(is, session.position.to_fen());
     BenchHandlers handlers{[](std::istringstream& s) { setoption_command(uci_options, s); },
                            [&session](std::istringstream& s) { position_command(session, s); },
@@ -202,6 +218,8 @@ void command_loop(int argc, char* argv[]) {
       line = arguments;
     else if (!std::getline(std::cin, line))
       line = "quit";
+    else if (!line.empty() && line.back() == '\r')
+      line.pop_back();  // a CR LF line end
     more = execute_command(session, line) && argc <= 1;
   }
 }

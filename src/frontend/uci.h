@@ -45,14 +45,19 @@ void position_command(CommandSession& session, std::istringstream& is);
 SearchLimits parse_go_limits(const Position& pos, std::istringstream& is, bool& ponder_mode);
 
 // Parses the rest of a "go" line and starts thinking; "perft N" counts and
-// prints the move paths of depth N.
+// prints the move paths of depth N. A running search is stopped first and
+// prints its bestmove. "perft 0" answers 1 at once; a perft depth below 0
+// or beyond MaxPerftDepth is refused with an "info string".
 void go_command(CommandSession& session, std::istringstream& is);
 
 // Copies the search's option values from the registry; read when a search
 // starts and before the thread pool or the table is resized.
 void read_search_options();
 
-// Executes one command line; returns false after "quit".
+// Executes one command line; returns false after "quit". Commands that
+// start a search or change search state ("go", "ucinewgame", "bench" and
+// options with an action) stop a running search first; the others ("position",
+// "d", "flip", "eval", "isready", ...) leave it running undisturbed.
 bool execute_command(CommandSession& session, const std::string& line);
 
 // Runs until "quit" or the end of input, or executes the joined arguments

@@ -24,14 +24,28 @@ void stop_thinking() {
   std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
+void finish_search() {
+  if (!search_running()) return;
+  stop_thinking();
+  thread_pool.wait_for_search_finished();
+}
+
+bool search_running() { return thread_pool.search_running(); }
+
 void ponder_hit() { thread_pool.main()->ponder = false; }
 
-void new_game() { thread_pool.clear_search_state(); }
+void new_game() {
+  finish_search();
+  thread_pool.clear_search_state();
+}
 
-void threads_changed() { thread_pool.set_thread_count(std::size_t(search_options.threads)); }
+void threads_changed() {
+  finish_search();
+  thread_pool.set_thread_count(std::size_t(search_options.threads));
+}
 
 void hash_changed() {
-  thread_pool.wait_for_search_finished();
+  finish_search();
   transposition_table.set_size_mb(search_options.hash_mb);
 }
 

@@ -26,9 +26,15 @@ void search_shut_down();
 void start_thinking(Position& pos, std::unique_ptr<StateHistory> history, const SearchLimits& limits, bool ponder_mode);
 // "stop" and "quit".
 void stop_thinking();
+// Before anything that starts a search or changes search state: a running
+// search (even an infinite or pondering one) is stopped and prints its
+// bestmove. Returns once the main thread is idle; nothing without threads.
+void finish_search();
+// A search is running or finishing; false without threads.
+bool search_running();
 // "ponderhit": the pondering search continues as a normal timed one.
 void ponder_hit();
-// "ucinewgame" and "Clear Hash".
+// "ucinewgame" and "Clear Hash"; ends a running search first.
 void new_game();
 // "Threads" and "Hash" changed (values already in search_options).
 void threads_changed();

@@ -19,6 +19,7 @@ struct SearchLimits {
   int depth_limit = 0;
   int mate_in = 0;
   int perft_depth = 0;
+  bool perft_given = false;  // "perft" came with a readable depth, which may be 0 or negative
   int infinite = 0;
   std::int64_t node_limit = 0;
 

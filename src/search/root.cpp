@@ -295,9 +295,11 @@ void MainThread::check_limits() {
 
 void MainThread::main_search() {
   if (search_limits.perft_depth) {
-    std::uint64_t count = perft(root_position, search_limits.perft_depth, true);
+    std::uint64_t count = perft(root_position, search_limits.perft_depth, true, &thread_pool.stop);
     node_count = count;
-    sync_println("\nNodes searched: " + std::to_string(count) + "\n");
+    // An interrupted count is no result: no total is given for it.
+    sync_println(thread_pool.stop ? std::string("info string perft stopped")
+                                  : "\nNodes searched: " + std::to_string(count) + "\n");
     return;
   }
 

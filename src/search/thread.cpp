@@ -1,8 +1,12 @@
 #include "search/thread.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "board/movegen.h"
+#include "frontend/output.h"
 #include "search/hooks.h"
 #include "search/options.h"
 #include "search/search.h"
@@ -14,16 +18,21 @@ namespace marvolt {
 ThreadPool thread_pool;
 SearchLimits search_limits;
 
-void Thread::start(std::size_t index) {
+bool Thread::start(std::size_t index) {
   thread_index = index;
   searching = true;
-  started_ = true;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 0x800000);
-  pthread_create(&native_thread, &attr, &Thread::thread_entry, this);
+  const int result = pthread_create(&native_thread, &attr, &Thread::thread_entry, this);
   pthread_attr_destroy(&attr);
+  if (result != 0) {
+    searching = false;
+    return false;
+  }
+  started_ = true;
   wait_until_idle();
+  return true;
 }
 
 void* Thread::thread_entry(void* self) {
@@ -74,8 +83,18 @@ void ThreadPool::set_thread_count(std::size_t n) {
   }
   if (n > 0) {
     for (std::size_t i = 0; i < n; ++i) {
-      Thread* t = i == 0 ? new MainThread : new Thread;
-      t->start(i);
+      // Each thread owns some 20 MiB of tables: many threads may exhaust
+      // memory or the system's thread limit, which ends the engine plainly.
+      Thread* t = nullptr;
+      try {
+        t = i == 0 ? new MainThread : new Thread;
+      } catch (const std::bad_alloc&) {
+      }
+      if (!t || !t->start(i)) {
+        delete t;
+        sync_println("Failed to create search thread " + std::to_string(i + 1) + " of " + std::to_string(n) + ".");
+        std::exit(1);
+      }
       threads.push_back(t);
     }
     clear_thread_state();

@@ -52,8 +52,9 @@ class alignas(64) Thread {
   }
 
   // Creates the OS thread (8 MiB stack) and returns once it sleeps in its
-  // wait loop. Index 0 must be a MainThread.
-  void start(std::size_t index);
+  // wait loop; false when the system cannot create it (the record stays a
+  // plain one). Index 0 must be a MainThread.
+  bool start(std::size_t index);
   // The search body: the main thread's whole search, or iterative deepening.
   void run_search();
 
@@ -65,6 +66,10 @@ class alignas(64) Thread {
   void wait_until_idle() {
     std::unique_lock<std::mutex> lock(mutex);
     condition.wait(lock, [this] { return !searching; });
+  }
+  bool is_searching() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return searching;
   }
   // Histories and counter-moves to zero, the null-move table to -1.
   void clear_histories();
@@ -159,6 +164,8 @@ class ThreadPool {
   std::uint64_t tb_hits() const;
   // Waits for the main thread to finish its current search.
   void wait_for_search_finished() const { main()->wait_until_idle(); }
+  // A search is requested, running or still finishing (until its bestmove).
+  bool search_running() const { return !threads.empty() && main()->is_searching(); }
   void wake_helpers();
   void wait_for_helpers();
   Thread* vote_best_thread() const;

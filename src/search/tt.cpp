@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -83,7 +84,13 @@ void clear_in_parallel(TableCluster* clusters, std::uint64_t count, int workers)
   for (int i = 0; i < workers; ++i) {
     std::uint64_t begin = std::uint64_t(i) * stride;
     std::uint64_t end = i == workers - 1 ? count : begin + stride;
-    pool.emplace_back([=] { std::memset(static_cast<void*>(clusters + begin), 0, (end - begin) * sizeof(TableCluster)); });
+    auto zero = [=] { std::memset(static_cast<void*>(clusters + begin), 0, (end - begin) * sizeof(TableCluster)); };
+    // A worker the system refuses (threads or memory exhausted) is done here.
+    try {
+      pool.emplace_back(zero);
+    } catch (const std::system_error&) {
+      zero();
+    }
   }
   for (std::thread& t : pool) t.join();
 }

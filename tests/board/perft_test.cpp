@@ -2,6 +2,7 @@
 // random and Chess960 positions to depth 5 or a 10^8-node cap.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -61,6 +62,20 @@ void run_suite(const std::string& file, bool chess960, bool all_depths) {
 TEST(Perft, StandardSuite) { run_suite("standard.perft", false, true); }
 TEST(Perft, RandomSuite) { run_suite("random-sample.perft", false, false); }
 TEST(Perft, Chess960Suite) { run_suite("chess960-sample.perft", true, false); }
+
+// A count that is told to stop ends at once and prints no root move whose
+// count it did not finish.
+TEST(Perft, StopEndsTheCount) {
+  Position pos;
+  PositionState st;
+  pos.set_from_fen(Position::StartFen, false, &st, nullptr);
+  std::atomic<bool> stop{true};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(perft(pos, 6, true, &stop), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  stop = false;
+  EXPECT_EQ(perft(pos, 3, false, &stop), 8902u);
+}
 
 }  // namespace
 }  // namespace marvolt

@@ -254,6 +254,15 @@ TEST_F(Commands, GoPerftPrintsEachRootMoveThenTheTotal) {
   EXPECT_EQ(text.substr(text.size() - 24), "\n\nNodes searched: 8902\n\n");
 }
 
+// Depths with no move paths to count never start a search.
+TEST_F(Commands, PerftDepthZeroCountsTheRootAndOthersAreRefused) {
+  EXPECT_EQ(run({"go perft 0"}), "\nNodes searched: 1\n\n");
+  EXPECT_EQ(run({"go perft -3"}), "info string perft depth -3 out of range (0 to 246)\n");
+  EXPECT_EQ(run({"go perft 247"}), "info string perft depth 247 out of range (0 to 246)\n");
+  // An unreadable depth is no perft request: the limits read so far stand.
+  EXPECT_EQ(run({"go perft x"}), "");
+}
+
 TEST_F(Commands, PerftWithoutLegalMovesPrintsOnlyTheTotal) {
   run({"position fen 7k/5QQ1/8/8/8/8/8/K7 b - - 0 1"});
   EXPECT_EQ(run({"go perft 1"}), "\nNodes searched: 0\n\n");
