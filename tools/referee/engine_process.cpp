@@ -3,16 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace marvolt::referee {
 
-bool EngineProcess::start(const std::string& command) {
+bool EngineProcess::start(const std::string& command, int engine_nice) {
   // Close-on-exec, so that engines started by other games at the same time
   // do not inherit these pipes and keep them open after this engine died.
   int to_child[2], from_child[2], errors[2];
@@ -22,6 +25,9 @@ bool EngineProcess::start(const std::string& command) {
   pid_ = fork();
   if (pid_ < 0) return false;
   if (pid_ == 0) {
+    // The engine runs at the priority the referee was started with, whatever
+    // its game thread raised itself to.
+    setpriority(PRIO_PROCESS, 0, engine_nice);
     dup2(to_child[0], 0);
     dup2(from_child[1], 1);
     dup2(errors[1], 2);
@@ -141,6 +147,33 @@ void EngineProcess::kill_now() {
       *fd = -1;
     }
 }
+
+EngineProcess::SchedulerTimes EngineProcess::scheduler_times() const {
+  // Per thread: nanoseconds on a processor, nanoseconds runnable but waiting
+  // for one, time slices.
+  SchedulerTimes t;
+  if (pid_ <= 0 || reaped_) return t;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+    SchedulerTimes one = thread_times(task.path() / "schedstat");
+    t.run_ms += one.run_ms;
+    t.wait_ms += one.wait_ms;
+  }
+  return t;
+}
+
+EngineProcess::SchedulerTimes EngineProcess::thread_times(const std::string& schedstat_path) {
+  SchedulerTimes t;
+  std::ifstream in(schedstat_path);
+  double run = 0, wait = 0;
+  if (in >> run >> wait) {
+    t.run_ms = run / 1e6;
+    t.wait_ms = wait / 1e6;
+  }
+  return t;
+}
+
+EngineProcess::SchedulerTimes calling_thread_times() { return EngineProcess::thread_times("/proc/thread-self/schedstat"); }
 
 std::string EngineProcess::exit_text() {
   if (pid_ <= 0) return "not started";

@@ -20,8 +20,9 @@ class EngineProcess {
   EngineProcess& operator=(const EngineProcess&) = delete;
   ~EngineProcess() { kill_now(); }
 
-  // Runs the command through /bin/sh; false if the process cannot be made.
-  bool start(const std::string& command);
+  // Runs the command through /bin/sh at the given nice value; false if the
+  // process cannot be made.
+  bool start(const std::string& command, int engine_nice);
   void send(const std::string& line);
 
   // Takes the next complete output line, if one has arrived.
@@ -36,6 +37,13 @@ class EngineProcess {
   bool quit(std::chrono::milliseconds limit);
   void kill_now();
   pid_t pid() const { return pid_; }
+  // Over all threads of the process so far: the time on a processor and the
+  // time runnable but waiting for one. Zero once it ended.
+  struct SchedulerTimes {
+    double run_ms = 0, wait_ms = 0;
+  };
+  SchedulerTimes scheduler_times() const;
+  static SchedulerTimes thread_times(const std::string& schedstat_path);
   // "exit status N", "killed by signal N (name)" or "running".
   std::string exit_text();
 
@@ -54,5 +62,8 @@ class EngineProcess {
   std::string partial_, error_;
   std::deque<std::string> lines_;
 };
+
+// The same figures for the calling thread.
+EngineProcess::SchedulerTimes calling_thread_times();
 
 }  // namespace marvolt::referee

@@ -22,8 +22,15 @@
 // Clocks: each side has BASE seconds plus INC per move. The time from "go"
 // (or "ponderhit") to "bestmove" is charged; when a ponder guess misses, the
 // time to stop the ponder search is charged too. Pondering itself is free.
-// An engine whose clock runs out loses on time; one that does not answer
-// within its remaining time plus --hang-grace milliseconds has hung.
+// An engine whose clock runs out loses on time (with --time-margin MS, only
+// once it is more than MS behind; smaller overruns are counted and the clock
+// set to zero, for soak runs on a busy machine); one that does not answer
+// within its remaining time plus --hang-grace milliseconds has hung. A time
+// forfeit's report says how long the engine's threads ran and how long they
+// waited for a processor in that time, which tells a machine too busy to run
+// the engine from an engine that overran its budget. --referee-nice -10 (as
+// root) gives the referee's game threads, which only wait and time, a higher
+// priority than the engines, which keep the referee's nice value at start.
 //
 // Adjudication: the referee ends a game itself only as a draw, at --max-plies
 // plies (500 by default) played by the engines, or by the rules (checkmate,
@@ -31,7 +38,11 @@
 // mate: king against king and a minor piece). Won tablebase positions are
 // played out, not adjudicated.
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -79,6 +90,9 @@ struct Settings {
   bool ponder = false, chess960 = false;
   int max_plies = 500;
   int hang_grace_ms = 5000;
+  int time_margin_ms = 0;
+  int referee_nice = 0;  // for the game threads, which measure the engines' time
+  int engine_nice = 0;   // the referee's own at start
   int progress_every = 10;
   bool debug_hangs = false, verbose = false;
 };
@@ -120,8 +134,10 @@ struct GameRecord {
   std::vector<std::string> moves;
   std::deque<std::string> transcript;
   double least_clock_ms = 1e18;  // the tightest a clock got after a move
-  double slowest_stop_ms = 0;    // from "stop" to "bestmove" of a missed ponder search
+  std::vector<double> stop_ms;   // from "stop" to "bestmove" of each missed ponder search
   int ponder_hits = 0, ponder_misses = 0;
+  int overruns[2] = {};  // clocks that fell below zero by no more than the margin
+  std::vector<std::string> overrun_notes;
 };
 
 bool insufficient_material(const Position& pos) {
@@ -172,6 +188,11 @@ class Game {
   void lose(int i, FaultKind kind, const std::string& detail);
   void lose_unanswered(int i, Wait how, const std::string& what);
   void finish_engines();
+  std::string scheduler_note(int i, const EngineProcess::SchedulerTimes& before, double wall_ms) const;
+  // Whether the mover's clock has fallen below zero by more than the margin
+  // (and the game is lost); an overrun within the margin is noted and the
+  // clock set to zero.
+  bool out_of_time(int i, const std::string& detail);
 
   const Settings& s_;
   const Opening& opening_;
@@ -184,6 +205,7 @@ class Game {
   Position pos_;
   GameRecord r_;
   bool over_ = false;
+  EngineProcess::SchedulerTimes referee_before_;
 };
 
 void Game::note(int i, const std::string& text, bool sent) {
@@ -256,7 +278,7 @@ bool Game::wait_line(int i, const std::string& prefix, Clock::duration limit) {
 }
 
 bool Game::start_engine(int i) {
-  if (!proc_[i].start(s_.engines[i].command)) {
+  if (!proc_[i].start(s_.engines[i].command, s_.engine_nice)) {
     lose(i, Crash, "could not start " + s_.engines[i].command);
     return false;
   }
@@ -334,6 +356,29 @@ void Game::lose_unanswered(int i, Wait how, const std::string& what) {
   proc_[i].kill_now();
 }
 
+// The scheduler's figures tell an engine that overran its budget from one
+// that the machine did not run (threads ready but waiting for a processor).
+std::string Game::scheduler_note(int i, const EngineProcess::SchedulerTimes& before, double wall_ms) const {
+  EngineProcess::SchedulerTimes now = proc_[i].scheduler_times();
+  EngineProcess::SchedulerTimes referee = calling_thread_times();
+  return "in those " + std::to_string(std::llround(wall_ms)) + " ms its threads ran " +
+         std::to_string(std::llround(now.run_ms - before.run_ms)) + " ms and waited " +
+         std::to_string(std::llround(now.wait_ms - before.wait_ms)) + " ms for a processor, the referee waited " +
+         std::to_string(std::llround(referee.wait_ms - referee_before_.wait_ms)) + " ms";
+}
+
+bool Game::out_of_time(int i, const std::string& detail) {
+  if (clock_ms_[i] >= 0) return false;
+  if (-clock_ms_[i] > s_.time_margin_ms) {
+    lose(i, TimeForfeit, detail);
+    return true;
+  }
+  r_.overruns[i]++;
+  if (r_.overrun_notes.size() < 5) r_.overrun_notes.push_back(std::to_string(i + 1) + ": " + detail);
+  clock_ms_[i] = 0;
+  return false;
+}
+
 // Stops ponder searches and lets the engines quit; what goes wrong here is
 // recorded but does not change the result.
 void Game::finish_engines() {
@@ -386,9 +431,12 @@ GameRecord Game::play() {
     Side& sd = side_[mover];
     const std::string last = r_.moves.empty() ? "" : r_.moves.back();
     Clock::time_point started = Clock::now();
+    const double clock_before = clock_ms_[mover];
+    std::string how = "go";
     if (sd.mode == Mode::Pondering || sd.answered_early) {
       if (sd.ponder_move == last) {
         ++r_.ponder_hits;
+        how = "ponderhit";
         if (sd.mode == Mode::Pondering) {
           send(mover, "ponderhit");
           sd.mode = Mode::Thinking;
@@ -396,18 +444,29 @@ GameRecord Game::play() {
       } else {
         ++r_.ponder_misses;
         if (sd.mode == Mode::Pondering) {
+          // The stop of a wrong guess is the mover's time: it is taken off
+          // the clock before the new go, so that the engine knows what it has.
           send(mover, "stop");
           sd.mode = Mode::Stopping;
+          const EngineProcess::SchedulerTimes stop_sched = proc_[mover].scheduler_times();
+          referee_before_ = calling_thread_times();
           Wait w = wait_answer(mover, started + std::chrono::milliseconds(s_.hang_grace_ms));
           if (over_) break;
           if (w != Wait::Answer) {
             lose_unanswered(mover, w, "after stop of a ponder search");
             break;
           }
-          r_.slowest_stop_ms =
-              std::max(r_.slowest_stop_ms, std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+          double stop_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+          r_.stop_ms.push_back(stop_ms);
+          how = "go after a missed ponder search that took " + std::to_string(std::llround(stop_ms)) + " ms to stop";
+          clock_ms_[mover] -= stop_ms;
+          if (out_of_time(mover, "the stop of a missed ponder search took " + std::to_string(std::llround(stop_ms)) +
+                                     " ms of " + std::to_string(std::llround(clock_before)) + " ms on the clock; " +
+                                     scheduler_note(mover, stop_sched, stop_ms)))
+            break;
         }
         send(mover, position_command(""));
+        started = Clock::now();
         send(mover, go_command(false));
         sd.mode = Mode::Thinking;
       }
@@ -419,20 +478,22 @@ GameRecord Game::play() {
       sd.mode = Mode::Thinking;
     }
 
+    const EngineProcess::SchedulerTimes sched_before = proc_[mover].scheduler_times();
+    referee_before_ = calling_thread_times();
     auto deadline = started + std::chrono::milliseconds(std::llround(clock_ms_[mover]) + s_.hang_grace_ms);
     Wait w = wait_answer(mover, deadline);
     if (over_) break;
     double used = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     if (w != Wait::Answer) {
-      lose_unanswered(mover, w, "after go");
+      lose_unanswered(mover, w, "after " + how);
       break;
     }
     clock_ms_[mover] -= used;
-    if (clock_ms_[mover] < 0) {
-      lose(mover, TimeForfeit, "used " + std::to_string(std::llround(used)) + " ms, " +
-                                   std::to_string(std::llround(-clock_ms_[mover])) + " ms over");
+    if (out_of_time(mover, "used " + std::to_string(std::llround(clock_before - clock_ms_[mover])) + " ms of " +
+                               std::to_string(std::llround(clock_before)) + " ms, " +
+                               std::to_string(std::llround(-clock_ms_[mover])) + " ms over, after " + how + "; " +
+                               scheduler_note(mover, sched_before, used)))
       break;
-    }
     r_.least_clock_ms = std::min(r_.least_clock_ms, clock_ms_[mover]);
     clock_ms_[mover] += s_.increment_ms;
 
@@ -472,7 +533,9 @@ struct Tally {
   int faults[2][FaultKinds] = {};
   std::map<std::string, int> endings;
   int ponder_hits = 0, ponder_misses = 0;
-  double least_clock_ms = 1e18, slowest_stop_ms = 0;
+  double least_clock_ms = 1e18;
+  std::vector<double> stop_ms;
+  int overruns[2] = {};
   int played = 0;
 };
 
@@ -538,6 +601,8 @@ bool parse_arguments(int argc, char** argv, Settings& s) {
     else if (key == "--first-side") s.first_always_white = value == "white";
     else if (key == "--max-plies") s.max_plies = std::stoi(value);
     else if (key == "--hang-grace") s.hang_grace_ms = std::stoi(value);
+    else if (key == "--time-margin") s.time_margin_ms = std::stoi(value);
+    else if (key == "--referee-nice") s.referee_nice = std::stoi(value);
     else if (key == "--progress") s.progress_every = std::max(1, std::stoi(value));
     else if (key == "--tc") {
       std::size_t plus = value.find('+');
@@ -551,7 +616,9 @@ bool parse_arguments(int argc, char** argv, Settings& s) {
   if (s.engines[0].command.empty() || s.engines[1].command.empty()) {
     std::cerr << "usage: referee --first CMD --second CMD [--games N] [--tc BASE+INC] [--concurrency K]\n"
                  "  [--openings FILE] [--seed N] [--ponder] [--chess960] [--option|--first-option|--second-option N=V]\n"
-                 "  [--pgn FILE] [--log FILE] [--max-plies N] [--hang-grace MS] [--progress N] [--debug-hangs]\n";
+                 "  [--pgn FILE] [--log FILE] [--max-plies N] [--hang-grace MS] [--time-margin MS]\n"
+                 "  [--referee-nice N]\n"
+                 "  [--progress N] [--debug-hangs] [--verbose]\n";
     return false;
   }
   for (EngineSpec& e : s.engines) {
@@ -607,7 +674,14 @@ int main(int argc, char** argv) {
               s.chess960 ? ", Chess960" : "", s.concurrency, s.engines[0].name.c_str(), s.engines[1].name.c_str());
   std::fflush(stdout);
 
+  s.engine_nice = getpriority(PRIO_PROCESS, 0);
   auto worker = [&] {
+    // A game thread that waits for a processor makes its engines' moves look
+    // slow; a higher priority for these mostly sleeping threads keeps the
+    // clocks honest on a busy machine. Linux keeps nice values per thread.
+    if (s.referee_nice != s.engine_nice &&
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), s.referee_nice) != 0)
+      std::fprintf(stderr, "referee: cannot set nice %d for a game thread\n", s.referee_nice);
     for (int g; (g = next++) < s.games;) {
       const int pair = s.first_always_white ? g : g / 2;
       const Opening& opening = s.openings[pair % s.openings.size()];
@@ -633,7 +707,8 @@ int main(int argc, char** argv) {
       t.ponder_hits += r.ponder_hits;
       t.ponder_misses += r.ponder_misses;
       t.least_clock_ms = std::min(t.least_clock_ms, r.least_clock_ms);
-      t.slowest_stop_ms = std::max(t.slowest_stop_ms, r.slowest_stop_ms);
+      t.stop_ms.insert(t.stop_ms.end(), r.stop_ms.begin(), r.stop_ms.end());
+      for (int i = 0; i < 2; ++i) t.overruns[i] += r.overruns[i];
 
       const char* result = r.outcome == Outcome::Draw ? "1/2-1/2" : r.outcome == Outcome::WhiteWins ? "1-0" : "0-1";
       if (s.verbose || !r.faults.empty())
@@ -677,6 +752,7 @@ int main(int argc, char** argv) {
         for (const Fault& f : r.faults)
           log << "fault: " << (f.engine ? "second" : "first") << " engine: " << FaultNames[f.kind] << ": " << f.detail
               << "\n";
+        for (const std::string& n : r.overrun_notes) log << "overrun within the margin: engine " << n << "\n";
         log << "moves:";
         for (const std::string& m : r.moves) log << " " << m;
         log << "\nlast lines (ms since the game began, >N sent to engine N, <N received):\n";
@@ -703,9 +779,15 @@ int main(int argc, char** argv) {
   for (const auto& [name, count] : t.endings) endings += (endings.empty() ? "" : ", ") + name + " " + std::to_string(count);
   std::printf("endings: %s\n", endings.c_str());
   for (int i = 0; i < 2; ++i) std::printf("%s engine: %s\n", i ? "second" : "first", fault_counts(t, i).c_str());
-  if (s.ponder)
-    std::printf("ponder: %d hits, %d misses, slowest stop of a missed ponder search %.0f ms\n", t.ponder_hits,
-                t.ponder_misses, t.slowest_stop_ms);
+  if (s.ponder) {
+    std::sort(t.stop_ms.begin(), t.stop_ms.end());
+    auto at = [&](double q) { return t.stop_ms.empty() ? 0.0 : t.stop_ms[std::size_t(q * (t.stop_ms.size() - 1))]; };
+    std::printf("ponder: %d hits, %d misses; stop of a missed ponder search: median %.0f ms, 99%% %.0f ms, most %.0f ms\n",
+                t.ponder_hits, t.ponder_misses, at(0.5), at(0.99), at(1.0));
+  }
+  if (s.time_margin_ms)
+    std::printf("clocks below zero by at most the margin of %d ms: first engine %d times, second engine %d times\n",
+                s.time_margin_ms, t.overruns[0], t.overruns[1]);
   if (t.least_clock_ms < 1e17) std::printf("least time left on a clock after a move: %.0f ms\n", t.least_clock_ms);
   for (int i = 0; i < 2; ++i)
     for (int k = 0; k < Protocol; ++k)
