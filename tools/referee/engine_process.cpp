@@ -26,8 +26,12 @@ bool EngineProcess::start(const std::string& command, int engine_nice) {
   if (pid_ < 0) return false;
   if (pid_ == 0) {
     // The engine runs at the priority the referee was started with, whatever
-    // its game thread raised itself to.
+    // its game thread raised itself to, and in a session of its own: where
+    // the kernel shares the processors between sessions (autogroups), the
+    // engines of a match would otherwise share one session's part of a busy
+    // machine with each other and with the referee.
     setpriority(PRIO_PROCESS, 0, engine_nice);
+    setsid();
     dup2(to_child[0], 0);
     dup2(from_child[1], 1);
     dup2(errors[1], 2);
