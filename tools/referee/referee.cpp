@@ -9,6 +9,21 @@
 //           --games 400 --tc 10+0.1 --concurrency 4 --openings tools/openings/balanced.epd
 //           [--seed N] [--ponder] [--chess960] [--option Threads=4] [--pgn games.pgn] [--log faults.log]
 //
+//   --option, --first-option, --second-option NAME=VALUE   setoption for both, the first, the second
+//   --first-name, --second-name TEXT   names for the PGN (default: command and options)
+//   --pgn FILE       every game in SAN;  --log FILE   each faulty game with its last 400 lines
+//   --progress N     a summary line every N games (10);  --verbose   a line for every game
+//   --debug-hangs    the threads' stacks of a hung engine (gdb) into the log
+//
+// Report: the first engine's wins, draws and losses, the score, and the Elo
+// difference with its 95% interval: from the pentanomial distribution of the
+// first engine's points in the pairs of games of one opening (both colours),
+// the per-game (trinomial) interval beside it; then how the games ended and,
+// per engine, illegal moves, time forfeits, crashes, hangs and protocol
+// faults (bestmove while pondering or without a search, an illegal ponder
+// move). Exit status 1 if an engine made an illegal move, lost on time,
+// crashed or hung.
+//
 // Openings: an openings file holds one per line, as EPD, FEN or "moves"
 // followed by UCI moves from the start (see openings.h). Opening k is played
 // by games 2k and 2k+1, the first engine White in the first of them; the
