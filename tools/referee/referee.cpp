@@ -1,27 +1,73 @@
 // A match referee: plays two UCI engines against each other with real
 // clocks from a list of openings, each opening with both colours, checks
-// every move with the engine's own board code, and reports results,
-// illegal moves, time forfeits, crashes and hangs.
+// every move with the engine's own board code (in Chess960 mode when asked),
+// plays the ponder protocol as a GUI does, and reports results with an Elo
+// interval, how the games ended, and every illegal move, time forfeit,
+// crash and hang.
 //
-//   referee --first "build/marvolt" --second "/usr/games/toga2" --games 100 --tc 1+0.01 --concurrency 4
-//           [--first-option Threads=4] [--second-option Hash=64] [--pgn games.pgn] [--openings file]
-//           [--first-side white]
+//   referee --first "build/marvolt" --second "build/marvolt" --second-option "Use NNUE=false"
+//           --games 400 --tc 10+0.1 --concurrency 4 --openings tools/openings/balanced.epd
+//           [--seed N] [--ponder] [--chess960] [--option Threads=4] [--pgn games.pgn] [--log faults.log]
 //
-// An openings file holds one opening per line: either a FEN or "moves" followed by UCI moves from the start.
-#include <fcntl.h>
-#include <poll.h>
+//   --option, --first-option, --second-option NAME=VALUE   setoption for both, the first, the second
+//   --first-name, --second-name TEXT   names for the PGN (default: command and options)
+//   --pgn FILE       every game in SAN;  --log FILE   each faulty game with its last 400 lines
+//   --progress N     a summary line every N games (10);  --verbose   a line for every game
+//   --debug-hangs    the threads' stacks of a hung engine (gdb) into the log
+//
+// Report: the first engine's wins, draws and losses, the score, and the Elo
+// difference with its 95% interval: from the pentanomial distribution of the
+// first engine's points in the pairs of games of one opening (both colours),
+// the per-game (trinomial) interval beside it; then how the games ended and,
+// per engine, illegal moves, time forfeits, crashes, hangs and protocol
+// faults (bestmove while pondering or without a search, an illegal ponder
+// move). Exit status 1 if an engine made an illegal move, lost on time,
+// crashed or hung.
+//
+// Openings: an openings file holds one per line, as EPD, FEN or "moves"
+// followed by UCI moves from the start (see openings.h). Opening k is played
+// by games 2k and 2k+1, the first engine White in the first of them; the
+// list is taken in file order, or shuffled by --seed, and starts over when
+// more games are asked than twice its length. With --chess960 and no file
+// the openings are the 960 start positions in their standard numbering
+// (shuffled by --seed). With --first-side white every opening is played
+// once, the first engine White (for won positions it must convert, such as
+// tablebase_wins.txt).
+//
+// Clocks: each side has BASE seconds plus INC per move. The time from "go"
+// (or "ponderhit") to "bestmove" is charged; when a ponder guess misses, the
+// time to stop the ponder search is charged too. Pondering itself is free.
+// An engine whose clock runs out loses on time (with --time-margin MS, only
+// once it is more than MS behind; smaller overruns are counted and the clock
+// set to zero, for soak runs on a busy machine); one that does not answer
+// within its remaining time plus --hang-grace milliseconds has hung. A time
+// forfeit's report says how long the engine's threads ran and how long they
+// waited for a processor in that time, which tells a machine too busy to run
+// the engine from an engine that overran its budget. --referee-nice -10 (as
+// root) gives the referee's game threads, which only wait and time, a higher
+// priority than the engines, which keep the referee's nice value at start.
+//
+// Adjudication: the referee ends a game itself only as a draw, at --max-plies
+// plies (500 by default) played by the engines, or by the rules (checkmate,
+// stalemate, threefold repetition, fifty moves, and the material that cannot
+// mate: king against king and a minor piece). Won tablebase positions are
+// played out, not adjudicated.
 #include <signal.h>
-#include <sys/wait.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -32,20 +78,41 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/position.h"
+#include "engine_process.h"
 #include "eval/psqt.h"
+#include "match_stats.h"
+#include "openings.h"
+#include "pgn.h"
 
 using namespace marvolt;
-using Clock = std::chrono::steady_clock;
+using namespace marvolt::referee;
 
 namespace {
 
 struct EngineSpec {
-  std::string command;
+  std::string command, name;
   std::vector<std::string> options;  // "Name=Value"
 };
 
-// Openings as move lists from the start position, so that games stay
-// within ordinary chess and the position command stays short.
+struct Settings {
+  EngineSpec engines[2];
+  double base_ms = 1000, increment_ms = 10;
+  int games = 20;
+  int concurrency = 1;
+  std::string pgn_path, log_path;
+  std::vector<Opening> openings;
+  bool first_always_white = false;
+  bool ponder = false, chess960 = false;
+  int max_plies = 500;
+  int hang_grace_ms = 5000;
+  int time_margin_ms = 0;
+  int referee_nice = 0;  // for the game threads, which measure the engines' time
+  int engine_nice = 0;   // the referee's own at start
+  int progress_every = 10;
+  bool debug_hangs = false, verbose = false;
+};
+
+// Moves from the standard start, for a referee run without an openings file.
 const char* const BuiltinOpenings[] = {
     "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6", "e2e4 e7e5 g1f3 b8c6 f1c4 f8c5", "e2e4 e7e5 g1f3 g8f6 f3e5 d7d6",
     "e2e4 c7c5 g1f3 d7d6 d2d4 c5d4", "e2e4 c7c5 g1f3 b8c6 d2d4 c5d4", "e2e4 c7c5 b1c3 b8c6 g2g3 g7g6",
@@ -63,111 +130,29 @@ const char* const BuiltinOpenings[] = {
     "e2e4 c7c5 g1f3 e7e6 d2d4 c5d4",
 };
 
-class EngineProcess {
- public:
-  bool start(const EngineSpec& engine) {
-    int to_child[2], from_child[2];
-    if (pipe(to_child) || pipe(from_child)) return false;
-    pid_ = fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      dup2(to_child[0], 0);
-      dup2(from_child[1], 1);
-      int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) dup2(null, 2);
-      close(to_child[1]);
-      close(from_child[0]);
-      execl("/bin/sh", "sh", "-c", ("exec " + engine.command).c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(to_child[0]);
-    close(from_child[1]);
-    in_ = to_child[1];
-    out_ = from_child[0];
-    return true;
-  }
-
-  ~EngineProcess() { stop(); }
-
-  void stop() {
-    if (pid_ <= 0) return;
-    send("quit");
-    close(in_);
-    for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(20000);
-    if (waitpid(pid_, nullptr, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_);
-    pid_ = -1;
-  }
-
-  void send(const std::string& line) {
-    std::string text = line + "\n";
-    if (write(in_, text.data(), text.size()) < 0) { /* the engine died; reading will notice */ }
-  }
-
-  // Next line, or false on end of output or when the deadline passes.
-  bool read_line(std::string& line, Clock::time_point deadline, bool& timed_out) {
-    timed_out = false;
-    while (true) {
-      std::size_t nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        line = buffer_.substr(0, nl);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        buffer_.erase(0, nl + 1);
-        return true;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) {
-        timed_out = true;
-        return false;
-      }
-      pollfd pfd{out_, POLLIN, 0};
-      int r = poll(&pfd, 1, int(std::min<long long>(left, 1000)));
-      if (r < 0) return false;
-      if (r == 0) continue;
-      char chunk[4096];
-      ssize_t n = read(out_, chunk, sizeof chunk);
-      if (n <= 0) return false;
-      buffer_.append(chunk, std::size_t(n));
-    }
-  }
-
-  bool wait_for(const std::string& prefix, Clock::duration limit) {
-    std::string line;
-    bool timed_out;
-    auto deadline = Clock::now() + limit;
-    while (read_line(line, deadline, timed_out))
-      if (line.rfind(prefix, 0) == 0) return true;
-    return false;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-  std::string buffer_;
-};
-
 enum class Outcome { WhiteWins, BlackWins, Draw };
+enum FaultKind { IllegalMove, TimeForfeit, Crash, Hang, Protocol, FaultKinds };
+const char* const FaultNames[FaultKinds] = {"illegal move", "time forfeit", "crash", "hang", "protocol"};
 
-struct GameResult {
-  Outcome outcome = Outcome::Draw;
-  std::string reason;
-  int plies = 0;
-  bool illegal = false, forfeit = false, crash = false;
-  int offender = -1;  // engine index that lost by a fault
-  std::string moves;
+struct Fault {
+  int engine;
+  FaultKind kind;
+  std::string detail;
 };
 
-struct Settings {
-  EngineSpec engines[2];
-  double base_seconds = 1.0, increment_seconds = 0.01;
-  int games = 20;
-  int concurrency = 1;
-  std::string pgn_path;
-  std::vector<std::string> openings;
-  bool first_always_white = false;  // for won positions that one engine must convert
+struct GameRecord {
+  Outcome outcome = Outcome::Draw;
+  std::string ending;  // the category counted in the report
+  std::string detail;  // for the PGN and the log
+  int plies = 0;
+  std::vector<Fault> faults;  // the one that lost the game first, if any
+  std::vector<std::string> moves;
+  std::deque<std::string> transcript;
+  double least_clock_ms = 1e18;  // the tightest a clock got after a move
+  std::vector<double> stop_ms;   // from "stop" to "bestmove" of each missed ponder search
+  int ponder_hits = 0, ponder_misses = 0;
+  int overruns[2] = {};  // clocks that fell below zero by no more than the margin
+  std::vector<std::string> overrun_notes;
 };
 
 bool insufficient_material(const Position& pos) {
@@ -175,127 +160,507 @@ bool insufficient_material(const Position& pos) {
   return popcount(pos.pieces()) <= 3;
 }
 
-// Plays one game; engine index 0 has White when first_is_white.
-GameResult play_game(const Settings& s, const std::string& opening, bool first_is_white) {
-  GameResult result;
-  EngineProcess engines[2];
-  const int white = first_is_white ? 0 : 1;
-  for (int i = 0; i < 2; ++i) {
-    result.offender = i;
-    if (!engines[i].start(s.engines[i])) {
-      result.crash = true;
-      result.reason = "could not start";
-      return result;
-    }
-    engines[i].send("uci");
-    if (!engines[i].wait_for("uciok", std::chrono::seconds(10))) {
-      result.crash = true;
-      result.outcome = (i == white) ? Outcome::BlackWins : Outcome::WhiteWins;
-      result.reason = "no uciok";
-      return result;
-    }
-    for (const std::string& opt : s.engines[i].options) {
-      std::size_t eq = opt.find('=');
-      engines[i].send("setoption name " + opt.substr(0, eq) + " value " + opt.substr(eq + 1));
-    }
-    engines[i].send("ucinewgame");
-    engines[i].send("isready");
-    if (!engines[i].wait_for("readyok", std::chrono::seconds(30))) {
-      result.crash = true;
-      result.outcome = (i == white) ? Outcome::BlackWins : Outcome::WhiteWins;
-      result.reason = "no readyok";
-      return result;
-    }
+// The reason the game is over by the rules, or empty.
+std::string rules_ending(const Position& pos, Outcome& outcome) {
+  outcome = Outcome::Draw;
+  if (!LegalMoveList(pos).size()) {
+    if (!pos.checkers()) return "stalemate";
+    outcome = pos.side_to_move() == White ? Outcome::BlackWins : Outcome::WhiteWins;
+    return "checkmate";
   }
-  result.offender = -1;
+  if (pos.halfmove_clock() >= 100) return "fifty moves";
+  if (pos.state()->repetition < 0) return "threefold repetition";
+  if (insufficient_material(pos)) return "insufficient material";
+  return "";
+}
 
-  std::deque<PositionState> states(1);
-  Position pos;
-  std::string start_fen = Position::StartFen, moves;
-  std::istringstream os(opening);
-  std::string word;
-  if (opening.rfind("moves", 0) == 0) os >> word;
-  if (opening.find('/') != std::string::npos) {
-    start_fen = opening;
-    os.str("");
-  }
-  pos.set_from_fen(start_fen, false, &states.back(), nullptr);
-  while (os >> word) {
-    Move m = move_from_text(pos, word);
-    if (m == NoMove) break;
-    pos.play_move(m, states.emplace_back());
-    moves += (moves.empty() ? "" : " ") + word;
-  }
+class Game {
+ public:
+  Game(const Settings& s, const Opening& opening, bool first_white)
+      : s_(s), opening_(opening), white_(first_white ? 0 : 1), began_(Clock::now()) {}
 
-  double clock_ms[2] = {s.base_seconds * 1000, s.base_seconds * 1000};  // by engine index
-  const double inc_ms = s.increment_seconds * 1000;
-  while (true) {
-    LegalMoveList legal(pos);
-    if (!legal.size()) {
-      if (pos.checkers()) {
-        result.outcome = pos.side_to_move() == White ? Outcome::BlackWins : Outcome::WhiteWins;
-        result.reason = "checkmate";
-      } else {
-        result.reason = "stalemate";
-      }
-      break;
-    }
-    if (pos.halfmove_clock() >= 100) { result.reason = "fifty moves"; break; }
-    if (pos.state()->repetition < 0) { result.reason = "threefold repetition"; break; }
-    if (insufficient_material(pos)) { result.reason = "insufficient material"; break; }
-    if (result.plies >= 500) { result.reason = "adjudicated: too long"; break; }
+  GameRecord play();
 
-    int mover = (pos.side_to_move() == White) == (white == 0) ? 0 : 1;
-    int wi = white, bi = 1 - white;
-    std::ostringstream go;
-    go << "go wtime " << std::llround(clock_ms[wi]) << " btime " << std::llround(clock_ms[bi]) << " winc "
-       << std::llround(inc_ms) << " binc " << std::llround(inc_ms);
-    engines[mover].send("position fen " + start_fen + (moves.empty() ? "" : " moves " + moves));
-    auto started = Clock::now();
-    engines[mover].send(go.str());
+ private:
+  enum class Mode { Idle, Thinking, Pondering, Stopping };
+  struct Side {
+    Mode mode = Mode::Idle;
+    std::string answer;        // the last bestmove line
+    std::string ponder_move;   // the guess being pondered on
+    bool answered_early = false;  // bestmove came while pondering
+  };
+  enum class Wait { Answer, Closed, Timeout };
 
-    // A generous grace period separates slow moves from hung engines.
-    auto deadline = started + std::chrono::milliseconds(std::llround(clock_ms[mover]) + 5000);
-    std::string line, best;
-    bool timed_out = false;
-    while (engines[mover].read_line(line, deadline, timed_out)) {
-      if (line.rfind("bestmove", 0) == 0) {
-        std::istringstream ls(line);
-        ls >> word >> best;
+  void send(int i, const std::string& line);
+  void note(int i, const std::string& text, bool sent);
+  void pump(int i);
+  Wait wait_answer(int i, Clock::time_point deadline);
+  bool wait_line(int i, const std::string& prefix, Clock::duration limit);
+  bool start_engine(int i);
+  std::string position_command(const std::string& extra) const;
+  std::string go_command(bool ponder) const;
+  // Ends the game against engine i for a fault.
+  void lose(int i, FaultKind kind, const std::string& detail);
+  void lose_unanswered(int i, Wait how, const std::string& what);
+  void finish_engines();
+  std::string scheduler_note(int i, const EngineProcess::SchedulerTimes& before, double wall_ms) const;
+  // Whether the mover's clock has fallen below zero by more than the margin
+  // (and the game is lost); an overrun within the margin is noted and the
+  // clock set to zero.
+  bool out_of_time(int i, const std::string& detail);
+
+  const Settings& s_;
+  const Opening& opening_;
+  const int white_;  // engine index playing White
+  const Clock::time_point began_;
+  EngineProcess proc_[2];
+  Side side_[2];
+  double clock_ms_[2] = {};
+  std::deque<PositionState> states_;
+  Position pos_;
+  GameRecord r_;
+  bool over_ = false;
+  EngineProcess::SchedulerTimes referee_before_;
+};
+
+void Game::note(int i, const std::string& text, bool sent) {
+  long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began_).count();
+  r_.transcript.push_back(std::to_string(ms) + (sent ? " >" : " <") + std::to_string(i + 1) + " " + text);
+  if (r_.transcript.size() > 400) r_.transcript.pop_front();
+}
+
+void Game::send(int i, const std::string& line) {
+  note(i, line, true);
+  proc_[i].send(line);
+}
+
+// Takes every line that engine i has written so far and follows its state.
+void Game::pump(int i) {
+  std::string line;
+  while (proc_[i].take_line(line)) {
+    if (line.rfind("info", 0) == 0 && line.find(" pv ") == std::string::npos && line.find("string") == std::string::npos)
+      continue;  // currmove and other chatter; pv lines stay in the transcript
+    note(i, line, false);
+    if (line.rfind("bestmove", 0) != 0) continue;
+    Side& sd = side_[i];
+    switch (sd.mode) {
+      case Mode::Thinking:
+      case Mode::Stopping:
+        sd.answer = line;
+        sd.mode = Mode::Idle;
         break;
+      case Mode::Pondering:
+        r_.faults.push_back({i, Protocol, "bestmove while pondering, before ponderhit or stop"});
+        sd.answer = line;
+        sd.answered_early = true;
+        sd.mode = Mode::Idle;
+        break;
+      case Mode::Idle:
+        r_.faults.push_back({i, Protocol, "bestmove without a search: " + line});
+        break;
+    }
+  }
+}
+
+Game::Wait Game::wait_answer(int i, Clock::time_point deadline) {
+  EngineProcess* both[2] = {&proc_[0], &proc_[1]};
+  while (true) {
+    pump(0);
+    pump(1);
+    if (side_[i].mode == Mode::Idle) return Wait::Answer;
+    if (proc_[i].output_closed()) return Wait::Closed;
+    if (proc_[1 - i].output_closed() && !over_) {
+      lose_unanswered(1 - i, Wait::Closed, "while the opponent was thinking");
+      return Wait::Answer;
+    }
+    if (Clock::now() >= deadline) return Wait::Timeout;
+    EngineProcess::wait_any(both, 2, deadline);
+  }
+}
+
+bool Game::wait_line(int i, const std::string& prefix, Clock::duration limit) {
+  EngineProcess* one[1] = {&proc_[i]};
+  auto deadline = Clock::now() + limit;
+  std::string line;
+  while (true) {
+    while (proc_[i].take_line(line)) {
+      note(i, line, false);
+      if (line.rfind(prefix, 0) == 0) return true;
+    }
+    if (proc_[i].output_closed() || Clock::now() >= deadline) return false;
+    EngineProcess::wait_any(one, 1, deadline);
+  }
+}
+
+bool Game::start_engine(int i) {
+  if (!proc_[i].start(s_.engines[i].command, s_.engine_nice)) {
+    lose(i, Crash, "could not start " + s_.engines[i].command);
+    return false;
+  }
+  send(i, "uci");
+  if (!wait_line(i, "uciok", std::chrono::seconds(10))) {
+    lose_unanswered(i, proc_[i].output_closed() ? Wait::Closed : Wait::Timeout, "before uciok");
+    return false;
+  }
+  std::vector<std::string> options = s_.engines[i].options;
+  if (s_.ponder) options.insert(options.begin(), "Ponder=true");
+  if (s_.chess960) options.insert(options.begin(), "UCI_Chess960=true");
+  for (const std::string& opt : options) {
+    std::size_t eq = opt.find('=');
+    send(i, "setoption name " + opt.substr(0, eq) + (eq == std::string::npos ? "" : " value " + opt.substr(eq + 1)));
+  }
+  send(i, "ucinewgame");
+  send(i, "isready");
+  // Large hash tables and tablebase directories take a while.
+  if (!wait_line(i, "readyok", std::chrono::seconds(60))) {
+    lose_unanswered(i, proc_[i].output_closed() ? Wait::Closed : Wait::Timeout, "before readyok");
+    return false;
+  }
+  return true;
+}
+
+std::string Game::position_command(const std::string& extra) const {
+  std::string text = !s_.chess960 && opening_.fen == Position::StartFen ? "position startpos"
+                                                                        : "position fen " + opening_.fen;
+  std::string list;
+  for (const std::string& m : opening_.moves) list += " " + m;
+  for (const std::string& m : r_.moves) list += " " + m;
+  if (!extra.empty()) list += " " + extra;
+  return list.empty() ? text : text + " moves" + list;
+}
+
+std::string Game::go_command(bool ponder) const {
+  std::ostringstream go;
+  go << "go" << (ponder ? " ponder" : "") << " wtime " << std::llround(clock_ms_[white_]) << " btime "
+     << std::llround(clock_ms_[1 - white_]) << " winc " << std::llround(s_.increment_ms) << " binc "
+     << std::llround(s_.increment_ms);
+  return go.str();
+}
+
+void Game::lose(int i, FaultKind kind, const std::string& detail) {
+  r_.faults.insert(r_.faults.begin(), Fault{i, kind, detail});
+  if (over_) return;
+  over_ = true;
+  r_.outcome = i == white_ ? Outcome::BlackWins : Outcome::WhiteWins;
+  r_.ending = FaultNames[kind];
+  r_.detail = std::string(FaultNames[kind]) + " by " + (i == white_ ? "White" : "Black") + ": " + detail;
+}
+
+void Game::lose_unanswered(int i, Wait how, const std::string& what) {
+  if (how == Wait::Closed) {
+    std::string err = proc_[i].error_text();
+    if (err.size() > 300) err = err.substr(err.size() - 300);
+    lose(i, Crash, proc_[i].exit_text() + " " + what + (err.empty() ? "" : "; stderr: " + err));
+    return;
+  }
+  if (s_.debug_hangs && proc_[i].pid() > 0) {
+    // The hung process's threads, for the log.
+    std::string cmd = "gdb -p " + std::to_string(proc_[i].pid()) +
+                      " -batch -ex 'thread apply all bt' 2>/dev/null | grep -E '^(Thread|#)'";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[512];
+      while (fgets(buf, sizeof buf, p)) {
+        std::string l = buf;
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        r_.transcript.push_back("gdb " + l);
+      }
+      pclose(p);
+    }
+  }
+  lose(i, Hang, "no answer " + what);
+  proc_[i].kill_now();
+}
+
+// The scheduler's figures tell an engine that overran its budget from one
+// that the machine did not run (threads ready but waiting for a processor).
+std::string Game::scheduler_note(int i, const EngineProcess::SchedulerTimes& before, double wall_ms) const {
+  EngineProcess::SchedulerTimes now = proc_[i].scheduler_times();
+  EngineProcess::SchedulerTimes referee = calling_thread_times();
+  return "in those " + std::to_string(std::llround(wall_ms)) + " ms its threads ran " +
+         std::to_string(std::llround(now.run_ms - before.run_ms)) + " ms and waited " +
+         std::to_string(std::llround(now.wait_ms - before.wait_ms)) + " ms for a processor, the referee waited " +
+         std::to_string(std::llround(referee.wait_ms - referee_before_.wait_ms)) + " ms";
+}
+
+bool Game::out_of_time(int i, const std::string& detail) {
+  if (clock_ms_[i] >= 0) return false;
+  if (-clock_ms_[i] > s_.time_margin_ms) {
+    lose(i, TimeForfeit, detail);
+    return true;
+  }
+  r_.overruns[i]++;
+  if (r_.overrun_notes.size() < 5) r_.overrun_notes.push_back(std::to_string(i + 1) + ": " + detail);
+  clock_ms_[i] = 0;
+  return false;
+}
+
+// Stops ponder searches and lets the engines quit; what goes wrong here is
+// recorded but does not change the result.
+void Game::finish_engines() {
+  over_ = true;
+  for (int i = 0; i < 2; ++i) {
+    if (side_[i].mode == Mode::Pondering && !proc_[i].output_closed()) {
+      send(i, "stop");
+      side_[i].mode = Mode::Stopping;
+      Wait w = wait_answer(i, Clock::now() + std::chrono::milliseconds(s_.hang_grace_ms));
+      if (w == Wait::Timeout) r_.faults.push_back({i, Hang, "no bestmove after stop at the end of the game"});
+      if (w == Wait::Closed) r_.faults.push_back({i, Crash, proc_[i].exit_text() + " at the end of the game"});
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (proc_[i].pid() <= 0 || proc_[i].output_closed()) continue;
+    bool clean = proc_[i].quit(std::chrono::milliseconds(s_.hang_grace_ms));
+    std::string how = proc_[i].exit_text();
+    if (!clean) r_.faults.push_back({i, Hang, "did not exit after quit"});
+    else if (how != "exit status 0") r_.faults.push_back({i, Crash, how + " after quit"});
+  }
+}
+
+GameRecord Game::play() {
+  r_.ending = "start failure";
+  for (int i = 0; i < 2; ++i)
+    if (!start_engine(i)) {
+      finish_engines();
+      return r_;
+    }
+
+  states_.emplace_back();
+  pos_.set_from_fen(opening_.fen, s_.chess960, &states_.back(), nullptr);
+  for (const std::string& m : opening_.moves) pos_.play_move(move_from_text(pos_, m), states_.emplace_back());
+  clock_ms_[0] = clock_ms_[1] = s_.base_ms;
+
+  while (!over_) {
+    Outcome outcome;
+    if (std::string end = rules_ending(pos_, outcome); !end.empty()) {
+      r_.outcome = outcome;
+      r_.ending = r_.detail = end;
+      break;
+    }
+    if (r_.plies >= s_.max_plies) {
+      r_.ending = "adjudicated draw";
+      r_.detail = "adjudicated draw after " + std::to_string(r_.plies) + " plies";
+      break;
+    }
+
+    const int mover = (pos_.side_to_move() == White) == (white_ == 0) ? 0 : 1;
+    Side& sd = side_[mover];
+    const std::string last = r_.moves.empty() ? "" : r_.moves.back();
+    Clock::time_point started = Clock::now();
+    const double clock_before = clock_ms_[mover];
+    std::string how = "go";
+    if (sd.mode == Mode::Pondering || sd.answered_early) {
+      if (sd.ponder_move == last) {
+        ++r_.ponder_hits;
+        how = "ponderhit";
+        if (sd.mode == Mode::Pondering) {
+          send(mover, "ponderhit");
+          sd.mode = Mode::Thinking;
+        }
+      } else {
+        ++r_.ponder_misses;
+        if (sd.mode == Mode::Pondering) {
+          // The stop of a wrong guess is the mover's time: it is taken off
+          // the clock before the new go, so that the engine knows what it has.
+          send(mover, "stop");
+          sd.mode = Mode::Stopping;
+          const EngineProcess::SchedulerTimes stop_sched = proc_[mover].scheduler_times();
+          referee_before_ = calling_thread_times();
+          Wait w = wait_answer(mover, started + std::chrono::milliseconds(s_.hang_grace_ms));
+          if (over_) break;
+          if (w != Wait::Answer) {
+            lose_unanswered(mover, w, "after stop of a ponder search");
+            break;
+          }
+          double stop_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+          r_.stop_ms.push_back(stop_ms);
+          how = "go after a missed ponder search that took " + std::to_string(std::llround(stop_ms)) + " ms to stop";
+          clock_ms_[mover] -= stop_ms;
+          if (out_of_time(mover, "the stop of a missed ponder search took " + std::to_string(std::llround(stop_ms)) +
+                                     " ms of " + std::to_string(std::llround(clock_before)) + " ms on the clock; " +
+                                     scheduler_note(mover, stop_sched, stop_ms)))
+            break;
+        }
+        send(mover, position_command(""));
+        started = Clock::now();
+        send(mover, go_command(false));
+        sd.mode = Mode::Thinking;
+      }
+      sd.answered_early = false;
+    } else {
+      send(mover, position_command(""));
+      started = Clock::now();
+      send(mover, go_command(false));
+      sd.mode = Mode::Thinking;
+    }
+
+    const EngineProcess::SchedulerTimes sched_before = proc_[mover].scheduler_times();
+    referee_before_ = calling_thread_times();
+    auto deadline = started + std::chrono::milliseconds(std::llround(clock_ms_[mover]) + s_.hang_grace_ms);
+    Wait w = wait_answer(mover, deadline);
+    if (over_) break;
+    double used = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    if (w != Wait::Answer) {
+      lose_unanswered(mover, w, "after " + how);
+      break;
+    }
+    clock_ms_[mover] -= used;
+    if (out_of_time(mover, "used " + std::to_string(std::llround(clock_before - clock_ms_[mover])) + " ms of " +
+                               std::to_string(std::llround(clock_before)) + " ms, " +
+                               std::to_string(std::llround(-clock_ms_[mover])) + " ms over, after " + how + "; " +
+                               scheduler_note(mover, sched_before, used)))
+      break;
+    r_.least_clock_ms = std::min(r_.least_clock_ms, clock_ms_[mover]);
+    clock_ms_[mover] += s_.increment_ms;
+
+    std::istringstream words(sd.answer);
+    std::string word, best, ponder;
+    words >> word >> best >> word >> ponder;
+    if (word != "ponder") ponder.clear();
+    Move m = move_from_text(pos_, best);
+    if (m == NoMove) {
+      lose(mover, IllegalMove, "\"" + sd.answer + "\" in " + pos_.to_fen());
+      break;
+    }
+    pos_.play_move(m, states_.emplace_back());
+    r_.moves.push_back(best);
+    ++r_.plies;
+
+    if (s_.ponder && !ponder.empty() && rules_ending(pos_, outcome).empty()) {
+      if (move_from_text(pos_, ponder) == NoMove) {
+        r_.faults.push_back({mover, Protocol, "illegal ponder move " + ponder + " in " + pos_.to_fen()});
+      } else {
+        send(mover, position_command(ponder));
+        send(mover, go_command(true));
+        sd.mode = Mode::Pondering;
+        sd.ponder_move = ponder;
       }
     }
-    double used = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    Outcome loss = pos.side_to_move() == White ? Outcome::BlackWins : Outcome::WhiteWins;
-    result.offender = mover;
-    if (best.empty()) {
-      result.crash = true;
-      result.outcome = loss;
-      result.reason = timed_out ? "hang" : "crash";
-      break;
-    }
-    clock_ms[mover] -= used;
-    if (clock_ms[mover] < 0) {
-      result.forfeit = true;
-      result.outcome = loss;
-      result.reason = "time forfeit";
-      break;
-    }
-    clock_ms[mover] += inc_ms;
-    Move m = move_from_text(pos, best);
-    if (m == NoMove) {
-      result.illegal = true;
-      result.outcome = loss;
-      result.reason = "illegal move " + best;
-      break;
-    }
-    result.offender = -1;
-    pos.play_move(m, states.emplace_back());
-    moves += (moves.empty() ? "" : " ") + best;
-    ++result.plies;
   }
-  result.moves = moves;
-  return result;
+  finish_engines();
+  return r_;
+}
+
+struct Tally {
+  int wdl[3] = {};  // first engine's wins, draws, losses
+  std::array<int, 5> pairs = {};
+  std::map<int, int> pair_points;  // half points of the first engine in unfinished pairs, by pair
+  std::map<int, int> pair_games;
+  int faults[2][FaultKinds] = {};
+  std::map<std::string, int> endings;
+  int ponder_hits = 0, ponder_misses = 0;
+  double least_clock_ms = 1e18;
+  std::vector<double> stop_ms;
+  int overruns[2] = {};
+  int played = 0;
+};
+
+std::string elo_text(double elo) {
+  if (std::isinf(elo)) return elo > 0 ? "+inf" : "-inf";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%+.1f", std::abs(elo) < 0.05 ? 0.0 : elo);
+  return buf;
+}
+
+std::string estimate_text(const EloEstimate& e) {
+  return elo_text(e.elo) + " [" + elo_text(e.low) + ", " + elo_text(e.high) + "]";
+}
+
+// The interval for the report: pentanomial over completed pairs when the
+// match plays openings in pairs, else trinomial over games.
+std::string interval_text(const Tally& t, bool paired) {
+  int pairs = 0;
+  for (int c : t.pairs) pairs += c;
+  if (paired && pairs >= 2)
+    return "Elo " + estimate_text(pentanomial_estimate(t.pairs)) + " (95%, pentanomial over " +
+           std::to_string(pairs) + " pairs)";
+  return "Elo " + estimate_text(trinomial_estimate(t.wdl[0], t.wdl[1], t.wdl[2])) + " (95%, trinomial over " +
+         std::to_string(t.played) + " games)";
+}
+
+std::string fault_counts(const Tally& t, int i) {
+  std::string text;
+  for (int k = 0; k < FaultKinds; ++k)
+    text += std::string(k ? ", " : "") + FaultNames[k] + (k == Protocol ? " faults " : k == Crash ? "es " : "s ") + std::to_string(t.faults[i][k]);
+  return text;
+}
+
+bool parse_arguments(int argc, char** argv, Settings& s) {
+  std::string openings_file;
+  bool seeded = false;
+  std::uint64_t seed = 0;
+  std::vector<std::string> both_options;
+  for (int i = 1; i < argc; ++i) {
+    std::string key = argv[i];
+    if (key == "--ponder") { s.ponder = true; continue; }
+    if (key == "--chess960") { s.chess960 = true; continue; }
+    if (key == "--debug-hangs") { s.debug_hangs = true; continue; }
+    if (key == "--verbose") { s.verbose = true; continue; }
+    if (i + 1 >= argc) {
+      std::cerr << "missing value for " << key << "\n";
+      return false;
+    }
+    std::string value = argv[++i];
+    if (key == "--first") s.engines[0].command = value;
+    else if (key == "--second") s.engines[1].command = value;
+    else if (key == "--first-name") s.engines[0].name = value;
+    else if (key == "--second-name") s.engines[1].name = value;
+    else if (key == "--first-option") s.engines[0].options.push_back(value);
+    else if (key == "--second-option") s.engines[1].options.push_back(value);
+    else if (key == "--option") both_options.push_back(value);
+    else if (key == "--games") s.games = std::stoi(value);
+    else if (key == "--concurrency") s.concurrency = std::max(1, std::stoi(value));
+    else if (key == "--pgn") s.pgn_path = value;
+    else if (key == "--log") s.log_path = value;
+    else if (key == "--openings") openings_file = value;
+    else if (key == "--seed") { seeded = true; seed = std::stoull(value); }
+    else if (key == "--first-side") s.first_always_white = value == "white";
+    else if (key == "--max-plies") s.max_plies = std::stoi(value);
+    else if (key == "--hang-grace") s.hang_grace_ms = std::stoi(value);
+    else if (key == "--time-margin") s.time_margin_ms = std::stoi(value);
+    else if (key == "--referee-nice") s.referee_nice = std::stoi(value);
+    else if (key == "--progress") s.progress_every = std::max(1, std::stoi(value));
+    else if (key == "--tc") {
+      std::size_t plus = value.find('+');
+      s.base_ms = 1000 * std::stod(value.substr(0, plus));
+      s.increment_ms = plus == std::string::npos ? 0 : 1000 * std::stod(value.substr(plus + 1));
+    } else {
+      std::cerr << "unknown argument " << key << "\n";
+      return false;
+    }
+  }
+  if (s.engines[0].command.empty() || s.engines[1].command.empty()) {
+    std::cerr << "usage: referee --first CMD --second CMD [--games N] [--tc BASE+INC] [--concurrency K]\n"
+                 "  [--openings FILE] [--seed N] [--ponder] [--chess960] [--option|--first-option|--second-option N=V]\n"
+                 "  [--pgn FILE] [--log FILE] [--max-plies N] [--hang-grace MS] [--time-margin MS]\n"
+                 "  [--referee-nice N]\n"
+                 "  [--progress N] [--debug-hangs] [--verbose]\n";
+    return false;
+  }
+  for (EngineSpec& e : s.engines) {
+    e.options.insert(e.options.begin(), both_options.begin(), both_options.end());
+    if (e.name.empty()) {
+      e.name = e.command;
+      for (const std::string& o : e.options) e.name += (&o == &e.options.front() ? " (" : ", ") + o;
+      if (!e.options.empty()) e.name += ")";
+    }
+  }
+  std::string error;
+  if (!openings_file.empty()) {
+    if (!load_openings(openings_file, s.chess960, s.openings, error)) {
+      std::cerr << error << "\n";
+      return false;
+    }
+  } else if (s.chess960) {
+    for (int n = 0; n < 960; ++n) s.openings.push_back({chess960_fen(n), {}, "Chess960 #" + std::to_string(n)});
+  } else {
+    for (const char* line : BuiltinOpenings) {
+      Opening o;
+      parse_opening(std::string("moves ") + line, false, o, error);
+      s.openings.push_back(o);
+    }
+  }
+  if (seeded) shuffle_openings(s.openings, seed);
+  return true;
 }
 
 }  // namespace
@@ -307,70 +672,107 @@ int main(int argc, char** argv) {
   init_hash_keys();
 
   Settings s;
-  std::string openings_file;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string key = argv[i], value = argv[i + 1];
-    if (key == "--first") s.engines[0].command = value;
-    else if (key == "--second") s.engines[1].command = value;
-    else if (key == "--first-option") s.engines[0].options.push_back(value);
-    else if (key == "--second-option") s.engines[1].options.push_back(value);
-    else if (key == "--games") s.games = std::stoi(value);
-    else if (key == "--concurrency") s.concurrency = std::max(1, std::stoi(value));
-    else if (key == "--pgn") s.pgn_path = value;
-    else if (key == "--openings") openings_file = value;
-    else if (key == "--first-side") s.first_always_white = value == "white";
-    else if (key == "--tc") {
-      std::size_t plus = value.find('+');
-      s.base_seconds = std::stod(value.substr(0, plus));
-      s.increment_seconds = plus == std::string::npos ? 0 : std::stod(value.substr(plus + 1));
-    } else {
-      std::cerr << "unknown argument " << key << "\n";
-      return 2;
-    }
-  }
-  if (s.engines[0].command.empty() || s.engines[1].command.empty()) {
-    std::cerr << "usage: referee --first CMD --second CMD [--games N] [--tc BASE+INC] [--concurrency K]\n";
-    return 2;
-  }
-  if (!openings_file.empty()) {
-    std::ifstream in(openings_file);
-    for (std::string line; std::getline(in, line);)
-      if (!line.empty() && line[0] != '#') s.openings.push_back(line);
-  } else {
-    s.openings.assign(std::begin(BuiltinOpenings), std::end(BuiltinOpenings));
-  }
+  if (!parse_arguments(argc, argv, s)) return 2;
+  const bool paired = !s.first_always_white;
 
   std::mutex report_lock;
   std::atomic<int> next{0};
-  int score[3] = {0, 0, 0};  // first engine's wins, draws, losses
-  int illegal[2] = {}, forfeits[2] = {}, crashes[2] = {};
-  std::ofstream pgn;
+  Tally t;
+  std::ofstream pgn, log;
   if (!s.pgn_path.empty()) pgn.open(s.pgn_path);
+  if (!s.log_path.empty()) log.open(s.log_path);
+  char date[16] = "????.??.??";
+  std::time_t now = std::time(nullptr);
+  std::strftime(date, sizeof date, "%Y.%m.%d", std::gmtime(&now));
+  std::printf("referee: %d games at %g+%g s, %zu openings%s%s, concurrency %d\n  first: %s\n  second: %s\n", s.games,
+              s.base_ms / 1000, s.increment_ms / 1000, s.openings.size(), s.ponder ? ", ponder" : "",
+              s.chess960 ? ", Chess960" : "", s.concurrency, s.engines[0].name.c_str(), s.engines[1].name.c_str());
+  std::fflush(stdout);
 
+  s.engine_nice = getpriority(PRIO_PROCESS, 0);
   auto worker = [&] {
+    // A game thread that waits for a processor makes its engines' moves look
+    // slow; a higher priority for these mostly sleeping threads keeps the
+    // clocks honest on a busy machine. Linux keeps nice values per thread.
+    if (s.referee_nice != s.engine_nice &&
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), s.referee_nice) != 0)
+      std::fprintf(stderr, "referee: cannot set nice %d for a game thread\n", s.referee_nice);
     for (int g; (g = next++) < s.games;) {
-      // Each opening with both colours, or every opening once with the
-      // first engine on the side that the opening's White stands for.
-      const std::string& opening = s.openings[(s.first_always_white ? g : g / 2) % s.openings.size()];
-      bool first_white = s.first_always_white || g % 2 == 0;
-      GameResult r = play_game(s, opening, first_white);
+      const int pair = s.first_always_white ? g : g / 2;
+      const Opening& opening = s.openings[pair % s.openings.size()];
+      const bool first_white = s.first_always_white || g % 2 == 0;
+      Game game(s, opening, first_white);
+      GameRecord r = game.play();
+
       std::lock_guard<std::mutex> lock(report_lock);
-      int first_points = r.outcome == Outcome::Draw ? 1 : ((r.outcome == Outcome::WhiteWins) == first_white ? 2 : 0);
-      score[first_points == 2 ? 0 : first_points == 1 ? 1 : 2]++;
-      if (r.offender >= 0) {
-        illegal[r.offender] += r.illegal;
-        forfeits[r.offender] += r.forfeit;
-        crashes[r.offender] += r.crash;
+      const int half_points =
+          r.outcome == Outcome::Draw ? 1 : ((r.outcome == Outcome::WhiteWins) == first_white ? 2 : 0);
+      ++t.played;
+      t.wdl[2 - half_points]++;
+      if (paired) {
+        t.pair_points[pair] += half_points;
+        if (++t.pair_games[pair] == 2) {
+          t.pairs[t.pair_points[pair]]++;
+          t.pair_points.erase(pair);
+          t.pair_games.erase(pair);
+        }
       }
-      const char* text = r.outcome == Outcome::Draw ? "1/2-1/2" : r.outcome == Outcome::WhiteWins ? "1-0" : "0-1";
-      std::printf("game %d: %s (%s as White) %s, %d plies\n", g + 1, text, first_white ? "first" : "second",
-                  r.reason.c_str(), r.plies);
+      for (const Fault& f : r.faults) t.faults[f.engine][f.kind]++;
+      t.endings[r.ending]++;
+      t.ponder_hits += r.ponder_hits;
+      t.ponder_misses += r.ponder_misses;
+      t.least_clock_ms = std::min(t.least_clock_ms, r.least_clock_ms);
+      t.stop_ms.insert(t.stop_ms.end(), r.stop_ms.begin(), r.stop_ms.end());
+      for (int i = 0; i < 2; ++i) t.overruns[i] += r.overruns[i];
+
+      const char* result = r.outcome == Outcome::Draw ? "1/2-1/2" : r.outcome == Outcome::WhiteWins ? "1-0" : "0-1";
+      if (s.verbose || !r.faults.empty())
+        std::printf("game %d (%s, first engine %s): %s %s, %d plies\n", g + 1, opening.label.c_str(),
+                    first_white ? "White" : "Black", result, r.detail.c_str(), r.plies);
+      for (const Fault& f : r.faults)
+        std::printf("  game %d: %s engine: %s: %s\n", g + 1, f.engine ? "second" : "first", FaultNames[f.kind],
+                    f.detail.c_str());
+      if (t.played % s.progress_every == 0 || t.played == s.games)
+        std::printf("[%d/%d] +%d =%d -%d, %s; faults first: %d, second: %d\n", t.played, s.games, t.wdl[0], t.wdl[1],
+                    t.wdl[2], interval_text(t, paired).c_str(),
+                    t.faults[0][0] + t.faults[0][1] + t.faults[0][2] + t.faults[0][3],
+                    t.faults[1][0] + t.faults[1][1] + t.faults[1][2] + t.faults[1][3]);
       std::fflush(stdout);
+
       if (pgn) {
-        pgn << "[Event \"referee\"]\n[Round \"" << g + 1 << "\"]\n[White \"" << s.engines[first_white ? 0 : 1].command
-            << "\"]\n[Black \"" << s.engines[first_white ? 1 : 0].command << "\"]\n[Result \"" << text
-            << "\"]\n[Termination \"" << r.reason << "\"]\n\n" << r.moves << " " << text << "\n\n";
+        PgnGame p;
+        p.event = "referee";
+        p.date = date;
+        p.round = std::to_string(g + 1);
+        p.white = s.engines[first_white ? 0 : 1].name;
+        p.black = s.engines[first_white ? 1 : 0].name;
+        p.result = result;
+        p.fen = opening.fen;
+        p.chess960 = s.chess960;
+        p.uci_moves = opening.moves;
+        p.uci_moves.insert(p.uci_moves.end(), r.moves.begin(), r.moves.end());
+        p.comment = r.detail;
+        char tc[64];
+        std::snprintf(tc, sizeof tc, "%g+%g", s.base_ms / 1000, s.increment_ms / 1000);
+        p.tags = {{"TimeControl", tc},
+                  {"Termination", r.ending},
+                  {"PlyCount", std::to_string(p.uci_moves.size())},
+                  {"Opening", opening.label}};
+        pgn << pgn_text(p);
         pgn.flush();
+      }
+      if (log && !r.faults.empty()) {
+        log << "=== game " << g + 1 << ", opening " << opening.label << " (" << opening.fen << "), first engine "
+            << (first_white ? "White" : "Black") << ": " << result << " " << r.detail << "\n";
+        for (const Fault& f : r.faults)
+          log << "fault: " << (f.engine ? "second" : "first") << " engine: " << FaultNames[f.kind] << ": " << f.detail
+              << "\n";
+        for (const std::string& n : r.overrun_notes) log << "overrun within the margin: engine " << n << "\n";
+        log << "moves:";
+        for (const std::string& m : r.moves) log << " " << m;
+        log << "\nlast lines (ms since the game began, >N sent to engine N, <N received):\n";
+        for (const std::string& l : r.transcript) log << l << "\n";
+        log.flush();
       }
     }
   };
@@ -378,14 +780,32 @@ int main(int argc, char** argv) {
   for (int i = 0; i < s.concurrency; ++i) workers.emplace_back(worker);
   for (auto& w : workers) w.join();
 
-  int played = score[0] + score[1] + score[2];
-  double points = score[0] + 0.5 * score[1];
-  double fraction = played ? points / played : 0.5;
-  double elo = fraction > 0 && fraction < 1 ? -400.0 * std::log10(1.0 / fraction - 1.0) : (fraction >= 1 ? 999 : -999);
-  std::printf("\nfirst engine: +%d =%d -%d, score %.1f/%d (%.1f%%), Elo difference %+.0f\n", score[0], score[1],
-              score[2], points, played, 100 * fraction, elo);
+  double points = t.wdl[0] + 0.5 * t.wdl[1];
+  std::printf("\nfirst engine: +%d =%d -%d, score %.1f/%d (%.1f%%)\n", t.wdl[0], t.wdl[1], t.wdl[2], points,
+              t.played, t.played ? 100 * points / t.played : 50.0);
+  std::printf("%s\n", interval_text(t, paired).c_str());
+  if (paired) {
+    std::printf("pairs by the first engine's points out of 2: 0: %d, 1/2: %d, 1: %d, 3/2: %d, 2: %d\n", t.pairs[0],
+                t.pairs[1], t.pairs[2], t.pairs[3], t.pairs[4]);
+    std::printf("per game: Elo %s (95%%, trinomial)\n",
+                estimate_text(trinomial_estimate(t.wdl[0], t.wdl[1], t.wdl[2])).c_str());
+  }
+  std::string endings;
+  for (const auto& [name, count] : t.endings) endings += (endings.empty() ? "" : ", ") + name + " " + std::to_string(count);
+  std::printf("endings: %s\n", endings.c_str());
+  for (int i = 0; i < 2; ++i) std::printf("%s engine: %s\n", i ? "second" : "first", fault_counts(t, i).c_str());
+  if (s.ponder) {
+    std::sort(t.stop_ms.begin(), t.stop_ms.end());
+    auto at = [&](double q) { return t.stop_ms.empty() ? 0.0 : t.stop_ms[std::size_t(q * (t.stop_ms.size() - 1))]; };
+    std::printf("ponder: %d hits, %d misses; stop of a missed ponder search: median %.0f ms, 99%% %.0f ms, most %.0f ms\n",
+                t.ponder_hits, t.ponder_misses, at(0.5), at(0.99), at(1.0));
+  }
+  if (s.time_margin_ms)
+    std::printf("clocks below zero by at most the margin of %d ms: first engine %d times, second engine %d times\n",
+                s.time_margin_ms, t.overruns[0], t.overruns[1]);
+  if (t.least_clock_ms < 1e17) std::printf("least time left on a clock after a move: %.0f ms\n", t.least_clock_ms);
   for (int i = 0; i < 2; ++i)
-    std::printf("%s engine: illegal moves %d, time forfeits %d, crashes or hangs %d\n", i ? "second" : "first",
-                illegal[i], forfeits[i], crashes[i]);
-  return illegal[0] || forfeits[0] || crashes[0] ? 1 : 0;
+    for (int k = 0; k < Protocol; ++k)
+      if (t.faults[i][k]) return 1;
+  return 0;
 }

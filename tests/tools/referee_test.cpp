@@ -1,0 +1,191 @@
+// The referee's own logic: the Elo interval arithmetic, openings lines,
+// Chess960 start positions and the SAN of its game records.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <set>
+
+#include "board/notation.h"
+#include "board/position.h"
+#include "match_stats.h"
+#include "openings.h"
+#include "pgn.h"
+
+namespace marvolt::referee {
+namespace {
+
+TEST(RefereeElo, KnownValues) {
+  EXPECT_DOUBLE_EQ(elo_from_score(0.5), 0);
+  EXPECT_NEAR(elo_from_score(0.75), 190.8485, 1e-3);
+  EXPECT_NEAR(elo_from_score(0.25), -190.8485, 1e-3);
+  EXPECT_NEAR(elo_from_score(0.9), 381.6970, 1e-3);
+  EXPECT_TRUE(std::isinf(elo_from_score(1.0)) && elo_from_score(1.0) > 0);
+  EXPECT_TRUE(std::isinf(elo_from_score(0.0)) && elo_from_score(0.0) < 0);
+}
+
+TEST(RefereeElo, TrinomialInterval) {
+  struct Case {
+    int w, d, l;
+    double elo, low, high;
+  } cases[] = {
+      {40, 20, 40, 0, -61.5427, 61.5427},
+      {50, 0, 50, 0, -68.9888, 68.9888},
+      {30, 50, 20, 34.8601, -12.9297, 84.0108},
+  };
+  for (const Case& c : cases) {
+    EloEstimate e = trinomial_estimate(c.w, c.d, c.l);
+    EXPECT_EQ(e.samples, c.w + c.d + c.l);
+    EXPECT_NEAR(e.elo, c.elo, 1e-3);
+    EXPECT_NEAR(e.low, c.low, 1e-3);
+    EXPECT_NEAR(e.high, c.high, 1e-3);
+  }
+}
+
+TEST(RefereeElo, PentanomialInterval) {
+  EloEstimate e = pentanomial_estimate({5, 10, 20, 10, 5});
+  EXPECT_EQ(e.samples, 50);
+  EXPECT_NEAR(e.low, -53.1580, 1e-3);
+  EXPECT_NEAR(e.high, 53.1580, 1e-3);
+  e = pentanomial_estimate({2, 8, 20, 14, 6});
+  EXPECT_NEAR(e.score, 0.57, 1e-12);
+  EXPECT_NEAR(e.elo, 48.9626, 1e-3);
+  EXPECT_NEAR(e.low, 0.4512, 1e-3);
+  EXPECT_NEAR(e.high, 99.4615, 1e-3);
+  // Every pair a win and a loss: the colour decided each game, and the pairs
+  // show that the engines are equal; per game the same results look wide open.
+  e = pentanomial_estimate({0, 0, 50, 0, 0});
+  EXPECT_DOUBLE_EQ(e.low, 0);
+  EXPECT_DOUBLE_EQ(e.high, 0);
+  EXPECT_LT(trinomial_estimate(50, 0, 50).low, -60);
+  EXPECT_EQ(pentanomial_estimate({0, 0, 0, 0, 0}).samples, 0);
+}
+
+TEST(RefereeOpenings, AcceptedLines) {
+  const std::string after_e4 = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -";
+  struct Case {
+    std::string line, fen;
+    std::size_t moves;
+  } cases[] = {
+      {"moves e2e4 e7e5 g1f3", Position::StartFen, 3},
+      {"moves", Position::StartFen, 0},
+      {after_e4, after_e4 + " 0 1", 0},
+      {after_e4 + " 3", after_e4 + " 3 1", 0},
+      {after_e4 + " 0 12", after_e4 + " 0 12", 0},
+      {after_e4 + " ce 20; c0 \"1. e4; a quoted semicolon\";", after_e4 + " 0 1", 0},
+      {after_e4 + " bm e7e5; hmvc 4; fmvn 9;", after_e4 + " 4 9", 0},
+      {"  " + after_e4 + " id \"x\";\r", after_e4 + " 0 1", 0},
+  };
+  for (const Case& c : cases) {
+    Opening o;
+    std::string error;
+    ASSERT_TRUE(parse_opening(c.line, false, o, error)) << c.line << ": " << error;
+    EXPECT_EQ(o.fen, c.fen) << c.line;
+    EXPECT_EQ(o.moves.size(), c.moves) << c.line;
+  }
+}
+
+TEST(RefereeOpenings, RejectedLines) {
+  const char* cases[] = {
+      "moves e2e4 e2e4",                                         // illegal second move
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq",      // three fields
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - c0 \"open;",  // unclosed quote
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - ce 3",        // no semicolon
+      "8/8/8/8/8/8/8/8 w - -",                                   // no kings
+      "7k/6Q1/6K1/8/8/8/8/8 b - -",                              // checkmated
+  };
+  for (const char* line : cases) {
+    Opening o;
+    std::string error;
+    EXPECT_FALSE(parse_opening(line, false, o, error)) << line;
+    EXPECT_FALSE(error.empty()) << line;
+  }
+}
+
+TEST(RefereeOpenings, Chess960Numbering) {
+  EXPECT_EQ(chess960_fen(518), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1");
+  EXPECT_EQ(chess960_fen(0), "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1");
+  EXPECT_EQ(chess960_fen(959), "rkrnnqbb/pppppppp/8/8/8/8/PPPPPPPP/RKRNNQBB w CAca - 0 1");
+  std::set<std::string> seen;
+  for (int n = 0; n < 960; ++n) {
+    std::string fen = chess960_fen(n), rank = fen.substr(0, 8);
+    seen.insert(rank);
+    std::size_t k = rank.find('k'), r1 = rank.find('r'), r2 = rank.rfind('r');
+    std::size_t b1 = rank.find('b'), b2 = rank.rfind('b');
+    EXPECT_TRUE(r1 < k && k < r2) << n << " " << rank;
+    EXPECT_NE(b1 % 2, b2 % 2) << n << " " << rank;
+    Opening o;
+    std::string error;
+    EXPECT_TRUE(parse_opening(fen, true, o, error)) << fen << ": " << error;
+  }
+  EXPECT_EQ(seen.size(), 960u);
+}
+
+TEST(RefereeOpenings, ShuffleIsAPermutationFixedBySeed) {
+  std::vector<Opening> a, b;
+  for (int n = 0; n < 50; ++n) a.push_back({chess960_fen(n), {}, std::to_string(n)});
+  b = a;
+  shuffle_openings(a, 7);
+  shuffle_openings(b, 7);
+  std::set<std::string> labels;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].label, b[i].label);
+    labels.insert(a[i].label);
+  }
+  EXPECT_EQ(labels.size(), 50u);
+  b = a;
+  shuffle_openings(b, 8);
+  bool moved = false;
+  for (std::size_t i = 0; i < a.size(); ++i) moved |= a[i].label != b[i].label;
+  EXPECT_TRUE(moved);
+}
+
+TEST(RefereePgn, StandardAlgebraicNotation) {
+  struct Case {
+    const char* fen;
+    bool chess960;
+    const char* uci;
+    const char* san;
+  } cases[] = {
+      {Position::StartFen, false, "g1f3", "Nf3"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", false, "e1g1", "O-O"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", false, "e1c1", "O-O-O"},
+      {"k7/8/8/8/8/8/8/1R2K2R w HB - 0 1", true, "e1h1", "O-O"},
+      {"k7/8/8/8/8/8/8/1R2K2R w HB - 0 1", true, "e1b1", "O-O-O"},
+      {"k7/8/8/8/8/8/K7/R6R w - - 0 1", false, "a1d1", "Rad1"},
+      {"k7/8/8/1N6/8/8/8/1N4K1 w - - 0 1", false, "b1c3", "N1c3"},
+      {"8/7k/8/8/8/Q7/8/Q1Q3K1 w - - 0 1", false, "a1b2", "Qa1b2"},
+      {"rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 2", false, "e4d5", "exd5"},
+      {"k7/8/8/3pP3/8/8/8/4K3 w - d6 0 2", false, "e5d6", "exd6"},
+      {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", false, "e7e8q", "e8=Q+"},
+      {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", false, "e7e8n", "e8=N"},
+      {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", false, "a1a8", "Ra8#"},
+  };
+  for (const Case& c : cases) {
+    std::deque<PositionState> states(1);
+    Position pos;
+    pos.set_from_fen(c.fen, c.chess960, &states.back(), nullptr);
+    Move m = move_from_text(pos, c.uci);
+    ASSERT_NE(m, NoMove) << c.fen << " " << c.uci;
+    EXPECT_EQ(san_text(pos, m), c.san) << c.fen << " " << c.uci;
+  }
+}
+
+TEST(RefereePgn, GameFromASetUpPositionWithBlackToMove) {
+  PgnGame g;
+  g.event = "test";
+  g.round = "1";
+  g.white = "a";
+  g.black = "b";
+  g.result = "0-1";
+  g.fen = "rnbqkbnr/pppppppp/8/8/8/5P2/PPPPP1PP/RNBQKBNR b KQkq - 0 1";
+  g.uci_moves = {"e7e5", "g2g4", "d8h4"};
+  g.comment = "checkmate";
+  std::string text = pgn_text(g);
+  EXPECT_NE(text.find("[FEN \"" + g.fen + "\"]"), std::string::npos);
+  EXPECT_NE(text.find("[SetUp \"1\"]"), std::string::npos);
+  EXPECT_NE(text.find("1... e5 2. g4 Qh4# {checkmate} 0-1"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace marvolt::referee
