@@ -25,7 +25,10 @@ void set_up_time(SearchLimits& limits, Color us, int ply) {
   int mtg = limits.moves_to_go >= 1 && limits.moves_to_go <= 50 ? limits.moves_to_go : 50;
   std::int64_t clock = limits.clock_time[us];
   std::int64_t time_left = std::max<std::int64_t>(1, clock + limits.increment[us] * (mtg - 1) - overhead * (2 + mtg));
-  time_left = slow * time_left / 100;
+  // A "Slow Mover" below 100 can scale a tiny time_left down to 0, and the
+  // clock divided by it below would turn a negative clock (overstepped, or
+  // an overdrawn node budget) into -inf and the budget into NaN.
+  time_left = std::max<std::int64_t>(1, slow * time_left / 100);
 
   double opt_scale, max_scale;
   if (limits.moves_to_go == 0) {

@@ -53,6 +53,27 @@ TEST_F(TimeTest, TinyClockStaysPositive) {
   EXPECT_LT(time_budget.maximum_time, 10);  // the limit check stops at once
 }
 
+// A negative clock (overstepped, or an overdrawn node budget) with a
+// "Slow Mover" below 100 once divided by a time_left of 0: NaN budgets.
+TEST_F(TimeTest, NegativeClockWithSlowMoverGivesFiniteBudget) {
+  struct Case {
+    std::int64_t clock, nodestime, available_nodes, optimum, maximum;
+  } cases[] = {
+      {-50, 0, 0, -10, -50},       // 0.2 * -50 / 1; 0.8 * -50 - 10
+      {100, 20, -3000, -600, -2410},  // the clock is the node budget left
+  };
+  for (const Case& c : cases) {
+    search_options.slow_mover = 10;
+    search_options.nodestime = c.nodestime;
+    time_budget.available_nodes = c.available_nodes;
+    SearchLimits limits;
+    limits.clock_time[White] = c.clock;
+    set_up_time(limits, White, 0);
+    EXPECT_EQ(time_budget.optimum_time, c.optimum) << c.clock << " " << c.nodestime;
+    EXPECT_EQ(time_budget.maximum_time, c.maximum) << c.clock << " " << c.nodestime;
+  }
+}
+
 TEST_F(TimeTest, NodesAsTime) {
   search_options.nodestime = 600;
   SearchLimits limits;
