@@ -8,16 +8,28 @@
 
 namespace marvolt {
 
+namespace {
+
+// Clocks and increments beyond about 35 years (2^40 ms, or nodes) change no
+// budget. Bounding them keeps every sum and product below within 64 bits,
+// whatever numbers a "go" carried.
+constexpr std::int64_t TimeBound = std::int64_t(1) << 40;
+std::int64_t bounded(std::int64_t t) { return std::clamp(t, -TimeBound, TimeBound); }
+
+}  // namespace
+
 void set_up_time(SearchLimits& limits, Color us, int ply) {
   std::int64_t overhead = search_options.move_overhead;
   std::int64_t slow = search_options.slow_mover;
   std::int64_t npms = search_options.nodestime;
+  limits.clock_time[us] = bounded(limits.clock_time[us]);
+  limits.increment[us] = bounded(limits.increment[us]);
 
   // Nodes as time: every "millisecond" below is npms nodes.
   if (npms) {
     if (time_budget.available_nodes == 0) time_budget.available_nodes = npms * limits.clock_time[us];
-    limits.clock_time[us] = time_budget.available_nodes;
-    limits.increment[us] *= npms;
+    limits.clock_time[us] = bounded(time_budget.available_nodes);
+    limits.increment[us] = bounded(limits.increment[us] * npms);
     limits.nodes_as_time = npms;
   }
   time_budget.budget_start = limits.start_time;
