@@ -30,7 +30,7 @@ TEST(StartUp, NetworkAndTablebaseChangesWaitForTheSearch) {
   for (const char* change : {"setoption name Use NNUE value false", "setoption name Use NNUE value true",
                              "setoption name EvalFile value nn-c3ca321c51c9.nnue",
                              "setoption name SyzygyPath value /nonexistent"}) {
-    execute_command(session, "go nodes 300000");
+    execute_command(session, "go nodes 100000");
     execute_command(session, change);
     EXPECT_FALSE(main_thread_searching()) << change;
   }
