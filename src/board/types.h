@@ -139,21 +139,23 @@ constexpr Value PieceValue[2][PieceCodeCount] = {
      0, PawnValueEg, KnightValueEg, BishopValueEg, RookValueEg, QueenValueEg, 0, 0}};
 
 // A middlegame/endgame pair packed as eg * 65536 + mg. Sums, differences and
-// products with plain integers work on the packed integer directly.
+// products with plain integers work on the packed integer directly, modulo
+// 2^32: a board of sixteen queens (a FEN the engine refuses, but may set up)
+// pushes the pair past the int range, where signed arithmetic is undefined.
 enum PhaseScore : int { ZeroScore = 0 };
 
 constexpr PhaseScore make_phase_score(int mg, int eg) {
-  return PhaseScore(int(unsigned(eg) << 16) + mg);
+  return PhaseScore(int((unsigned(eg) << 16) + unsigned(mg)));
 }
 constexpr Value mg_part(PhaseScore s) { return Value(std::int16_t(std::uint16_t(unsigned(s)))); }
 // The +32768 undoes the borrow a negative middlegame half leaves in the top half.
-constexpr Value eg_part(PhaseScore s) { return Value((int(s) + 0x8000) >> 16); }
+constexpr Value eg_part(PhaseScore s) { return Value(int(unsigned(s) + 0x8000u) >> 16); }
 
-constexpr PhaseScore operator+(PhaseScore a, PhaseScore b) { return PhaseScore(int(a) + int(b)); }
-constexpr PhaseScore operator-(PhaseScore a, PhaseScore b) { return PhaseScore(int(a) - int(b)); }
-constexpr PhaseScore operator-(PhaseScore a) { return PhaseScore(-int(a)); }
-constexpr PhaseScore operator*(PhaseScore a, int k) { return PhaseScore(int(a) * k); }
-constexpr PhaseScore operator*(int k, PhaseScore a) { return PhaseScore(int(a) * k); }
+constexpr PhaseScore operator+(PhaseScore a, PhaseScore b) { return PhaseScore(int(unsigned(a) + unsigned(b))); }
+constexpr PhaseScore operator-(PhaseScore a, PhaseScore b) { return PhaseScore(int(unsigned(a) - unsigned(b))); }
+constexpr PhaseScore operator-(PhaseScore a) { return PhaseScore(int(0u - unsigned(a))); }
+constexpr PhaseScore operator*(PhaseScore a, int k) { return PhaseScore(int(unsigned(a) * unsigned(k))); }
+constexpr PhaseScore operator*(int k, PhaseScore a) { return a * k; }
 inline PhaseScore& operator+=(PhaseScore& a, PhaseScore b) { return a = a + b; }
 inline PhaseScore& operator-=(PhaseScore& a, PhaseScore b) { return a = a - b; }
 // Multiplying or dividing a pair by a pair makes no sense.

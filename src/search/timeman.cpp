@@ -8,16 +8,28 @@
 
 namespace marvolt {
 
+namespace {
+
+// Clocks and increments beyond about 35 years (2^40 ms, or nodes) change no
+// budget. Bounding them keeps every sum and product below within 64 bits,
+// whatever numbers a "go" carried.
+constexpr std::int64_t TimeBound = std::int64_t(1) << 40;
+std::int64_t bounded(std::int64_t t) { return std::clamp(t, -TimeBound, TimeBound); }
+
+}  // namespace
+
 void set_up_time(SearchLimits& limits, Color us, int ply) {
   std::int64_t overhead = search_options.move_overhead;
   std::int64_t slow = search_options.slow_mover;
   std::int64_t npms = search_options.nodestime;
+  limits.clock_time[us] = bounded(limits.clock_time[us]);
+  limits.increment[us] = bounded(limits.increment[us]);
 
   // Nodes as time: every "millisecond" below is npms nodes.
   if (npms) {
     if (time_budget.available_nodes == 0) time_budget.available_nodes = npms * limits.clock_time[us];
-    limits.clock_time[us] = time_budget.available_nodes;
-    limits.increment[us] *= npms;
+    limits.clock_time[us] = bounded(time_budget.available_nodes);
+    limits.increment[us] = bounded(limits.increment[us] * npms);
     limits.nodes_as_time = npms;
   }
   time_budget.budget_start = limits.start_time;
@@ -25,7 +37,10 @@ void set_up_time(SearchLimits& limits, Color us, int ply) {
   int mtg = limits.moves_to_go >= 1 && limits.moves_to_go <= 50 ? limits.moves_to_go : 50;
   std::int64_t clock = limits.clock_time[us];
   std::int64_t time_left = std::max<std::int64_t>(1, clock + limits.increment[us] * (mtg - 1) - overhead * (2 + mtg));
-  time_left = slow * time_left / 100;
+  // A "Slow Mover" below 100 can scale a tiny time_left down to 0, and the
+  // clock divided by it below would turn a negative clock (overstepped, or
+  // an overdrawn node budget) into -inf and the budget into NaN.
+  time_left = std::max<std::int64_t>(1, slow * time_left / 100);
 
   double opt_scale, max_scale;
   if (limits.moves_to_go == 0) {

@@ -107,6 +107,22 @@ TEST(Position, StartPositionSumsAndDisplay) {
   EXPECT_EQ(with_check.substr(with_check.size() - 14), "\nCheckers: f3 ");
 }
 
+// Found by fuzzing: sixteen white queens pushed the packed sum past the int
+// range while the pieces were put (undefined behaviour, caught by UBSan).
+// The engine refuses such a FEN but must still set it up without fault.
+TEST(Position, OverfullBoardKeepsItsPieceSquareSum) {
+  Board b("QQQQQQQQ/QQQQQQQQ/8/8/8/8/qqqqqqqq/k6K w - - 0 1");
+  EXPECT_EQ(b.pos.count(WhiteQueen), 16);  // the king is dropped as the seventeenth piece
+  int mg = 0, eg = 0;
+  for (Square s = 0; s < 64; ++s)
+    if (b.pos.piece_on(s) != NoPiece) {
+      mg += mg_part(PieceSquareTable[b.pos.piece_on(s)][s]);
+      eg += eg_part(PieceSquareTable[b.pos.piece_on(s)][s]);
+    }
+  EXPECT_EQ(mg_part(b.pos.psq_score()), mg);
+  EXPECT_EQ(eg_part(b.pos.psq_score()), eg);
+}
+
 TEST(PieceSquareTable, WorkedEntries) {
   EXPECT_EQ(PieceSquareTable[WhiteKnight][SqA1], make_phase_score(606, 758));
   EXPECT_EQ(PieceSquareTable[BlackKnight][SqA8], make_phase_score(-606, -758));

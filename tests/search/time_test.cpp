@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+
 #include "search/options.h"
 #include "search/timeman.h"
 
@@ -51,6 +54,56 @@ TEST_F(TimeTest, TinyClockStaysPositive) {
   set_up_time(limits, White, 40);
   EXPECT_GE(time_budget.optimum_time, 0);
   EXPECT_LT(time_budget.maximum_time, 10);  // the limit check stops at once
+}
+
+// A negative clock (overstepped, or an overdrawn node budget) with a
+// "Slow Mover" below 100 once divided by a time_left of 0: NaN budgets.
+TEST_F(TimeTest, NegativeClockWithSlowMoverGivesFiniteBudget) {
+  struct Case {
+    std::int64_t clock, nodestime, available_nodes, optimum, maximum;
+  } cases[] = {
+      {-50, 0, 0, -10, -50},       // 0.2 * -50 / 1; 0.8 * -50 - 10
+      {100, 20, -3000, -600, -2410},  // the clock is the node budget left
+  };
+  for (const Case& c : cases) {
+    search_options.slow_mover = 10;
+    search_options.nodestime = c.nodestime;
+    time_budget.available_nodes = c.available_nodes;
+    SearchLimits limits;
+    limits.clock_time[White] = c.clock;
+    set_up_time(limits, White, 0);
+    EXPECT_EQ(time_budget.optimum_time, c.optimum) << c.clock << " " << c.nodestime;
+    EXPECT_EQ(time_budget.maximum_time, c.maximum) << c.clock << " " << c.nodestime;
+  }
+}
+
+// Found by probing the limits the command fuzzer can send with "go ponder"
+// or "go infinite": the extremes of the 64-bit fields overflowed the sums
+// and products of the budget (undefined behaviour, caught by UBSan).
+TEST_F(TimeTest, ExtremeClocksGiveBoundedBudgets) {
+  constexpr std::int64_t Max = INT64_MAX, Min = INT64_MIN;
+  struct Case {
+    std::int64_t clock, increment;
+    int moves_to_go, nodestime;
+    bool stops_at_once;
+  } cases[] = {
+      {Max, Max, 0, 0, false}, {Max, Max, 0, 10000, false}, {Min, 0, 1, 0, true},
+      {1000, Min, 0, 0, true}, {Min, Min, 40, 10000, true},
+  };
+  for (const Case& c : cases) {
+    search_options.nodestime = c.nodestime;
+    time_budget.available_nodes = 0;
+    SearchLimits limits;
+    limits.clock_time[White] = c.clock;
+    limits.increment[White] = c.increment;
+    limits.moves_to_go = c.moves_to_go;
+    set_up_time(limits, White, 0);
+    // At most the largest scale (7) times the bound of 2^40 on clocks.
+    const std::int64_t bound = std::int64_t(7) << 40;
+    EXPECT_LE(std::abs(time_budget.optimum_time), bound) << c.clock << " " << c.increment;
+    EXPECT_LE(std::abs(time_budget.maximum_time), bound) << c.clock << " " << c.increment;
+    EXPECT_EQ(time_budget.maximum_time - 10 < 0, c.stops_at_once) << c.clock << " " << c.increment;
+  }
 }
 
 TEST_F(TimeTest, NodesAsTime) {
