@@ -14,6 +14,8 @@
 //   --pgn FILE       every game in SAN;  --log FILE   each faulty game with its last 400 lines
 //   --progress N     a summary line every N games (10);  --verbose   a line for every game
 //   --debug-hangs    the threads' stacks of a hung engine (gdb) into the log
+//   --nodes N        every move searched with "go nodes N" instead of the clocks (no pondering);
+//                    the clocks still catch a hang, so give a long --tc such as 1000+0
 //
 // Report: the first engine's wins, draws and losses, the score, and the Elo
 // difference with its 95% interval: from the pentanomial distribution of the
@@ -97,6 +99,10 @@ struct EngineSpec {
 struct Settings {
   EngineSpec engines[2];
   double base_ms = 1000, increment_ms = 10;
+  // With a node count, every move is "go nodes N": a comparison of
+  // evaluations that the machine's load cannot disturb. The clocks still
+  // run, so that a hang is caught; give a --tc long enough.
+  long long nodes = 0;
   int games = 20;
   int concurrency = 1;
   std::string pgn_path, log_path;
@@ -331,6 +337,10 @@ std::string Game::position_command(const std::string& extra) const {
 
 std::string Game::go_command(bool ponder) const {
   std::ostringstream go;
+  if (s_.nodes > 0) {
+    go << "go nodes " << s_.nodes;
+    return go.str();
+  }
   go << "go" << (ponder ? " ponder" : "") << " wtime " << std::llround(clock_ms_[white_]) << " btime "
      << std::llround(clock_ms_[1 - white_]) << " winc " << std::llround(s_.increment_ms) << " binc "
      << std::llround(s_.increment_ms);
@@ -614,6 +624,7 @@ bool parse_arguments(int argc, char** argv, Settings& s) {
     else if (key == "--openings") openings_file = value;
     else if (key == "--seed") { seeded = true; seed = std::stoull(value); }
     else if (key == "--first-side") s.first_always_white = value == "white";
+    else if (key == "--nodes") s.nodes = std::stoll(value);
     else if (key == "--max-plies") s.max_plies = std::stoi(value);
     else if (key == "--hang-grace") s.hang_grace_ms = std::stoi(value);
     else if (key == "--time-margin") s.time_margin_ms = std::stoi(value);
@@ -630,12 +641,13 @@ bool parse_arguments(int argc, char** argv, Settings& s) {
   }
   if (s.engines[0].command.empty() || s.engines[1].command.empty()) {
     std::cerr << "usage: referee --first CMD --second CMD [--games N] [--tc BASE+INC] [--concurrency K]\n"
-                 "  [--openings FILE] [--seed N] [--ponder] [--chess960] [--option|--first-option|--second-option N=V]\n"
+                 "  [--nodes N] [--openings FILE] [--seed N] [--ponder] [--chess960] [--option|--first-option|--second-option N=V]\n"
                  "  [--pgn FILE] [--log FILE] [--max-plies N] [--hang-grace MS] [--time-margin MS]\n"
                  "  [--referee-nice N]\n"
                  "  [--progress N] [--debug-hangs] [--verbose]\n";
     return false;
   }
+  if (s.nodes > 0) s.ponder = false;
   for (EngineSpec& e : s.engines) {
     e.options.insert(e.options.begin(), both_options.begin(), both_options.end());
     if (e.name.empty()) {
