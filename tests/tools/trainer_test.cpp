@@ -139,6 +139,8 @@ TEST(TrainerExport, EngineEvaluatesLikeTheFloatNetwork) {
   // Rounding of every weight and the engine's final truncation, no more.
   EXPECT_LT(check.mean_difference, 8.0);
   EXPECT_LT(check.max_difference, 30.0);
+  // The trainer's integer forward pass is the engine's, to the unit.
+  EXPECT_EQ(check.max_integer_difference, 0.0);
 }
 
 }  // namespace

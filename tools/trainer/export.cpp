@@ -1,6 +1,7 @@
 #include "trainer/export.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -13,49 +14,33 @@
 
 namespace marvolt::trainer {
 
-namespace {
-
-template <typename T>
-T quantise(double v) {
-  const double lo = double(std::numeric_limits<T>::min()), hi = double(std::numeric_limits<T>::max());
-  return T(std::clamp(std::round(v), lo, hi));
-}
-
-}  // namespace
 
 bool export_network(const Network& net, const std::string& path) {
   auto tp = std::make_unique<TransformerParameters>();
   auto lp = std::make_unique<LayerParameters>();
-  const float* p = net.p.data();
-  for (int j = 0; j < Width; ++j) tp->biases[j] = quantise<std::int16_t>(p[Layout::ft_bias + j] * ActivationUnit);
+  auto q = std::make_unique<QuantisedLayers>();
+  quantise_layers(net, *q);
+  std::memcpy(tp->biases, q->ft_bias, sizeof(q->ft_bias));
   // Each HalfKP row carries its virtual and king-region rows; index 0 of a
   // king block is never active and stays zero.
   for (int king = 0; king < 64; ++king) {
     for (int j = 0; j < Width; ++j) tp->weights[king * 641][j] = 0;
     const std::uint32_t region = HalfKPRows + VirtualRows + 640 * std::uint32_t(king_region(king));
+    const float regional = net.use_regions ? 1.0f : 0.0f;
     for (int k = 1; k < 641; ++k) {
       const std::uint32_t r = std::uint32_t(king * 641 + k);
       const float* w = net.row(r);
       const float* v = net.row(std::uint32_t(HalfKPRows + k - 1));
-      const float* q = net.row(region + std::uint32_t(k - 1));
-      const float regional = net.use_regions ? 1.0f : 0.0f;
-      for (int j = 0; j < Width; ++j)
-        tp->weights[r][j] = quantise<std::int16_t>((w[j] + v[j] + regional * q[j]) * ActivationUnit);
+      const float* g = net.row(region + std::uint32_t(k - 1));
+      for (int j = 0; j < Width; ++j) tp->weights[r][j] = quantise_row_weight(w[j] + v[j] + regional * g[j]);
     }
   }
-  // A hidden sum is shifted down by 6 with rounding toward minus infinity;
-  // half a step in the bias makes that a rounding to the nearest.
-  const double hidden_bias_unit = HiddenWeightUnit * ActivationUnit;
-  for (int o = 0; o < Hidden; ++o) {
-    lp->hidden1_biases[o] = quantise<std::int32_t>(p[Layout::b1 + o] * hidden_bias_unit + 32);
-    for (int j = 0; j < Inputs; ++j)
-      lp->hidden1_weights[o][j] = quantise<std::int8_t>(p[Layout::w1 + o * Inputs + j] * HiddenWeightUnit);
-    lp->hidden2_biases[o] = quantise<std::int32_t>(p[Layout::b2 + o] * hidden_bias_unit + 32);
-    for (int j = 0; j < Hidden; ++j)
-      lp->hidden2_weights[o][j] = quantise<std::int8_t>(p[Layout::w2 + o * Hidden + j] * HiddenWeightUnit);
-    lp->output_weights[o] = quantise<std::int8_t>(p[Layout::w3 + o] * OutputWeightScale);
-  }
-  lp->output_bias = quantise<std::int32_t>(p[Layout::b3] * OutputUnit * 16.0);
+  std::memcpy(lp->hidden1_biases, q->b1, sizeof(q->b1));
+  std::memcpy(lp->hidden1_weights, q->w1, sizeof(q->w1));
+  std::memcpy(lp->hidden2_biases, q->b2, sizeof(q->b2));
+  std::memcpy(lp->hidden2_weights, q->w2, sizeof(q->w2));
+  lp->output_bias = q->b3;
+  std::memcpy(lp->output_weights, q->w3, sizeof(q->w3));
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   return write_network(out, *tp, *lp) && bool(out.flush());
 }
@@ -67,8 +52,10 @@ ExportCheck check_export(const Network& net, const std::string& path, const std:
   if (!check.loaded) return check;
   const bool was = use_network;
   use_network = true;
-  Forward fw;
+  Forward fw, fq;
   SampleFeatures f;
+  auto q = std::make_unique<QuantisedLayers>();
+  quantise_layers(net, *q);
   double total = 0;
   for (const Sample& s : samples) {
     auto state = std::make_unique<PositionState>();
@@ -77,6 +64,11 @@ ExportCheck check_export(const Network& net, const std::string& path, const std:
     const double engine = network_score(pos);
     extract_features(s, f);
     forward(net, f, s.side_to_move, fw);
+    for (const auto& lane : fw.acc)
+      for (float v : lane) check.max_sum = std::max(check.max_sum, double(std::abs(v)));
+    forward_quantised(net, *q, f, s.side_to_move, fq);
+    check.max_integer_difference =
+        std::max(check.max_integer_difference, std::abs(engine - std::round(double(fq.out) * OutputUnit)));
     const double diff = std::abs(engine - double(fw.out) * OutputUnit);
     total += diff;
     check.max_difference = std::max(check.max_difference, diff);

@@ -2,7 +2,7 @@
 // parameter file the engine loads.
 //
 //   trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X] [--lr-decay X]
-//           [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N] [--seed N] [--max-per-file N]
+//           [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N] [--seed N] [--max-per-file N]
 //           [--start CHECKPOINT] [--check N]
 //
 // DIR (default /work/data/trainer) receives checkpoint.bin after every
@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -51,6 +52,7 @@ struct Config {
   float row_lr = 1.0f;
   bool regions = true;
   bool mirror = true;
+  int quantised_from = 1 << 30;  // first epoch (from 0) trained through the integer forward pass
   LossConfig loss;
   int threads = int(std::max(1u, std::thread::hardware_concurrency()));
   std::size_t validation = 100000;
@@ -71,6 +73,7 @@ bool parse_args(int argc, char** argv, Config& cfg) {
     else if (key == "--batch") cfg.batch = std::max(1, std::atoi(value.c_str()));
     else if (key == "--lr") cfg.lr = std::strtof(value.c_str(), nullptr);
     else if (key == "--lr-decay") cfg.lr_decay = std::strtof(value.c_str(), nullptr);
+    else if (key == "--quantised-from") cfg.quantised_from = std::atoi(value.c_str());
     else if (key == "--mirror") cfg.mirror = value != "0";
     else if (key == "--regions") cfg.regions = value != "0";
     else if (key == "--row-lr") cfg.row_lr = std::strtof(value.c_str(), nullptr);
@@ -127,15 +130,20 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-// Mean loss of the network over the samples.
-double mean_loss(WorkerPool& pool, const Network& net, const LossConfig& cfg, const Sample* samples, std::size_t n) {
+// Mean loss of the network over the samples: of the float network, or with
+// `q` of the integer one the engine runs.
+double mean_loss(WorkerPool& pool, const Network& net, const LossConfig& cfg, const Sample* samples, std::size_t n,
+                 const QuantisedLayers* q = nullptr) {
   std::vector<double> sums(std::size_t(pool.size()), 0.0);
   pool.run([&](int t) {
     Forward fw;
     SampleFeatures f;
     for (std::size_t i = std::size_t(t); i < n; i += std::size_t(pool.size())) {
       extract_features(samples[i], f);
-      forward(net, f, samples[i].side_to_move, fw);
+      if (q)
+        forward_quantised(net, *q, f, samples[i].side_to_move, fw);
+      else
+        forward(net, f, samples[i].side_to_move, fw);
       sums[std::size_t(t)] += sample_loss(cfg, samples[i], f.material, fw.out).loss;
     }
   });
@@ -151,7 +159,7 @@ int main(int argc, char** argv) {
   if (!parse_args(argc, argv, cfg)) {
     std::fprintf(stderr,
                  "usage: trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X]\n"
-                 "               [--lr-decay X] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
+                 "               [--lr-decay X] [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
                  "               [--seed N] [--max-per-file N] [--start CHECKPOINT] [--check N]\n");
     return 2;
   }
@@ -196,7 +204,11 @@ int main(int argc, char** argv) {
   std::vector<std::uint32_t> order(train_count);
   const Sample* held_out = samples.data() + train_count;
 
-  std::fprintf(stderr, "epoch 0: validation loss %.6f\n", mean_loss(pool, net, cfg.loss, held_out, validation));
+  auto integer_layers = std::make_unique<QuantisedLayers>();
+  quantise_layers(net, *integer_layers);
+  std::fprintf(stderr, "epoch %d: validation loss %.6f, of the integer network %.6f\n", st.epoch,
+               mean_loss(pool, net, cfg.loss, held_out, validation),
+               mean_loss(pool, net, cfg.loss, held_out, validation, integer_layers.get()));
   double epoch_seconds_total = 0;
   int epochs_run = 0;
   for (int epoch = st.epoch; epoch < cfg.epochs; ++epoch) {
@@ -206,9 +218,14 @@ int main(int argc, char** argv) {
     std::shuffle(order.begin(), order.end(), rng);
     const float lr = cfg.lr * std::pow(cfg.lr_decay, float(epoch));
     std::vector<double> losses(std::size_t(workers), 0.0);
+    // From --quantised-from on, the forward pass is the engine's integer one,
+    // so that the network learns to live with its own rounding.
+    const bool quantised = epoch >= cfg.quantised_from;
+    auto layers = std::make_unique<QuantisedLayers>();
     const std::size_t batches = train_count / std::size_t(cfg.batch);
     for (std::size_t b = 0; b < batches; ++b) {
       const std::uint32_t* batch = order.data() + b * std::size_t(cfg.batch);
+      if (quantised) quantise_layers(net, *layers);
       pool.run([&](int t) {
         Forward fw;
         SampleFeatures f;
@@ -219,7 +236,10 @@ int main(int argc, char** argv) {
           // mirrored, half of them in each epoch.
           const bool mirror = cfg.mirror && !s.castling && ((batch[i] ^ std::uint32_t(epoch)) & 1);
           extract_features(s, f, mirror);
-          forward(net, f, s.side_to_move, fw);
+          if (quantised)
+            forward_quantised(net, *layers, f, s.side_to_move, fw);
+          else
+            forward(net, f, s.side_to_move, fw);
           LossTerms terms = sample_loss(cfg.loss, s, f.material, fw.out);
           losses[std::size_t(t)] += terms.loss;
           backward(net, f, s.side_to_move, fw, terms.d_out / float(cfg.batch), g);
@@ -277,7 +297,8 @@ int main(int argc, char** argv) {
     for (double l : losses) train_loss += l;
     train_loss /= double(std::max<std::size_t>(1, batches * std::size_t(cfg.batch)));
     const double seconds = seconds_since(epoch_start);
-    const double val_loss = mean_loss(pool, net, cfg.loss, held_out, validation);
+    quantise_layers(net, *integer_layers);
+    const double val_loss = mean_loss(pool, net, cfg.loss, held_out, validation, integer_layers.get());
     st.epoch = epoch + 1;
     // The network of the best epoch so far is kept beside the checkpoint:
     // with little data the validation loss turns up again long before the
@@ -290,7 +311,7 @@ int main(int argc, char** argv) {
     epoch_seconds_total += seconds_since(epoch_start);
     ++epochs_run;
     const double left = epoch_seconds_total / epochs_run * (cfg.epochs - st.epoch);
-    std::fprintf(stderr, "epoch %d/%d: loss %.6f, validation loss %.6f, lr %.2e, %.0f positions/s, %.0f s left\n",
+    std::fprintf(stderr, "epoch %d/%d: loss %.6f, validation loss (integer network) %.6f, lr %.2e, %.0f positions/s, %.0f s left\n",
                  st.epoch, cfg.epochs, train_loss, val_loss, double(lr),
                  double(batches * std::size_t(cfg.batch)) / seconds, left);
   }
@@ -308,8 +329,8 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "wrote %s (%ju bytes); engine against float network on %zu held-out positions: mean difference "
-               "%.2f, largest %.1f (engine units)\n",
+               "%.2f, largest %.1f (engine units); largest transformer sum %.1f; integer forward pass off by at most %.0f\n",
                network.c_str(), std::uintmax_t(std::filesystem::file_size(network)), check.positions,
-               check.mean_difference, check.max_difference);
+               check.mean_difference, check.max_difference, check.max_sum, check.max_integer_difference);
   return 0;
 }

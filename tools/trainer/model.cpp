@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <random>
 
 namespace marvolt::trainer {
@@ -76,6 +77,80 @@ void forward(const Network& net, const SampleFeatures& f, int side_to_move, Forw
   float out = p[Layout::b3];
   for (int j = 0; j < Hidden; ++j) out += p[Layout::w3 + j] * fw.h2[j];
   fw.out = out;
+}
+
+namespace {
+
+template <typename T>
+T saturate(double v) {
+  const double lo = double(std::numeric_limits<T>::min()), hi = double(std::numeric_limits<T>::max());
+  return T(std::clamp(std::round(v), lo, hi));
+}
+
+}  // namespace
+
+std::int16_t quantise_row_weight(float w) { return saturate<std::int16_t>(double(w) * ActivationUnit); }
+
+void quantise_layers(const Network& net, QuantisedLayers& q) {
+  const float* p = net.p.data();
+  for (int j = 0; j < Width; ++j) q.ft_bias[j] = quantise_row_weight(p[Layout::ft_bias + j]);
+  // A hidden sum is shifted down by 6 with rounding toward minus infinity;
+  // half a step in the bias makes that a rounding to the nearest.
+  const double bias_unit = double(HiddenWeightUnit) * ActivationUnit;
+  for (int o = 0; o < Hidden; ++o) {
+    q.b1[o] = saturate<std::int32_t>(p[Layout::b1 + o] * bias_unit + 32);
+    for (int j = 0; j < Inputs; ++j) q.w1[o][j] = saturate<std::int8_t>(p[Layout::w1 + o * Inputs + j] * HiddenWeightUnit);
+    q.b2[o] = saturate<std::int32_t>(p[Layout::b2 + o] * bias_unit + 32);
+    for (int j = 0; j < Hidden; ++j) q.w2[o][j] = saturate<std::int8_t>(p[Layout::w2 + o * Hidden + j] * HiddenWeightUnit);
+    q.w3[o] = saturate<std::int8_t>(p[Layout::w3 + o] * OutputWeightScale);
+  }
+  q.b3 = saturate<std::int32_t>(p[Layout::b3] * OutputUnit * 16.0);
+}
+
+void forward_quantised(const Network& net, const QuantisedLayers& q, const SampleFeatures& f, int side_to_move,
+                       Forward& fw) {
+  std::int32_t acc[2][Width];
+  for (int c = 0; c < 2; ++c) {
+    for (int j = 0; j < Width; ++j) acc[c][j] = q.ft_bias[j];
+    const ActiveFeatures& a = f.perspective[c];
+    for (int i = 0; i < a.count; ++i) {
+      const float* r = net.row(a.halfkp[i]);
+      const float* v = net.row(a.virtual_row[i]);
+      const float* k = net.row(a.region_row[i]);
+      const float regional = net.use_regions ? 1.0f : 0.0f;
+      for (int j = 0; j < Width; ++j) acc[c][j] += quantise_row_weight(r[j] + v[j] + regional * k[j]);
+    }
+    // The engine's sums are 16-bit and wrap.
+    for (int j = 0; j < Width; ++j) {
+      acc[c][j] = std::int16_t(acc[c][j]);
+      fw.acc[c][j] = float(acc[c][j]) / ActivationUnit;
+    }
+  }
+  std::int32_t x[Inputs];
+  for (int j = 0; j < Width; ++j) {
+    x[j] = std::clamp(acc[side_to_move][j], 0, 127);
+    x[Width + j] = std::clamp(acc[side_to_move ^ 1][j], 0, 127);
+  }
+  for (int j = 0; j < Inputs; ++j) fw.x[j] = float(x[j]) / ActivationUnit;
+  const float hidden_unit = HiddenWeightUnit * ActivationUnit;
+  std::int32_t h1[Hidden], h2[Hidden];
+  for (int o = 0; o < Hidden; ++o) {
+    std::int32_t sum = q.b1[o];
+    for (int j = 0; j < Inputs; ++j) sum += std::int32_t(q.w1[o][j]) * x[j];
+    h1[o] = std::clamp(sum >> 6, 0, 127);
+    fw.h1pre[o] = float(sum) / hidden_unit;
+    fw.h1[o] = float(h1[o]) / ActivationUnit;
+  }
+  for (int o = 0; o < Hidden; ++o) {
+    std::int32_t sum = q.b2[o];
+    for (int j = 0; j < Hidden; ++j) sum += std::int32_t(q.w2[o][j]) * h1[j];
+    h2[o] = std::clamp(sum >> 6, 0, 127);
+    fw.h2pre[o] = float(sum) / hidden_unit;
+    fw.h2[o] = float(h2[o]) / ActivationUnit;
+  }
+  std::int32_t out = q.b3;
+  for (int j = 0; j < Hidden; ++j) out += std::int32_t(q.w3[j]) * h2[j];
+  fw.out = float(out / 16) / OutputUnit;
 }
 
 namespace {

@@ -77,6 +77,23 @@ struct Forward {
 
 void forward(const Network& net, const SampleFeatures& f, int side_to_move, Forward& fw);
 
+// The integer layers the engine runs, rounded from the float weights. The
+// export writes exactly these; training through them (the forward pass as
+// the engine computes it, the rounding taken as the identity backwards)
+// makes the network robust to its own quantisation.
+struct QuantisedLayers {
+  std::int16_t ft_bias[Width];
+  std::int32_t b1[Hidden], b2[Hidden], b3;
+  std::int8_t w1[Hidden][Inputs], w2[Hidden][Hidden], w3[Hidden];
+};
+void quantise_layers(const Network& net, QuantisedLayers& q);
+// A transformer weight (a HalfKP row plus its factor rows) as the engine stores it.
+std::int16_t quantise_row_weight(float w);
+// As `forward`, but computing the engine's integer forward pass; the fields
+// of `fw` hold its values scaled back to float units.
+void forward_quantised(const Network& net, const QuantisedLayers& q, const SampleFeatures& f, int side_to_move,
+                       Forward& fw);
+
 // Value in engine units that the search sees for this output: the
 // material scaling and the tempo the engine applies, then the fifty-move
 // damping.
