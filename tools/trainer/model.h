@@ -61,7 +61,7 @@ void initialise(Network& net, std::uint64_t seed);
 // How the label is formed and how the engine turns the output into the
 // value the search sees.
 struct LossConfig {
-  float lambda = 0.75f;       // weight of the search score against the game result
+  float lambda = 1.0f;        // weight of the search score against the game result
   float scale_cp = 400.0f;    // sigmoid scale, UCI centipawns
 };
 

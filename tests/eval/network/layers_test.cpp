@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -208,7 +209,8 @@ TEST_F(NetworkScoreTest, SecondCallDoesNoAccumulatorWork) {
                                                  pos.state()->accumulator.values[Black]));
 }
 
-// The bootstrap default network judges by material and placement.
+// The default network has learnt material and placement: each extra
+// piece is worth more than the one below it, whichever side is to move.
 TEST(DefaultNetwork, MoreMaterialScoresHigher) {
   EmbeddedNetwork net = embedded_network();
   ASSERT_TRUE(test::read_bytes(std::string(reinterpret_cast<const char*>(net.data), net.size)));
@@ -218,18 +220,18 @@ TEST(DefaultNetwork, MoreMaterialScoresHigher) {
     pos.set_from_fen(fen, false, &states[0], nullptr);
     return network_score(pos);
   };
-  const std::string start = Position::StartFen;
-  EXPECT_EQ(score(start), 0);
+  const Value start = score(Position::StartFen);
+  EXPECT_LT(std::abs(start), PawnValueEg);
   Value pawn = score("rnbqkbnr/ppppppp1/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
   Value knight = score("r1bqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
   Value rook = score("1nbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
   Value queen = score("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
-  EXPECT_GT(pawn, 50);
+  EXPECT_GT(pawn, start);
   EXPECT_GT(knight, pawn);
   EXPECT_GT(rook, knight);
   EXPECT_GT(queen, rook);
-  // Seen from the side that is short of material.
-  EXPECT_EQ(score("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"), -queen);
+  // Seen from the side that is short of the queen.
+  EXPECT_LT(score("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"), -2 * PawnValueEg);
   // Placement counts too: a centralised knight beats one on the rim.
   EXPECT_GT(score("4k3/8/8/8/4N3/8/8/4K3 w - - 0 1"), score("4k3/8/8/8/7N/8/8/4K3 w - - 0 1"));
   test::use_random_network();
