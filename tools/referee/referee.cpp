@@ -562,6 +562,10 @@ std::string elo_text(double elo) {
 }
 
 std::string estimate_text(const EloEstimate& e) {
+  // A clean sweep has no spread to measure: the estimate is only a direction.
+  if (e.samples && (e.score <= 0 || e.score >= 1))
+    return std::string(e.score >= 1 ? "+inf" : "-inf") + " (every game " + (e.score >= 1 ? "won" : "lost") +
+           ": no finite estimate)";
   return elo_text(e.elo) + " [" + elo_text(e.low) + ", " + elo_text(e.high) + "]";
 }
 
