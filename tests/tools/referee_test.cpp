@@ -185,6 +185,12 @@ TEST(RefereePgn, GameFromASetUpPositionWithBlackToMove) {
   EXPECT_NE(text.find("[FEN \"" + g.fen + "\"]"), std::string::npos);
   EXPECT_NE(text.find("[SetUp \"1\"]"), std::string::npos);
   EXPECT_NE(text.find("1... e5 2. g4 Qh4# {checkmate} 0-1"), std::string::npos) << text;
+
+  // Move comments; a Black move after a comment gets its number again.
+  g.move_comments = {"", "+0.10/5 0.020s", "-M1/2 0.001s"};
+  text = pgn_text(g);
+  EXPECT_NE(text.find("1... e5 2. g4 {+0.10/5 0.020s} 2... Qh4# {-M1/2 0.001s} {checkmate} 0-1"), std::string::npos)
+      << text;
 }
 
 }  // namespace

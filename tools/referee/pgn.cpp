@@ -88,16 +88,21 @@ std::string pgn_text(const PgnGame& g) {
     }
     line += (line.empty() ? "" : " ") + word;
   };
-  bool first = true;
-  for (const std::string& uci : g.uci_moves) {
+  bool first = true;  // the next Black move needs its number
+  for (std::size_t i = 0; i < g.uci_moves.size(); ++i) {
+    const std::string& uci = g.uci_moves[i];
     Move m = move_from_text(pos, uci);
     if (m == NoMove) break;  // the referee records only legal moves
     int number = pos.game_ply() / 2 + 1;
     if (pos.side_to_move() == White) add(std::to_string(number) + ".");
-    else if (first) add(std::to_string(number) + "...");
+    else if (first) add(std::to_string(number) + "...");  // also after a comment, in export format
     first = false;
     add(san_text(pos, m));
     pos.play_move(m, states.emplace_back());
+    if (i < g.move_comments.size() && !g.move_comments[i].empty()) {
+      add("{" + g.move_comments[i] + "}");
+      first = true;
+    }
   }
   if (!g.comment.empty()) add("{" + g.comment + "}");
   add(g.result);

@@ -23,6 +23,7 @@ struct PgnGame {
   std::string fen;                // set-up position; FEN and SetUp tags unless it is the start
   bool chess960 = false;
   std::vector<std::string> uci_moves;  // from the set-up position, opening moves included
+  std::vector<std::string> move_comments;  // by move, empty for none
   std::string comment;            // after the last move, e.g. how the game ended
 };
 

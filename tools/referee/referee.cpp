@@ -153,6 +153,7 @@ struct GameRecord {
   int plies = 0;
   std::vector<Fault> faults;  // the one that lost the game first, if any
   std::vector<std::string> moves;
+  std::vector<std::string> move_comments;  // score/depth and time charged, by move
   std::deque<std::string> transcript;
   double least_clock_ms = 1e18;  // the tightest a clock got after a move
   std::vector<double> stop_ms;   // from "stop" to "bestmove" of each missed ponder search
@@ -193,18 +194,21 @@ class Game {
     Mode mode = Mode::Idle;
     std::string answer;        // the last bestmove line
     std::string ponder_move;   // the guess being pondered on
+    std::string score, depth;  // of the last info line of the current search
     bool answered_early = false;  // bestmove came while pondering
   };
   enum class Wait { Answer, Closed, Timeout };
 
   void send(int i, const std::string& line);
   void note(int i, const std::string& text, bool sent);
+  void read_info(Side& sd, const std::string& line);
   void pump(int i);
   Wait wait_answer(int i, Clock::time_point deadline);
   bool wait_line(int i, const std::string& prefix, Clock::duration limit);
   bool start_engine(int i);
   std::string position_command(const std::string& extra) const;
-  std::string go_command(bool ponder) const;
+  // Also forgets the last search's score: a new search begins.
+  std::string go_command(int i, bool ponder);
   // Ends the game against engine i for a fault.
   void lose(int i, FaultKind kind, const std::string& detail);
   void lose_unanswered(int i, Wait how, const std::string& what);
@@ -240,10 +244,28 @@ void Game::send(int i, const std::string& line) {
   proc_[i].send(line);
 }
 
+// The score and depth of an info line, for the move's comment in the PGN.
+void Game::read_info(Side& sd, const std::string& line) {
+  std::istringstream words(line);
+  std::string word, depth, kind, value;
+  while (words >> word) {
+    if (word == "depth") words >> depth;
+    if (word == "score") words >> kind >> value;
+  }
+  if (depth.empty() || value.empty()) return;
+  sd.depth = depth;
+  char text[32];
+  int v = std::atoi(value.c_str());
+  if (kind == "mate") std::snprintf(text, sizeof text, "%sM%d", v > 0 ? "+" : "-", std::abs(v));
+  else std::snprintf(text, sizeof text, "%+.2f", v / 100.0);
+  sd.score = text;
+}
+
 // Takes every line that engine i has written so far and follows its state.
 void Game::pump(int i) {
   std::string line;
   while (proc_[i].take_line(line)) {
+    if (line.rfind("info", 0) == 0) read_info(side_[i], line);
     if (line.rfind("info", 0) == 0 && line.find(" pv ") == std::string::npos && line.find("string") == std::string::npos)
       continue;  // currmove and other chatter; pv lines stay in the transcript
     note(i, line, false);
@@ -335,7 +357,9 @@ std::string Game::position_command(const std::string& extra) const {
   return list.empty() ? text : text + " moves" + list;
 }
 
-std::string Game::go_command(bool ponder) const {
+std::string Game::go_command(int i, bool ponder) {
+  side_[i].score.clear();
+  side_[i].depth.clear();
   std::ostringstream go;
   if (s_.nodes > 0) {
     go << "go nodes " << s_.nodes;
@@ -492,14 +516,14 @@ GameRecord Game::play() {
         }
         send(mover, position_command(""));
         started = Clock::now();
-        send(mover, go_command(false));
+        send(mover, go_command(mover, false));
         sd.mode = Mode::Thinking;
       }
       sd.answered_early = false;
     } else {
       send(mover, position_command(""));
       started = Clock::now();
-      send(mover, go_command(false));
+      send(mover, go_command(mover, false));
       sd.mode = Mode::Thinking;
     }
 
@@ -514,6 +538,7 @@ GameRecord Game::play() {
       break;
     }
     clock_ms_[mover] -= used;
+    const double charged_ms = clock_before - clock_ms_[mover];
     if (out_of_time(mover, "used " + std::to_string(std::llround(clock_before - clock_ms_[mover])) + " ms of " +
                                std::to_string(std::llround(clock_before)) + " ms, " +
                                std::to_string(std::llround(-clock_ms_[mover])) + " ms over, after " + how + "; " +
@@ -533,6 +558,10 @@ GameRecord Game::play() {
     }
     pos_.play_move(m, states_.emplace_back());
     r_.moves.push_back(best);
+    char comment[64];
+    std::snprintf(comment, sizeof comment, "%s%s%s %.3fs", sd.score.c_str(), sd.depth.empty() ? "" : "/",
+                  sd.depth.c_str(), charged_ms / 1000);
+    r_.move_comments.push_back(comment);
     ++r_.plies;
 
     if (s_.ponder && !ponder.empty() && rules_ending(pos_, outcome).empty()) {
@@ -540,7 +569,7 @@ GameRecord Game::play() {
         r_.faults.push_back({mover, Protocol, "illegal ponder move " + ponder + " in " + pos_.to_fen()});
       } else {
         send(mover, position_command(ponder));
-        send(mover, go_command(true));
+        send(mover, go_command(mover, true));
         sd.mode = Mode::Pondering;
         sd.ponder_move = ponder;
       }
@@ -572,6 +601,10 @@ std::string elo_text(double elo) {
 }
 
 std::string estimate_text(const EloEstimate& e) {
+  // A clean sweep has no spread to measure: the estimate is only a direction.
+  if (e.samples && (e.score <= 0 || e.score >= 1))
+    return std::string(e.score >= 1 ? "+inf" : "-inf") + " (every game " + (e.score >= 1 ? "won" : "lost") +
+           ": no finite estimate)";
   return elo_text(e.elo) + " [" + elo_text(e.low) + ", " + elo_text(e.high) + "]";
 }
 
@@ -763,6 +796,8 @@ int main(int argc, char** argv) {
         p.chess960 = s.chess960;
         p.uci_moves = opening.moves;
         p.uci_moves.insert(p.uci_moves.end(), r.moves.begin(), r.moves.end());
+        p.move_comments.assign(opening.moves.size(), "");
+        p.move_comments.insert(p.move_comments.end(), r.move_comments.begin(), r.move_comments.end());
         p.comment = r.detail;
         char tc[64];
         std::snprintf(tc, sizeof tc, "%g+%g", s.base_ms / 1000, s.increment_ms / 1000);

@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""A UCI engine that misbehaves on purpose, to check the referee's fault reports.
+
+  faulty_engine.py MODE N ENGINE...
+
+passes every line between the referee and the real ENGINE command, and on the
+Nth "go" (counting "go ponder") does MODE instead:
+  crash        dies of SIGSEGV before passing the go on
+  hang         passes it on but never passes the answer back
+  illegal      answers "bestmove a1a1"
+  slow         holds every later bestmove back 1.5 s (a time forfeit)
+  earlyponder  turns a "go ponder" into a plain "go", so that the answer
+               comes before ponderhit or stop (a protocol fault)
+
+  build/tools/referee --first "tools/referee/faulty_engine.py crash 6 build/marvolt" \\
+      --second build/marvolt --games 2 --ponder --log faults.log
+"""
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+mode, nth, command = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+engine = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+gos = 0
+state = {"swallow": False, "slow": False}
+
+
+def answers():
+    for line in engine.stdout:
+        if line.startswith("bestmove"):
+            if state["swallow"]:
+                continue
+            if state["slow"]:
+                time.sleep(1.5)
+            if mode == "illegal" and gos == nth:
+                line = "bestmove a1a1\n"
+        sys.stdout.write(line)
+        sys.stdout.flush()
+
+
+threading.Thread(target=answers, daemon=True).start()
+for line in sys.stdin:
+    if line.startswith("go"):
+        gos += 1
+        if gos == nth:
+            if mode == "crash":
+                os.kill(os.getpid(), signal.SIGSEGV)
+            state["swallow"] = mode == "hang"
+            state["slow"] = mode == "slow"
+            if mode == "earlyponder":
+                line = line.replace(" ponder", "")
+    engine.stdin.write(line)
+    engine.stdin.flush()
+    if line.startswith("quit"):
+        break
+engine.wait()
