@@ -91,6 +91,7 @@ double loss_of(const Network& net, const Sample& s) {
 
 TEST(TrainerGradient, MatchesFiniteDifferences) {
   Network net = test_network();
+  int compared = 0, kinks = 0;
   for (const char* line : Lines) {
     Sample s = parsed(line);
     SampleFeatures f;
@@ -115,15 +116,25 @@ TEST(TrainerGradient, MatchesFiniteDifferences) {
     for (std::size_t i : probes) {
       const float saved = net.p[i];
       const float h = 2e-3f;
+      const double here = loss_of(net, s);
       net.p[i] = saved + h;
       const double up = loss_of(net, s);
       net.p[i] = saved - h;
       const double down = loss_of(net, s);
       net.p[i] = saved;
+      // A step across a clipping edge has no derivative to compare: the
+      // two one-sided slopes disagree there.
+      const double right = (up - here) / h, left = (here - down) / h;
+      if (std::abs(right - left) > 0.1 * std::max(std::abs(right), std::abs(left)) + 1e-6) {
+        ++kinks;
+        continue;
+      }
       const double numeric = (up - down) / (2 * h);
       EXPECT_NEAR(analytic(i), numeric, 0.05 * std::abs(numeric) + 2e-6) << line << " offset " << i;
+      ++compared;
     }
   }
+  EXPECT_GT(compared, 10 * kinks);
 }
 
 TEST(TrainerExport, EngineEvaluatesLikeTheFloatNetwork) {
