@@ -16,7 +16,6 @@
 #include "frontend/uci.h"
 #include "search/commands.h"
 #include "search/hooks.h"
-#include "search/thread.h"
 #include "tablebases/probe.h"
 #include "tablebases/registry.h"
 
@@ -24,18 +23,13 @@ namespace marvolt {
 
 namespace {
 // The network and the tablebase registry are read by the search threads
-// without locks: a change waits for a running search to end, which also
-// orders the search's reads before the change's writes.
-void wait_for_search() {
-  if (!thread_pool.threads.empty()) thread_pool.wait_for_search_finished();
-}
+// without locks. Their handlers run only after before_option_action has
+// ended a running search, which also orders the search's reads before the
+// change's writes.
 void load_network() {
   Eval::NNUE::init(option_number("Use NNUE") != 0, option_text("EvalFile"), executable_directory);
 }
-void reload_network(const UciOption&) {
-  wait_for_search();
-  load_network();
-}
+void reload_network(const UciOption&) { load_network(); }
 void resize_threads(const UciOption&) {
   read_search_options();
   threads_changed();
@@ -49,7 +43,6 @@ void check_requested_network() {
   check_network(option_text("EvalFile"), [](const std::string& line) { sync_println(line); });
 }
 void load_tablebases(const UciOption& path) {
-  wait_for_search();
   tb_init(path.text(), [](const std::string& line) { sync_println(line); });
 }
 // The search's tablebase seams: reloading with the search state, ranking the
