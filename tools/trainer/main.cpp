@@ -221,11 +221,10 @@ int main(int argc, char** argv) {
     // From --quantised-from on, the forward pass is the engine's integer one,
     // so that the network learns to live with its own rounding.
     const bool quantised = epoch >= cfg.quantised_from;
-    auto layers = std::make_unique<QuantisedLayers>();
     const std::size_t batches = train_count / std::size_t(cfg.batch);
     for (std::size_t b = 0; b < batches; ++b) {
       const std::uint32_t* batch = order.data() + b * std::size_t(cfg.batch);
-      if (quantised) quantise_layers(net, *layers);
+      if (quantised) quantise_layers(net, *integer_layers);
       pool.run([&](int t) {
         Forward fw;
         SampleFeatures f;
@@ -237,7 +236,7 @@ int main(int argc, char** argv) {
           const bool mirror = cfg.mirror && !s.castling && ((batch[i] ^ std::uint32_t(epoch)) & 1);
           extract_features(s, f, mirror);
           if (quantised)
-            forward_quantised(net, *layers, f, s.side_to_move, fw);
+            forward_quantised(net, *integer_layers, f, s.side_to_move, fw);
           else
             forward(net, f, s.side_to_move, fw);
           LossTerms terms = sample_loss(cfg.loss, s, f.material, fw.out);
