@@ -54,6 +54,30 @@ TEST(TrainerSamples, ReadsTheFieldsAndRebuildsThePlacement) {
   EXPECT_EQ(f.perspective[White].halfkp[0], halfkp_index(White, make_square(5, 1), make_piece(White, Pawn), make_square(4, 4)));
 }
 
+// A repeat is the same placement, side to move and castling rights,
+// whatever its counters and labels; the first record stays, in order.
+TEST(TrainerSamples, RepeatedPositionsKeepTheirFirstRecord) {
+  std::vector<Sample> samples = {
+      parsed(Lines[0]),
+      parsed(Lines[2]),
+      parsed("8/5k2/8/3P4/8/8/2K5/8 w - - 3 61;400;0;d5d6"),   // Lines[2] again, other counters and labels
+      parsed("8/5k2/8/3P4/8/8/2K5/8 b - - 40 80;950;1;f7e6"),  // the other side to move
+      parsed(Lines[1]),
+      parsed("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b - - 7 20;-85;0;e8d8"),  // no castling
+      parsed(Lines[0]),
+      parsed(Lines[2]),
+  };
+  EXPECT_EQ(remove_duplicates(samples), 3u);
+  ASSERT_EQ(samples.size(), 5u);
+  EXPECT_EQ(samples[0].score, parsed(Lines[0]).score);
+  EXPECT_EQ(samples[1].score, 950);
+  EXPECT_EQ(samples[1].rule50, 40);
+  EXPECT_EQ(samples[2].side_to_move, Black);
+  EXPECT_TRUE(samples[3].castling);
+  EXPECT_FALSE(samples[4].castling);
+  EXPECT_EQ(remove_duplicates(samples), 0u);
+}
+
 TEST(TrainerSamples, RefusesLinesThatAreNotPositions) {
   const char* const bad[] = {
       "",

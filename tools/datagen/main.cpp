@@ -5,6 +5,7 @@
 //
 //   datagen [--output PATH] [--nodes N | --depth N] [--workers N] [--seed N]
 //           [--positions N] [--time SECONDS] [--hash MB] [--nnue] [--eval-file PATH]
+//           [--node-jitter PERCENT]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -61,10 +62,12 @@ std::uint64_t mix(std::uint64_t x) {
 void usage() {
   std::cerr << "usage: datagen [--output PATH] [--nodes N | --depth N] [--workers N] [--seed N]\n"
                "               [--positions N] [--time SECONDS] [--hash MB] [--nnue] [--eval-file PATH]\n"
+               "               [--node-jitter PERCENT]\n"
                "Appends self-play positions \"FEN;score;result;bestmove\" to PATH (default\n"
                "/work/data/datagen/selfplay.txt); runs until the position target or the time limit\n"
-               "of this run, or until interrupted. Defaults: 5000 nodes per move, one worker per\n"
-               "core, Hash 16 per worker, classical evaluation (--nnue: the network's).\n";
+               "of this run, or until interrupted. Defaults: 5000 nodes per move, each move's limit\n"
+               "drawn within 5% of it (--node-jitter), one worker per core, Hash 16 per worker,\n"
+               "classical evaluation (--nnue: the network's).\n";
 }
 
 bool parse_number(const char* text, std::uint64_t& value) {
@@ -100,6 +103,7 @@ bool parse_arguments(int argc, char* argv[], Settings& s) {
     else if (a == "--seed") s.seed = n;
     else if (a == "--positions") s.target_positions = n;
     else if (a == "--hash") s.search.hash_mb = std::size_t(n);
+    else if (a == "--node-jitter" && n <= 50) s.search.node_jitter = int(n);
     else return false;
   }
   if (depth_given && !nodes_given) s.search.nodes = 0;

@@ -35,10 +35,13 @@ Value last_reported_value(const RootLine& line) {
   return v == -InfiniteValue ? 0 : v;
 }
 
-SearchResult search(Position& pos, std::unique_ptr<StateHistory>& history, const SearchSettings& settings) {
+SearchResult search(Position& pos, std::unique_ptr<StateHistory>& history, const SearchSettings& settings,
+                    Xorshift64Star& rng) {
   SearchLimits limits;
   limits.start_time = now_ms();
   limits.node_limit = settings.nodes;
+  const std::int64_t spread = settings.nodes * settings.node_jitter / 100;
+  if (spread > 0) limits.node_limit += std::int64_t(rng.next() % std::uint64_t(2 * spread + 1)) - spread;
   limits.depth_limit = settings.depth;
   start_thinking(pos, std::move(history), limits, false);
   thread_pool.wait_for_search_finished();
@@ -92,7 +95,7 @@ GameRecord play_game(const SearchSettings& settings, Xorshift64Star& rng) {
       outcome = Outcome::Draw;
       break;
     }
-    SearchResult r = search(pos, history, settings);
+    SearchResult r = search(pos, history, settings, rng);
     if (first && (r.score.mate || std::abs(r.score.cp) > MaxOpeningScore)) break;
     first = false;
     if (keep_position(pos, r.best, r.score)) kept.push_back({pos.to_fen(), pos.side_to_move(), r.score, r.best});

@@ -13,6 +13,10 @@ namespace marvolt::datagen {
 
 struct SearchSettings {
   std::int64_t nodes = 5000;  // per move; 0 = no node limit
+  // Each move's node limit is drawn from nodes ± this percentage. Searches
+  // are otherwise deterministic, and every game from a repeated opening
+  // would repeat move for move.
+  int node_jitter = 5;
   int depth = 0;              // per move; 0 = no depth limit
   std::size_t hash_mb = 16;
   bool use_network = false;

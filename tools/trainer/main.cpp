@@ -3,14 +3,16 @@
 //
 //   trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X] [--lr-decay X]
 //           [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N] [--seed N] [--max-per-file N]
-//           [--start CHECKPOINT] [--check N]
+//           [--start CHECKPOINT] [--check N] [--duplicates 0|1]
 //
 // DIR (default /work/data/trainer) receives checkpoint.bin after every
 // epoch, best.nnue whenever the validation loss is the lowest so far, and
 // network.nnue at the end; a run finding checkpoint.bin in DIR
 // resumes from it. --start begins a fresh run from another run's weights.
 // The last --validation positions (whole games, since a game's positions
-// stand together) are held out. Data files hold "FEN;score;result;bestmove"
+// stand together) are held out. A position that occurs more than once
+// keeps only its first record (--duplicates 1 keeps them all), so that the
+// held-out positions never occur among the training ones. Data files hold "FEN;score;result;bestmove"
 // lines, plain or xz-compressed.
 #include <algorithm>
 #include <atomic>
@@ -59,6 +61,7 @@ struct Config {
   std::uint64_t seed = 1;
   std::size_t max_per_file = SIZE_MAX;
   std::size_t check = 10000;
+  bool duplicates = false;  // keep repeated positions
 };
 
 bool parse_args(int argc, char** argv, Config& cfg) {
@@ -83,6 +86,7 @@ bool parse_args(int argc, char** argv, Config& cfg) {
     else if (key == "--threads") cfg.threads = std::max(1, std::atoi(value.c_str()));
     else if (key == "--validation") cfg.validation = std::strtoull(value.c_str(), nullptr, 10);
     else if (key == "--seed") cfg.seed = std::strtoull(value.c_str(), nullptr, 10);
+    else if (key == "--duplicates") cfg.duplicates = value != "0";
     else if (key == "--max-per-file") cfg.max_per_file = std::strtoull(value.c_str(), nullptr, 10);
     else if (key == "--check") cfg.check = std::strtoull(value.c_str(), nullptr, 10);
     else return false;
@@ -160,7 +164,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X]\n"
                  "               [--lr-decay X] [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
-                 "               [--seed N] [--max-per-file N] [--start CHECKPOINT] [--check N]\n");
+                 "               [--seed N] [--max-per-file N] [--start CHECKPOINT] [--check N] [--duplicates 0|1]\n");
     return 2;
   }
   init_piece_square_tables();
@@ -172,10 +176,12 @@ int main(int argc, char** argv) {
   auto t0 = std::chrono::steady_clock::now();
   std::vector<Sample> samples;
   if (!load_samples(cfg.data, samples, cfg.threads, cfg.max_per_file)) return 1;
+  const std::size_t read = samples.size();
+  const std::size_t repeats = cfg.duplicates ? 0 : remove_duplicates(samples);
   const std::size_t validation = std::min(cfg.validation, samples.size() / 10);
   const std::size_t train_count = samples.size() - validation;
-  std::fprintf(stderr, "%zu positions read in %.1f s: %zu for training, %zu held out\n", samples.size(),
-               seconds_since(t0), train_count, validation);
+  std::fprintf(stderr, "%zu positions read in %.1f s, %zu of them repeats: %zu for training, %zu held out\n",
+               read, seconds_since(t0), repeats, train_count, validation);
   if (train_count == 0) return 1;
 
   Network net;

@@ -218,4 +218,49 @@ bool load_samples(const std::vector<std::string>& files, std::vector<Sample>& ou
   return true;
 }
 
+namespace {
+
+// The fields that make two records the same position.
+bool same_position(const Sample& a, const Sample& b) {
+  return a.occupied == b.occupied && std::memcmp(a.pieces, b.pieces, sizeof(a.pieces)) == 0 &&
+         a.side_to_move == b.side_to_move && a.castling == b.castling;
+}
+
+std::uint64_t position_hash(const Sample& s) {
+  std::uint64_t h = s.occupied * 0x9E3779B97F4A7C15ULL;
+  std::uint64_t words[2];
+  std::memcpy(words, s.pieces, sizeof(words));
+  for (std::uint64_t w : words) h = (h ^ (w + 0x632BE59BD9B4E019ULL + (h << 6) + (h >> 2))) * 0xBF58476D1CE4E5B9ULL;
+  h ^= (std::uint64_t(s.side_to_move) << 1 | (s.castling != 0)) * 0x94D049BB133111EBULL;
+  return h ^ (h >> 31);
+}
+
+}  // namespace
+
+std::size_t remove_duplicates(std::vector<Sample>& samples) {
+  // Sorting (hash, index) pairs puts every repeat right after the first
+  // record of its position; only equal hashes need the full comparison.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> keys(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) keys[i] = {position_hash(samples[i]), std::uint32_t(i)};
+  std::sort(keys.begin(), keys.end());
+  std::vector<char> drop(samples.size(), 0);
+  for (std::size_t run = 0; run < keys.size();) {
+    std::size_t end = run + 1;
+    while (end < keys.size() && keys[end].first == keys[run].first) ++end;
+    for (std::size_t i = run + 1; i < end; ++i)
+      for (std::size_t j = run; j < i; ++j)
+        if (!drop[keys[j].second] && same_position(samples[keys[i].second], samples[keys[j].second])) {
+          drop[keys[i].second] = 1;
+          break;
+        }
+    run = end;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    if (!drop[i]) samples[kept++] = samples[i];
+  const std::size_t dropped = samples.size() - kept;
+  samples.resize(kept);
+  return dropped;
+}
+
 }  // namespace marvolt::trainer

@@ -66,4 +66,11 @@ std::string sample_fen(const Sample& s);
 bool load_samples(const std::vector<std::string>& files, std::vector<Sample>& out, int threads,
                   std::size_t limit_per_file);
 
+// Keeps the first record of each position (placement, side to move and
+// castling rights; the counters do not count) and drops later repeats, in
+// place and in order. Self-play repeats its openings, and repeats would
+// otherwise weigh those positions several times over and leak them into the
+// held-out set at the end. Returns the number dropped.
+std::size_t remove_duplicates(std::vector<Sample>& samples);
+
 }  // namespace marvolt::trainer
