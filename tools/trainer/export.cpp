@@ -1,8 +1,8 @@
 #include "trainer/export.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -13,7 +13,6 @@
 #include "eval/network/parameters.h"
 
 namespace marvolt::trainer {
-
 
 bool export_network(const Network& net, const std::string& path) {
   auto tp = std::make_unique<TransformerParameters>();
@@ -26,13 +25,9 @@ bool export_network(const Network& net, const std::string& path) {
   for (int king = 0; king < 64; ++king) {
     for (int j = 0; j < Width; ++j) tp->weights[king * 641][j] = 0;
     const std::uint32_t region = HalfKPRows + VirtualRows + 640 * std::uint32_t(king_region(king));
-    const float regional = net.use_regions ? 1.0f : 0.0f;
     for (int k = 1; k < 641; ++k) {
       const std::uint32_t r = std::uint32_t(king * 641 + k);
-      const float* w = net.row(r);
-      const float* v = net.row(std::uint32_t(HalfKPRows + k - 1));
-      const float* g = net.row(region + std::uint32_t(k - 1));
-      for (int j = 0; j < Width; ++j) tp->weights[r][j] = quantise_row_weight(w[j] + v[j] + regional * g[j]);
+      quantised_row(net, r, std::uint32_t(HalfKPRows + k - 1), region + std::uint32_t(k - 1), tp->weights[r]);
     }
   }
   std::memcpy(lp->hidden1_biases, q->b1, sizeof(q->b1));

@@ -17,9 +17,9 @@ struct ExportCheck {
   std::size_t positions = 0;
   double mean_difference = 0;  // |engine network_score - float output|, engine units
   double max_difference = 0;
-  double max_sum = 0;
+  double max_sum = 0;  // largest |transformer sum| of the float network, in activation units
   // |engine - the trainer's own integer forward pass|: zero unless the two disagree.
-  double max_integer_difference = 0;          // largest |transformer sum| of the float network, in activation units
+  double max_integer_difference = 0;
 };
 ExportCheck check_export(const Network& net, const std::string& path, const std::vector<Sample>& samples);
 

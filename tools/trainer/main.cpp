@@ -12,8 +12,8 @@
 // The last --validation positions (whole games, since a game's positions
 // stand together) are held out. A position that occurs more than once
 // keeps only its first record (--duplicates 1 keeps them all), so that the
-// held-out positions never occur among the training ones. Data files hold "FEN;score;result;bestmove"
-// lines, plain or xz-compressed.
+// held-out positions never occur among the training ones. Data files hold
+// "FEN;score;result;bestmove" lines, plain or xz-compressed.
 #include <algorithm>
 #include <atomic>
 #include <barrier>

@@ -91,6 +91,15 @@ T saturate(double v) {
 
 std::int16_t quantise_row_weight(float w) { return saturate<std::int16_t>(double(w) * ActivationUnit); }
 
+void quantised_row(const Network& net, std::uint32_t halfkp, std::uint32_t virtual_row, std::uint32_t region_row,
+                   std::int16_t* out) {
+  const float* w = net.row(halfkp);
+  const float* v = net.row(virtual_row);
+  const float* g = net.row(region_row);
+  const float regional = net.use_regions ? 1.0f : 0.0f;
+  for (int j = 0; j < Width; ++j) out[j] = quantise_row_weight(w[j] + v[j] + regional * g[j]);
+}
+
 void quantise_layers(const Network& net, QuantisedLayers& q) {
   const float* p = net.p.data();
   for (int j = 0; j < Width; ++j) q.ft_bias[j] = quantise_row_weight(p[Layout::ft_bias + j]);
@@ -113,12 +122,10 @@ void forward_quantised(const Network& net, const QuantisedLayers& q, const Sampl
   for (int c = 0; c < 2; ++c) {
     for (int j = 0; j < Width; ++j) acc[c][j] = q.ft_bias[j];
     const ActiveFeatures& a = f.perspective[c];
+    std::int16_t row[Width];
     for (int i = 0; i < a.count; ++i) {
-      const float* r = net.row(a.halfkp[i]);
-      const float* v = net.row(a.virtual_row[i]);
-      const float* k = net.row(a.region_row[i]);
-      const float regional = net.use_regions ? 1.0f : 0.0f;
-      for (int j = 0; j < Width; ++j) acc[c][j] += quantise_row_weight(r[j] + v[j] + regional * k[j]);
+      quantised_row(net, a.halfkp[i], a.virtual_row[i], a.region_row[i], row);
+      for (int j = 0; j < Width; ++j) acc[c][j] += row[j];
     }
     // The engine's sums are 16-bit and wrap.
     for (int j = 0; j < Width; ++j) {
