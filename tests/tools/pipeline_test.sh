@@ -13,10 +13,13 @@ lines=$(wc -l <"$work/data.txt")
 [[ $lines -ge 3000 ]] || { echo "datagen wrote only $lines positions"; cat "$work/datagen.log"; exit 1; }
 
 "$trainer" --data "$work/data.txt" --out "$work/run" --epochs 1 --batch 256 --threads 2 --validation 300 \
-  --check 300 2>"$work/trainer.log"
+  --check 300 --ema 0.99 2>"$work/trainer.log"
 cat "$work/trainer.log"
 grep -q '^epoch 1/1: loss' "$work/trainer.log" || { echo "no epoch line"; exit 1; }
-[[ $(stat -c %s "$work/run/network.nnue") -eq 21022697 ]] || { echo "wrong file size"; exit 1; }
+for f in network epoch-1 epoch-1-ema; do
+  [[ $(stat -c %s "$work/run/$f.nnue") -eq 21022697 ]] || { echo "wrong size of $f.nnue"; exit 1; }
+done
+grep -q '^epoch 1/1: validation loss of the weight average' "$work/trainer.log" || { echo "no average"; exit 1; }
 # The quantised network must agree with the float one up to rounding.
 mean=$(sed -n 's/.*mean difference \([0-9.]*\),.*/\1/p' "$work/trainer.log")
 awk -v m="$mean" 'BEGIN { exit !(m != "" && m < 10) }' || { echo "mean difference $mean"; exit 1; }

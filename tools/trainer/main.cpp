@@ -3,12 +3,15 @@
 //
 //   trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X] [--lr-decay X]
 //           [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N] [--seed N] [--max-per-file N]
-//           [--start CHECKPOINT] [--check N] [--duplicates 0|1]
+//           [--start CHECKPOINT] [--check N] [--duplicates 0|1] [--ema DECAY]
 //
-// DIR (default /work/data/trainer) receives checkpoint.bin after every
-// epoch, best.nnue whenever the validation loss is the lowest so far, and
-// network.nnue at the end; a run finding checkpoint.bin in DIR
-// resumes from it. --start begins a fresh run from another run's weights.
+// DIR (default /work/data/trainer) receives checkpoint.bin and
+// epoch-N.nnue after every epoch, best.nnue whenever the validation loss
+// is the lowest so far, and network.nnue at the end; a run finding
+// checkpoint.bin in DIR resumes from it. With --ema the trainer also keeps
+// an exponential moving average of the weights (DECAY per batch, such as
+// 0.999), written as epoch-N-ema.nnue and kept in average.bin. --start
+// begins a fresh run from another run's weights.
 // The last --validation positions (whole games, since a game's positions
 // stand together) are held out. A position that occurs more than once
 // keeps only its first record (--duplicates 1 keeps them all), so that the
@@ -62,6 +65,7 @@ struct Config {
   std::size_t max_per_file = SIZE_MAX;
   std::size_t check = 10000;
   bool duplicates = false;  // keep repeated positions
+  float ema = 0.0f;          // per-batch decay of the weight average; 0: none
 };
 
 bool parse_args(int argc, char** argv, Config& cfg) {
@@ -87,6 +91,7 @@ bool parse_args(int argc, char** argv, Config& cfg) {
     else if (key == "--validation") cfg.validation = std::strtoull(value.c_str(), nullptr, 10);
     else if (key == "--seed") cfg.seed = std::strtoull(value.c_str(), nullptr, 10);
     else if (key == "--duplicates") cfg.duplicates = value != "0";
+    else if (key == "--ema") cfg.ema = std::clamp(std::strtof(value.c_str(), nullptr), 0.0f, 0.999999f);
     else if (key == "--max-per-file") cfg.max_per_file = std::strtoull(value.c_str(), nullptr, 10);
     else if (key == "--check") cfg.check = std::strtoull(value.c_str(), nullptr, 10);
     else return false;
@@ -164,7 +169,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X]\n"
                  "               [--lr-decay X] [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
-                 "               [--seed N] [--max-per-file N] [--start CHECKPOINT] [--check N] [--duplicates 0|1]\n");
+                 "               [--seed N] [--max-per-file N] [--start CHECKPOINT] [--check N] [--duplicates 0|1] [--ema DECAY]\n");
     return 2;
   }
   init_piece_square_tables();
@@ -204,6 +209,19 @@ int main(int argc, char** argv) {
   }
 
   net.use_regions = cfg.regions;
+  // The moving average smooths the last epochs' weights: single snapshots
+  // of one run differ noticeably in strength from epoch to epoch.
+  const std::string average_path = cfg.out + "/average.bin";
+  Network average;
+  average.use_regions = cfg.regions;
+  if (cfg.ema > 0) {
+    Optimiser unused;
+    TrainingState ignored;
+    if (st.epoch > 0 && load_checkpoint(average_path, average, unused, ignored))
+      std::fprintf(stderr, "resuming the weight average of %s\n", average_path.c_str());
+    else
+      average.p = net.p;
+  }
   WorkerPool pool(cfg.threads);
   const int workers = pool.size();
   std::vector<Gradients> grads(static_cast<std::size_t>(workers));
@@ -283,6 +301,14 @@ int main(int argc, char** argv) {
           }
           clip_row(net.row(r));
         }
+        auto blend = [&](std::size_t from, std::size_t to) {
+          if (cfg.ema <= 0) return;
+          const float keep = cfg.ema, take = 1.0f - cfg.ema;
+          float* a = average.p.data();
+          const float* w = net.p.data();
+          for (std::size_t i = from; i < to; ++i) a[i] = keep * a[i] + take * w[i];
+        };
+        blend(std::size_t(begin) * Width, std::size_t(end) * Width);
         if (t != 0) return;
         std::vector<float>& total = grads[0].dense;
         for (std::size_t k = 1; k < grads.size(); ++k) {
@@ -293,6 +319,7 @@ int main(int argc, char** argv) {
         opt.update(net, Layout::ft_bias, Layout::total, total.data(), lr);
         std::fill(total.begin(), total.end(), 0.0f);
         clip_dense(net);
+        blend(Layout::ft_bias, Layout::total);
       });
       if ((b + 1) % std::max<std::size_t>(1, batches / 5) == 0 && b + 1 < batches)
         std::fprintf(stderr, "  epoch %d: %zu%% (%.0f positions/s)\n", epoch + 1, (b + 1) * 100 / batches,
@@ -312,6 +339,17 @@ int main(int argc, char** argv) {
       st.best_validation = val_loss;
       if (!export_network(net, cfg.out + "/best.nnue")) std::fprintf(stderr, "cannot write %s/best.nnue\n", cfg.out.c_str());
     }
+    const std::string epoch_file = cfg.out + "/epoch-" + std::to_string(st.epoch);
+    if (!export_network(net, epoch_file + ".nnue")) std::fprintf(stderr, "cannot write %s.nnue\n", epoch_file.c_str());
+    double average_loss = 0;
+    if (cfg.ema > 0) {
+      quantise_layers(average, *integer_layers);
+      average_loss = mean_loss(pool, average, cfg.loss, held_out, validation, integer_layers.get());
+      if (!export_network(average, epoch_file + "-ema.nnue"))
+        std::fprintf(stderr, "cannot write %s-ema.nnue\n", epoch_file.c_str());
+      if (!save_checkpoint(average_path, average, Optimiser{}, st))
+        std::fprintf(stderr, "cannot write %s\n", average_path.c_str());
+    }
     if (!save_checkpoint(checkpoint, net, opt, st)) std::fprintf(stderr, "cannot write %s\n", checkpoint.c_str());
     epoch_seconds_total += seconds_since(epoch_start);
     ++epochs_run;
@@ -319,6 +357,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "epoch %d/%d: loss %.6f, validation loss (integer network) %.6f, lr %.2e, %.0f positions/s, %.0f s left\n",
                  st.epoch, cfg.epochs, train_loss, val_loss, double(lr),
                  double(batches * std::size_t(cfg.batch)) / seconds, left);
+    if (cfg.ema > 0) std::fprintf(stderr, "epoch %d/%d: validation loss of the weight average %.6f\n", st.epoch, cfg.epochs, average_loss);
   }
 
   const std::string network = cfg.out + "/network.nnue";
