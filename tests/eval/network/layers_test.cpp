@@ -232,8 +232,11 @@ TEST(DefaultNetwork, MoreMaterialScoresHigher) {
   EXPECT_GT(queen, rook);
   // Seen from the side that is short of the queen.
   EXPECT_LT(score("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"), -2 * PawnValueEg);
-  // Placement counts too: a centralised knight beats one on the rim.
-  EXPECT_GT(score("4k3/8/8/8/4N3/8/8/4K3 w - - 0 1"), score("4k3/8/8/8/7N/8/8/4K3 w - - 0 1"));
+  // Placement counts too: a centralised knight beats one on the rim. The
+  // pawns keep it a game: a lone knight cannot win wherever it stands, and
+  // a network trained on game results rightly does not care there.
+  EXPECT_GT(score("4k3/pppp1ppp/8/8/4N3/8/PPPP1PPP/4K3 w - - 0 1"),
+            score("4k3/pppp1ppp/8/8/7N/8/PPPP1PPP/4K3 w - - 0 1"));
   test::use_random_network();
 }
 
