@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -159,6 +160,37 @@ TEST(TrainerGradient, MatchesFiniteDifferences) {
     }
   }
   EXPECT_GT(compared, 10 * kinks);
+}
+
+// Training reads each feature's row from the table summed once per batch;
+// it must compute what the per-feature sums compute (the integer pass to
+// the bit), mirrored or not, with and without the king-region rows.
+TEST(TrainerForward, SummedRowsGiveTheSameValues) {
+  Network net = test_network();
+  auto summed = std::make_unique<SummedRows>();
+  auto q = std::make_unique<QuantisedLayers>();
+  for (bool regions : {true, false}) {
+    net.use_regions = regions;
+    quantise_layers(net, *q);
+    sum_rows(net, *summed, 0, std::uint32_t(HalfKPRows) / 3, false);
+    sum_rows(net, *summed, std::uint32_t(HalfKPRows) / 3, std::uint32_t(HalfKPRows), false);
+    sum_rows(net, *summed, 0, std::uint32_t(HalfKPRows), true);
+    for (const char* line : Lines)
+      for (bool mirror : {false, true}) {
+        Sample s = parsed(line);
+        SampleFeatures f;
+        extract_features(s, f, mirror && !s.castling);
+        Forward a, b;
+        forward(net, f, s.side_to_move, a);
+        forward(net, *summed, f, s.side_to_move, b);
+        // The trainer is built with fast-math: float sums may be associated differently.
+        EXPECT_NEAR(a.out, b.out, 1e-5f * std::max(1.0f, std::abs(a.out))) << line << (regions ? "" : ", no regions");
+        forward_quantised(net, *q, f, s.side_to_move, a);
+        forward_quantised(*q, *summed, f, s.side_to_move, b);
+        EXPECT_EQ(a.out, b.out) << line << (regions ? "" : ", no regions");
+        EXPECT_EQ(0, std::memcmp(a.h1pre, b.h1pre, sizeof(a.h1pre))) << line;
+      }
+  }
 }
 
 TEST(TrainerExport, EngineEvaluatesLikeTheFloatNetwork) {

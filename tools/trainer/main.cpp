@@ -229,6 +229,7 @@ int main(int argc, char** argv) {
   const Sample* held_out = samples.data() + train_count;
 
   auto integer_layers = std::make_unique<QuantisedLayers>();
+  auto summed = std::make_unique<SummedRows>();
   quantise_layers(net, *integer_layers);
   std::fprintf(stderr, "epoch %d: validation loss %.6f, of the integer network %.6f\n", st.epoch,
                mean_loss(pool, net, cfg.loss, held_out, validation),
@@ -249,6 +250,12 @@ int main(int argc, char** argv) {
     for (std::size_t b = 0; b < batches; ++b) {
       const std::uint32_t* batch = order.data() + b * std::size_t(cfg.batch);
       if (quantised) quantise_layers(net, *integer_layers);
+      // The last step moved the rows: each feature's summed row is refreshed
+      // once here instead of being summed from three rows per position.
+      pool.run([&](int t) {
+        sum_rows(net, *summed, std::uint32_t(std::size_t(HalfKPRows) * std::size_t(t) / std::size_t(workers)),
+                 std::uint32_t(std::size_t(HalfKPRows) * std::size_t(t + 1) / std::size_t(workers)), quantised);
+      });
       pool.run([&](int t) {
         Forward fw;
         SampleFeatures f;
@@ -260,9 +267,9 @@ int main(int argc, char** argv) {
           const bool mirror = cfg.mirror && !s.castling && ((batch[i] ^ std::uint32_t(epoch)) & 1);
           extract_features(s, f, mirror);
           if (quantised)
-            forward_quantised(net, *integer_layers, f, s.side_to_move, fw);
+            forward_quantised(*integer_layers, *summed, f, s.side_to_move, fw);
           else
-            forward(net, f, s.side_to_move, fw);
+            forward(net, *summed, f, s.side_to_move, fw);
           LossTerms terms = sample_loss(cfg.loss, s, f.material, fw.out);
           losses[std::size_t(t)] += terms.loss;
           backward(net, f, s.side_to_move, fw, terms.d_out / float(cfg.batch), g);

@@ -37,23 +37,11 @@ void initialise(Network& net, std::uint64_t seed) {
   clip_dense(net);
 }
 
-void forward(const Network& net, const SampleFeatures& f, int side_to_move, Forward& fw) {
+namespace {
+
+// The layers after the transformer, from the sums in fw.acc.
+void forward_layers(const Network& net, int side_to_move, Forward& fw) {
   const float* p = net.p.data();
-  for (int c = 0; c < 2; ++c) {
-    float* acc = fw.acc[c];
-    std::memcpy(acc, p + Layout::ft_bias, sizeof(float) * Width);
-    const ActiveFeatures& a = f.perspective[c];
-    for (int i = 0; i < a.count; ++i) {
-      const float* r = net.row(a.halfkp[i]);
-      const float* v = net.row(a.virtual_row[i]);
-      if (net.use_regions) {
-        const float* k = net.row(a.region_row[i]);
-        for (int j = 0; j < Width; ++j) acc[j] += r[j] + v[j] + k[j];
-      } else {
-        for (int j = 0; j < Width; ++j) acc[j] += r[j] + v[j];
-      }
-    }
-  }
   const float* us = fw.acc[side_to_move];
   const float* them = fw.acc[side_to_move ^ 1];
   for (int j = 0; j < Width; ++j) {
@@ -79,6 +67,69 @@ void forward(const Network& net, const SampleFeatures& f, int side_to_move, Forw
   fw.out = out;
 }
 
+// One feature's row of the transformer added into a sum; sum_rows stores
+// the same sum once per batch.
+inline void add_feature(const Network& net, std::uint32_t halfkp, std::uint32_t virtual_row,
+                        std::uint32_t region_row, float* acc) {
+  const float* r = net.row(halfkp);
+  const float* v = net.row(virtual_row);
+  if (net.use_regions) {
+    const float* k = net.row(region_row);
+    for (int j = 0; j < Width; ++j) acc[j] += r[j] + v[j] + k[j];
+  } else {
+    for (int j = 0; j < Width; ++j) acc[j] += r[j] + v[j];
+  }
+}
+
+// The virtual and king-region rows that HalfKP row r = king * 641 + k
+// (k from 1) stands with.
+inline std::uint32_t virtual_of(std::uint32_t r) { return std::uint32_t(HalfKPRows) + r % 641 - 1; }
+inline std::uint32_t region_of(std::uint32_t r) {
+  return std::uint32_t(HalfKPRows + VirtualRows) + 640 * std::uint32_t(king_region(int(r / 641))) + r % 641 - 1;
+}
+
+}  // namespace
+
+void forward(const Network& net, const SampleFeatures& f, int side_to_move, Forward& fw) {
+  const float* p = net.p.data();
+  for (int c = 0; c < 2; ++c) {
+    float* acc = fw.acc[c];
+    std::memcpy(acc, p + Layout::ft_bias, sizeof(float) * Width);
+    const ActiveFeatures& a = f.perspective[c];
+    for (int i = 0; i < a.count; ++i) add_feature(net, a.halfkp[i], a.virtual_row[i], a.region_row[i], acc);
+  }
+  forward_layers(net, side_to_move, fw);
+}
+
+void sum_rows(const Network& net, SummedRows& rows, std::uint32_t begin, std::uint32_t end, bool quantised) {
+  for (std::uint32_t r = begin; r < end; ++r) {
+    // Index 0 of a king block is no feature; its rows stay zero.
+    if (r % 641 == 0) continue;
+    const std::size_t at = std::size_t(r) * Width;
+    if (quantised) {
+      quantised_row(net, r, virtual_of(r), region_of(r), rows.quantised.data() + at);
+    } else {
+      float* out = rows.real.data() + at;
+      std::fill(out, out + Width, 0.0f);
+      add_feature(net, r, virtual_of(r), region_of(r), out);
+    }
+  }
+}
+
+void forward(const Network& net, const SummedRows& rows, const SampleFeatures& f, int side_to_move, Forward& fw) {
+  const float* p = net.p.data();
+  for (int c = 0; c < 2; ++c) {
+    float* acc = fw.acc[c];
+    std::memcpy(acc, p + Layout::ft_bias, sizeof(float) * Width);
+    const ActiveFeatures& a = f.perspective[c];
+    for (int i = 0; i < a.count; ++i) {
+      const float* r = rows.real.data() + std::size_t(a.halfkp[i]) * Width;
+      for (int j = 0; j < Width; ++j) acc[j] += r[j];
+    }
+  }
+  forward_layers(net, side_to_move, fw);
+}
+
 namespace {
 
 template <typename T>
@@ -91,8 +142,10 @@ T saturate(double v) {
 
 std::int16_t quantise_row_weight(float w) { return saturate<std::int16_t>(double(w) * ActivationUnit); }
 
-void quantised_row(const Network& net, std::uint32_t halfkp, std::uint32_t virtual_row, std::uint32_t region_row,
-                   std::int16_t* out) {
+// One compiled body for every caller, so that the fast-math build cannot
+// sum the three rows in different orders for training and for the export.
+[[gnu::noinline]] void quantised_row(const Network& net, std::uint32_t halfkp, std::uint32_t virtual_row,
+                                     std::uint32_t region_row, std::int16_t* out) {
   const float* w = net.row(halfkp);
   const float* v = net.row(virtual_row);
   const float* g = net.row(region_row);
@@ -116,23 +169,17 @@ void quantise_layers(const Network& net, QuantisedLayers& q) {
   q.b3 = saturate<std::int32_t>(p[Layout::b3] * OutputUnit * 16.0);
 }
 
-void forward_quantised(const Network& net, const QuantisedLayers& q, const SampleFeatures& f, int side_to_move,
-                       Forward& fw) {
-  std::int32_t acc[2][Width];
-  for (int c = 0; c < 2; ++c) {
-    for (int j = 0; j < Width; ++j) acc[c][j] = q.ft_bias[j];
-    const ActiveFeatures& a = f.perspective[c];
-    std::int16_t row[Width];
-    for (int i = 0; i < a.count; ++i) {
-      quantised_row(net, a.halfkp[i], a.virtual_row[i], a.region_row[i], row);
-      for (int j = 0; j < Width; ++j) acc[c][j] += row[j];
-    }
-    // The engine's sums are 16-bit and wrap.
+namespace {
+
+// The integer layers after the transformer, from its sums in `acc`.
+void forward_quantised_layers(const QuantisedLayers& q, std::int32_t (&acc)[2][Width], int side_to_move,
+                              Forward& fw) {
+  // The engine's sums are 16-bit and wrap.
+  for (int c = 0; c < 2; ++c)
     for (int j = 0; j < Width; ++j) {
       acc[c][j] = std::int16_t(acc[c][j]);
       fw.acc[c][j] = float(acc[c][j]) / ActivationUnit;
     }
-  }
   std::int32_t x[Inputs];
   for (int j = 0; j < Width; ++j) {
     x[j] = std::clamp(acc[side_to_move][j], 0, 127);
@@ -158,6 +205,40 @@ void forward_quantised(const Network& net, const QuantisedLayers& q, const Sampl
   std::int32_t out = q.b3;
   for (int j = 0; j < Hidden; ++j) out += std::int32_t(q.w3[j]) * h2[j];
   fw.out = float(out / 16) / OutputUnit;
+}
+
+// The integer pass with feature i's int16 row given by row_of(a, i, scratch).
+template <typename RowOf>
+void forward_quantised_with(const QuantisedLayers& q, const SampleFeatures& f, int side_to_move, Forward& fw,
+                            RowOf row_of) {
+  std::int32_t acc[2][Width];
+  std::int16_t scratch[Width];
+  for (int c = 0; c < 2; ++c) {
+    for (int j = 0; j < Width; ++j) acc[c][j] = q.ft_bias[j];
+    const ActiveFeatures& a = f.perspective[c];
+    for (int i = 0; i < a.count; ++i) {
+      const std::int16_t* row = row_of(a, i, scratch);
+      for (int j = 0; j < Width; ++j) acc[c][j] += row[j];
+    }
+  }
+  forward_quantised_layers(q, acc, side_to_move, fw);
+}
+
+}  // namespace
+
+void forward_quantised(const Network& net, const QuantisedLayers& q, const SampleFeatures& f, int side_to_move,
+                       Forward& fw) {
+  forward_quantised_with(q, f, side_to_move, fw, [&](const ActiveFeatures& a, int i, std::int16_t* scratch) {
+    quantised_row(net, a.halfkp[i], a.virtual_row[i], a.region_row[i], scratch);
+    return static_cast<const std::int16_t*>(scratch);
+  });
+}
+
+void forward_quantised(const QuantisedLayers& q, const SummedRows& rows, const SampleFeatures& f, int side_to_move,
+                       Forward& fw) {
+  forward_quantised_with(q, f, side_to_move, fw, [&](const ActiveFeatures& a, int i, std::int16_t*) {
+    return rows.quantised.data() + std::size_t(a.halfkp[i]) * Width;
+  });
 }
 
 namespace {

@@ -77,6 +77,23 @@ struct Forward {
 
 void forward(const Network& net, const SampleFeatures& f, int side_to_move, Forward& fw);
 
+// Every HalfKP row already summed with its virtual and king-region rows,
+// as float and as the engine's int16, so that a forward pass reads one row
+// per active feature instead of three. The sums change with every
+// optimiser step (a virtual row stands in 64 of them), but refreshing all
+// of them once per batch costs a small part of summing them per position.
+// The integer pass that takes them gives the same bits as the one that
+// doesn't; the float pass the same values up to the order of float
+// additions, which the trainer's fast-math build is free to change.
+struct SummedRows {
+  std::vector<float> real = std::vector<float>(std::size_t(HalfKPRows) * Width, 0.0f);
+  std::vector<std::int16_t> quantised = std::vector<std::int16_t>(std::size_t(HalfKPRows) * Width, 0);
+};
+// Refreshes HalfKP rows [begin, end): the float sums, or with `quantised`
+// the rounded ones.
+void sum_rows(const Network& net, SummedRows& rows, std::uint32_t begin, std::uint32_t end, bool quantised);
+void forward(const Network& net, const SummedRows& rows, const SampleFeatures& f, int side_to_move, Forward& fw);
+
 // The integer layers the engine runs, rounded from the float weights. The
 // export writes exactly these; training through them (the forward pass as
 // the engine computes it, the rounding taken as the identity backwards)
@@ -96,6 +113,8 @@ void quantised_row(const Network& net, std::uint32_t halfkp, std::uint32_t virtu
 // As `forward`, but computing the engine's integer forward pass; the fields
 // of `fw` hold its values scaled back to float units.
 void forward_quantised(const Network& net, const QuantisedLayers& q, const SampleFeatures& f, int side_to_move,
+                       Forward& fw);
+void forward_quantised(const QuantisedLayers& q, const SummedRows& rows, const SampleFeatures& f, int side_to_move,
                        Forward& fw);
 
 // Value in engine units that the search sees for this output: the
