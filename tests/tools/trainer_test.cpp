@@ -125,6 +125,7 @@ TEST(TrainerGradient, MatchesFiniteDifferences) {
     forward(net, f, s.side_to_move, fw);
     Gradients g;
     backward(net, f, s.side_to_move, fw, sample_loss(LossConfig{}, s, f.material, fw.out).d_out, g);
+    fold_shared_rows(g, net.use_regions);
     auto analytic = [&](std::size_t i) {
       return i < Layout::rows ? g.rows[i] : g.dense[i - Layout::ft_bias];
     };

@@ -276,12 +276,21 @@ int main(int argc, char** argv) {
         }
       });
       ++opt.step;
-      // Each worker sums and applies the rows of its own range; worker 0
-      // also takes the small dense layers.
-      pool.run([&](int t) {
+      // Each worker sums and applies the rows of its own range: first the
+      // HalfKP rows, whose sums it folds into its own copy of the shared
+      // virtual and region rows, then (once every HalfKP row is folded)
+      // the shared rows; worker 0 also takes the small dense layers.
+      auto blend = [&](std::size_t from, std::size_t to) {
+        if (cfg.ema <= 0) return;
+        const float keep = cfg.ema, take = 1.0f - cfg.ema;
+        float* a = average.p.data();
+        const float* w = net.p.data();
+        for (std::size_t i = from; i < to; ++i) a[i] = keep * a[i] + take * w[i];
+      };
+      auto apply_rows = [&](int t, std::uint32_t first, std::uint32_t last) {
         float sum[Width];
-        const std::uint32_t begin = std::uint32_t(std::size_t(FeatureRows) * std::size_t(t) / std::size_t(workers));
-        const std::uint32_t end = std::uint32_t(std::size_t(FeatureRows) * std::size_t(t + 1) / std::size_t(workers));
+        const std::uint32_t begin = first + std::uint32_t(std::size_t(last - first) * std::size_t(t) / std::size_t(workers));
+        const std::uint32_t end = first + std::uint32_t(std::size_t(last - first) * std::size_t(t + 1) / std::size_t(workers));
         for (std::uint32_t r = begin; r < end; ++r) {
           bool any = false;
           for (Gradients& g : grads) {
@@ -295,27 +304,26 @@ int main(int argc, char** argv) {
             any = true;
           }
           if (!any) continue;
+          const bool halfkp = r < std::uint32_t(HalfKPRows);
+          if (halfkp) fold_row(sum, r, grads[std::size_t(t)], net.use_regions);
           // A HalfKP row sees a sixty-fourth of the data its virtual row sees:
           // a smaller step keeps it from learning the games by heart.
-          const float row_lr = r < std::uint32_t(HalfKPRows) ? lr * cfg.row_lr : lr;
+          const float row_lr = halfkp ? lr * cfg.row_lr : lr;
           opt.update(net, std::size_t(r) * Width, std::size_t(r + 1) * Width, sum, row_lr);
           // Decay pulls a HalfKP row toward zero, so that what all king
           // squares share is learnt by the virtual rows.
-          if (cfg.row_decay > 0 && r < std::uint32_t(HalfKPRows)) {
+          if (cfg.row_decay > 0 && halfkp) {
             float* w = net.row(r);
             const float keep = 1.0f - lr * cfg.row_decay;
             for (int j = 0; j < Width; ++j) w[j] *= keep;
           }
           clip_row(net.row(r));
         }
-        auto blend = [&](std::size_t from, std::size_t to) {
-          if (cfg.ema <= 0) return;
-          const float keep = cfg.ema, take = 1.0f - cfg.ema;
-          float* a = average.p.data();
-          const float* w = net.p.data();
-          for (std::size_t i = from; i < to; ++i) a[i] = keep * a[i] + take * w[i];
-        };
         blend(std::size_t(begin) * Width, std::size_t(end) * Width);
+      };
+      pool.run([&](int t) { apply_rows(t, 0, std::uint32_t(HalfKPRows)); });
+      pool.run([&](int t) {
+        apply_rows(t, std::uint32_t(HalfKPRows), std::uint32_t(FeatureRows));
         if (t != 0) return;
         std::vector<float>& total = grads[0].dense;
         for (std::size_t k = 1; k < grads.size(); ++k) {

@@ -81,13 +81,6 @@ inline void add_feature(const Network& net, std::uint32_t halfkp, std::uint32_t 
   }
 }
 
-// The virtual and king-region rows that HalfKP row r = king * 641 + k
-// (k from 1) stands with.
-inline std::uint32_t virtual_of(std::uint32_t r) { return std::uint32_t(HalfKPRows) + r % 641 - 1; }
-inline std::uint32_t region_of(std::uint32_t r) {
-  return std::uint32_t(HalfKPRows + VirtualRows) + 640 * std::uint32_t(king_region(int(r / 641))) + r % 641 - 1;
-}
-
 }  // namespace
 
 void forward(const Network& net, const SampleFeatures& f, int side_to_move, Forward& fw) {
@@ -315,14 +308,26 @@ void backward(const Network& net, const SampleFeatures& f, int side_to_move, con
     if (!any) continue;
     for (int j = 0; j < Width; ++j) gbias[j] += da[j];
     const ActiveFeatures& a = f.perspective[c];
-    for (int i = 0; i < a.count; ++i)
-      for (std::uint32_t r : {a.halfkp[i], a.virtual_row[i], a.region_row[i]}) {
-        if (r == a.region_row[i] && !net.use_regions) continue;
-        float* gr = g.rows.data() + std::size_t(r) * Width;
-        for (int j = 0; j < Width; ++j) gr[j] += da[j];
-        g.touched[r] = 1;
-      }
+    for (int i = 0; i < a.count; ++i) {
+      float* gr = g.rows.data() + std::size_t(a.halfkp[i]) * Width;
+      for (int j = 0; j < Width; ++j) gr[j] += da[j];
+      g.touched[a.halfkp[i]] = 1;
+    }
   }
+}
+
+void fold_row(const float* gradient, std::uint32_t r, Gradients& into, bool regions) {
+  for (std::uint32_t shared : {virtual_of(r), region_of(r)}) {
+    if (shared == region_of(r) && !regions) continue;
+    float* gr = into.rows.data() + std::size_t(shared) * Width;
+    for (int j = 0; j < Width; ++j) gr[j] += gradient[j];
+    into.touched[shared] = 1;
+  }
+}
+
+void fold_shared_rows(Gradients& g, bool regions) {
+  for (std::uint32_t r = 0; r < std::uint32_t(HalfKPRows); ++r)
+    if (g.touched[r]) fold_row(g.rows.data() + std::size_t(r) * Width, r, g, regions);
 }
 
 void Optimiser::update(Network& net, std::size_t begin, std::size_t end, const float* g, float lr) {

@@ -137,8 +137,23 @@ struct Gradients {
   std::vector<std::uint8_t> touched = std::vector<std::uint8_t>(FeatureRows, 0);
 };
 
+// Adds one position's gradients. The transformer's part goes into the
+// HalfKP rows only: the shared rows a HalfKP row stands with take the same
+// gradient, and fold_row (or fold_shared_rows) adds it there later, once
+// per batch and row instead of once per position and feature.
 void backward(const Network& net, const SampleFeatures& f, int side_to_move, const Forward& fw, float d_out,
               Gradients& g);
+
+// The virtual and king-region rows that HalfKP row r = king * 641 + k
+// (k from 1) stands with.
+inline std::uint32_t virtual_of(std::uint32_t r) { return std::uint32_t(HalfKPRows) + r % 641 - 1; }
+inline std::uint32_t region_of(std::uint32_t r) {
+  return std::uint32_t(HalfKPRows + VirtualRows) + 640 * std::uint32_t(king_region(int(r / 641))) + r % 641 - 1;
+}
+// Adds HalfKP row r's gradient `gradient` into the shared rows of `into`.
+void fold_row(const float* gradient, std::uint32_t r, Gradients& into, bool regions);
+// fold_row for every touched HalfKP row of g, into g itself.
+void fold_shared_rows(Gradients& g, bool regions);
 
 // Adam with bias correction; rows are updated lazily, only when touched.
 struct Optimiser {
