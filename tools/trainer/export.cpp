@@ -24,10 +24,9 @@ bool export_network(const Network& net, const std::string& path) {
   // king block is never active and stays zero.
   for (int king = 0; king < 64; ++king) {
     for (int j = 0; j < Width; ++j) tp->weights[king * 641][j] = 0;
-    const std::uint32_t region = HalfKPRows + VirtualRows + 640 * std::uint32_t(king_region(king));
     for (int k = 1; k < 641; ++k) {
       const std::uint32_t r = std::uint32_t(king * 641 + k);
-      quantised_row(net, r, std::uint32_t(HalfKPRows + k - 1), region + std::uint32_t(k - 1), tp->weights[r]);
+      quantised_row(net, r, virtual_of(r), region_of(r), tp->weights[r]);
     }
   }
   std::memcpy(lp->hidden1_biases, q->b1, sizeof(q->b1));

@@ -317,12 +317,13 @@ void backward(const Network& net, const SampleFeatures& f, int side_to_move, con
 }
 
 void fold_row(const float* gradient, std::uint32_t r, Gradients& into, bool regions) {
-  for (std::uint32_t shared : {virtual_of(r), region_of(r)}) {
-    if (shared == region_of(r) && !regions) continue;
+  auto add = [&](std::uint32_t shared) {
     float* gr = into.rows.data() + std::size_t(shared) * Width;
     for (int j = 0; j < Width; ++j) gr[j] += gradient[j];
     into.touched[shared] = 1;
-  }
+  };
+  add(virtual_of(r));
+  if (regions) add(region_of(r));
 }
 
 void fold_shared_rows(Gradients& g, bool regions) {
