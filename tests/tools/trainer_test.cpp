@@ -47,11 +47,11 @@ TEST(TrainerSamples, ReadsTheFieldsAndRebuildsThePlacement) {
   Sample k = parsed(Lines[2]);
   extract_features(k, f);
   ASSERT_EQ(f.perspective[White].count, 1);
-  EXPECT_EQ(f.perspective[White].virtual_row[0], std::uint32_t(HalfKPRows + 35));  // friendly pawn on d5
-  EXPECT_EQ(f.perspective[Black].virtual_row[0], std::uint32_t(HalfKPRows + 64 + (35 ^ 63)));
+  EXPECT_EQ(virtual_of(f.perspective[White].halfkp[0]), std::uint32_t(HalfKPRows + 35));  // friendly pawn on d5
+  EXPECT_EQ(virtual_of(f.perspective[Black].halfkp[0]), std::uint32_t(HalfKPRows + 64 + (35 ^ 63)));
   // Mirrored: the pawn on e5, the white king on f2 instead of c2.
   extract_features(k, f, true);
-  EXPECT_EQ(f.perspective[White].virtual_row[0], std::uint32_t(HalfKPRows + 36));
+  EXPECT_EQ(virtual_of(f.perspective[White].halfkp[0]), std::uint32_t(HalfKPRows + 36));
   EXPECT_EQ(f.perspective[White].halfkp[0], halfkp_index(White, make_square(5, 1), make_piece(White, Pawn), make_square(4, 4)));
 }
 
@@ -136,8 +136,8 @@ TEST(TrainerGradient, MatchesFiniteDifferences) {
                                        Layout::ft_bias + 40};
     for (int j : {1, 100, 200}) {
       probes.push_back(std::size_t(a.halfkp[0]) * Width + std::size_t(j));
-      probes.push_back(std::size_t(a.virtual_row[a.count - 1]) * Width + std::size_t(j));
-      probes.push_back(std::size_t(a.region_row[a.count / 2]) * Width + std::size_t(j));
+      probes.push_back(std::size_t(virtual_of(a.halfkp[a.count - 1])) * Width + std::size_t(j));
+      probes.push_back(std::size_t(region_of(a.halfkp[a.count / 2])) * Width + std::size_t(j));
     }
     for (std::size_t i : probes) {
       const float saved = net.p[i];

@@ -26,7 +26,7 @@ bool export_network(const Network& net, const std::string& path) {
     for (int j = 0; j < Width; ++j) tp->weights[king * 641][j] = 0;
     for (int k = 1; k < 641; ++k) {
       const std::uint32_t r = std::uint32_t(king * 641 + k);
-      quantised_row(net, r, virtual_of(r), region_of(r), tp->weights[r]);
+      quantised_row(net, r, tp->weights[r]);
     }
   }
   std::memcpy(lp->hidden1_biases, q->b1, sizeof(q->b1));

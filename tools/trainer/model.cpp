@@ -69,12 +69,11 @@ void forward_layers(const Network& net, int side_to_move, Forward& fw) {
 
 // One feature's row of the transformer added into a sum; sum_rows stores
 // the same sum once per batch.
-inline void add_feature(const Network& net, std::uint32_t halfkp, std::uint32_t virtual_row,
-                        std::uint32_t region_row, float* acc) {
+inline void add_feature(const Network& net, std::uint32_t halfkp, float* acc) {
   const float* r = net.row(halfkp);
-  const float* v = net.row(virtual_row);
+  const float* v = net.row(virtual_of(halfkp));
   if (net.use_regions) {
-    const float* k = net.row(region_row);
+    const float* k = net.row(region_of(halfkp));
     for (int j = 0; j < Width; ++j) acc[j] += r[j] + v[j] + k[j];
   } else {
     for (int j = 0; j < Width; ++j) acc[j] += r[j] + v[j];
@@ -89,7 +88,7 @@ void forward(const Network& net, const SampleFeatures& f, int side_to_move, Forw
     float* acc = fw.acc[c];
     std::memcpy(acc, p + Layout::ft_bias, sizeof(float) * Width);
     const ActiveFeatures& a = f.perspective[c];
-    for (int i = 0; i < a.count; ++i) add_feature(net, a.halfkp[i], a.virtual_row[i], a.region_row[i], acc);
+    for (int i = 0; i < a.count; ++i) add_feature(net, a.halfkp[i], acc);
   }
   forward_layers(net, side_to_move, fw);
 }
@@ -100,11 +99,11 @@ void sum_rows(const Network& net, SummedRows& rows, std::uint32_t begin, std::ui
     if (r % 641 == 0) continue;
     const std::size_t at = std::size_t(r) * Width;
     if (quantised) {
-      quantised_row(net, r, virtual_of(r), region_of(r), rows.quantised.data() + at);
+      quantised_row(net, r, rows.quantised.data() + at);
     } else {
       float* out = rows.real.data() + at;
       std::fill(out, out + Width, 0.0f);
-      add_feature(net, r, virtual_of(r), region_of(r), out);
+      add_feature(net, r, out);
     }
   }
 }
@@ -137,11 +136,10 @@ std::int16_t quantise_row_weight(float w) { return saturate<std::int16_t>(double
 
 // One compiled body for every caller, so that the fast-math build cannot
 // sum the three rows in different orders for training and for the export.
-[[gnu::noinline]] void quantised_row(const Network& net, std::uint32_t halfkp, std::uint32_t virtual_row,
-                                     std::uint32_t region_row, std::int16_t* out) {
+[[gnu::noinline]] void quantised_row(const Network& net, std::uint32_t halfkp, std::int16_t* out) {
   const float* w = net.row(halfkp);
-  const float* v = net.row(virtual_row);
-  const float* g = net.row(region_row);
+  const float* v = net.row(virtual_of(halfkp));
+  const float* g = net.row(region_of(halfkp));
   const float regional = net.use_regions ? 1.0f : 0.0f;
   for (int j = 0; j < Width; ++j) out[j] = quantise_row_weight(w[j] + v[j] + regional * g[j]);
 }
@@ -222,7 +220,7 @@ void forward_quantised_with(const QuantisedLayers& q, const SampleFeatures& f, i
 void forward_quantised(const Network& net, const QuantisedLayers& q, const SampleFeatures& f, int side_to_move,
                        Forward& fw) {
   forward_quantised_with(q, f, side_to_move, fw, [&](const ActiveFeatures& a, int i, std::int16_t* scratch) {
-    quantised_row(net, a.halfkp[i], a.virtual_row[i], a.region_row[i], scratch);
+    quantised_row(net, a.halfkp[i], scratch);
     return static_cast<const std::int16_t*>(scratch);
   });
 }

@@ -108,8 +108,7 @@ void quantise_layers(const Network& net, QuantisedLayers& q);
 std::int16_t quantise_row_weight(float w);
 // The engine's row for one HalfKP feature: its own row plus its virtual and
 // (with regions) king-region rows, summed and rounded.
-void quantised_row(const Network& net, std::uint32_t halfkp, std::uint32_t virtual_row, std::uint32_t region_row,
-                   std::int16_t* out);
+void quantised_row(const Network& net, std::uint32_t halfkp, std::int16_t* out);
 // As `forward`, but computing the engine's integer forward pass; the fields
 // of `fw` hold its values scaled back to float units.
 void forward_quantised(const Network& net, const QuantisedLayers& q, const SampleFeatures& f, int side_to_move,

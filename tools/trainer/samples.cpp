@@ -102,17 +102,8 @@ void extract_features(const Sample& s, SampleFeatures& out, bool mirror) {
   for (Color c : {White, Black}) {
     ActiveFeatures& f = out.perspective[c];
     f.count = 0;
-    const int oriented_king = kings[c] ^ (c == White ? 0 : 63);
-    const std::uint32_t block = 641 * std::uint32_t(oriented_king);
-    const std::uint32_t region = HalfKPRows + VirtualRows + 640 * std::uint32_t(king_region(oriented_king));
-    for (int i = 0; i < n; ++i) {
-      if (type_of(pcs[i]) == King) continue;
-      std::uint32_t idx = halfkp_index(c, kings[c], pcs[i], sqs[i]);
-      f.halfkp[f.count] = idx;
-      f.virtual_row[f.count] = HalfKPRows + (idx - block - 1);
-      f.region_row[f.count] = region + (idx - block - 1);
-      ++f.count;
-    }
+    for (int i = 0; i < n; ++i)
+      if (type_of(pcs[i]) != King) f.halfkp[f.count++] = halfkp_index(c, kings[c], pcs[i], sqs[i]);
   }
   for (int i = 0; i < n; ++i)
     if (type_of(pcs[i]) != King) out.material += PieceValue[MgPhase][pcs[i]];

@@ -38,12 +38,11 @@ struct Sample {
 };
 static_assert(sizeof(Sample) == 32);
 
-// The features of one perspective: the HalfKP row and its virtual row.
+// The features of one perspective: their HalfKP rows (virtual_of and
+// region_of give the shared rows each stands with).
 struct ActiveFeatures {
   int count = 0;
   std::uint32_t halfkp[MaxActive];
-  std::uint32_t virtual_row[MaxActive];
-  std::uint32_t region_row[MaxActive];
 };
 
 struct SampleFeatures {
