@@ -247,14 +247,17 @@ int main(int argc, char** argv) {
     // so that the network learns to live with its own rounding.
     const bool quantised = epoch >= cfg.quantised_from;
     const std::size_t batches = train_count / std::size_t(cfg.batch);
+    // Where worker t's part of rows [first, last) begins.
+    auto share = [&](std::uint32_t first, std::uint32_t last, int t) {
+      return first + std::uint32_t(std::size_t(last - first) * std::size_t(t) / std::size_t(workers));
+    };
     for (std::size_t b = 0; b < batches; ++b) {
       const std::uint32_t* batch = order.data() + b * std::size_t(cfg.batch);
       if (quantised) quantise_layers(net, *integer_layers);
       // The last step moved the rows: each feature's summed row is refreshed
       // once here instead of being summed from three rows per position.
       pool.run([&](int t) {
-        sum_rows(net, *summed, std::uint32_t(std::size_t(HalfKPRows) * std::size_t(t) / std::size_t(workers)),
-                 std::uint32_t(std::size_t(HalfKPRows) * std::size_t(t + 1) / std::size_t(workers)), quantised);
+        sum_rows(net, *summed, share(0, HalfKPRows, t), share(0, HalfKPRows, t + 1), quantised);
       });
       pool.run([&](int t) {
         Forward fw;
@@ -289,8 +292,7 @@ int main(int argc, char** argv) {
       };
       auto apply_rows = [&](int t, std::uint32_t first, std::uint32_t last) {
         float sum[Width];
-        const std::uint32_t begin = first + std::uint32_t(std::size_t(last - first) * std::size_t(t) / std::size_t(workers));
-        const std::uint32_t end = first + std::uint32_t(std::size_t(last - first) * std::size_t(t + 1) / std::size_t(workers));
+        const std::uint32_t begin = share(first, last, t), end = share(first, last, t + 1);
         for (std::uint32_t r = begin; r < end; ++r) {
           bool any = false;
           for (Gradients& g : grads) {
