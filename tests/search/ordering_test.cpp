@@ -150,8 +150,9 @@ TEST_F(OrdererTest, DeepQuiescenceTriesOnlyRecaptures) {
       // Quiet checks only at the first quiescence ply.
       if (depth == 0) expected += pseudo_legal(QuietChecks).size();
       EXPECT_EQ(got.size(), expected) << "depth " << depth << " square " << recapture;
-      if (depth < -4)
+      if (depth < -4) {
         for (Move m : got) EXPECT_EQ(move_to(m), recapture);
+      }
     }
   }
   EXPECT_GT(landing_on(SqD7), 0);

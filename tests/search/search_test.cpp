@@ -90,7 +90,9 @@ TEST_F(SearchTest, FindsKnownMatesWithTheMateLimit) {
     EXPECT_NE(last_info(out).find("score mate " + std::to_string(c.moves) + " "), std::string::npos)
         << c.fen << "\n" << out;
     EXPECT_EQ(count_prefix(out, "bestmove"), 1);
-    if (*c.first_move) EXPECT_EQ(best_move_line(out).substr(0, 13), std::string("bestmove ") + c.first_move);
+    if (*c.first_move) {
+      EXPECT_EQ(best_move_line(out).substr(0, 13), std::string("bestmove ") + c.first_move);
+    }
   }
 }
 
