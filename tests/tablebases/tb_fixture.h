@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,12 +35,13 @@ inline std::string load_tables(const std::string& paths) {
 // A folder under /tmp removed with its contents at the end of the test.
 class ScratchDir {
  public:
+  // mkdtemp makes a fresh folder of its own: names built from seeds or
+  // addresses repeat across concurrent test processes (the sanitizer's heap
+  // hands out the same addresses in every run).
   explicit ScratchDir(const std::string& tag) {
-    path_ = std::filesystem::temp_directory_path() /
-            ("marvolt_tb_" + tag + "_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
+    std::string name = (std::filesystem::temp_directory_path() / ("marvolt_tb_" + tag + "_XXXXXX")).string();
+    if (!::mkdtemp(name.data())) throw std::runtime_error("cannot make a scratch folder from " + name);
+    path_ = name;
   }
   ~ScratchDir() {
     // The mapped files must be released before their folder goes.

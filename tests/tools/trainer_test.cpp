@@ -7,6 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <string>
+
+#include <unistd.h>
 
 #include "trainer/export.h"
 #include "trainer/model.h"
@@ -196,7 +199,7 @@ TEST(TrainerForward, SummedRowsGiveTheSameValues) {
 
 TEST(TrainerExport, EngineEvaluatesLikeTheFloatNetwork) {
   Network net = test_network();
-  const auto path = std::filesystem::temp_directory_path() / "marvolt_trainer_export.nnue";
+  const auto path = std::filesystem::temp_directory_path() / ("marvolt_trainer_export_" + std::to_string(::getpid()) + ".nnue");
   ASSERT_TRUE(export_network(net, path.string()));
   std::vector<Sample> samples;
   for (const char* line : Lines) samples.push_back(parsed(line));
