@@ -199,7 +199,8 @@ TEST(TrainerForward, SummedRowsGiveTheSameValues) {
 
 TEST(TrainerExport, EngineEvaluatesLikeTheFloatNetwork) {
   Network net = test_network();
-  const auto path = std::filesystem::temp_directory_path() / ("marvolt_trainer_export_" + std::to_string(::getpid()) + ".nnue");
+  const auto path =
+      std::filesystem::temp_directory_path() / ("marvolt_trainer_export_" + std::to_string(::getpid()) + ".nnue");
   ASSERT_TRUE(export_network(net, path.string()));
   std::vector<Sample> samples;
   for (const char* line : Lines) samples.push_back(parsed(line));
