@@ -16,7 +16,9 @@ namespace marvolt::test {
 struct Game {
   std::deque<PositionState> states{1};
   Position pos;
-  explicit Game(const std::string& fen) { pos.set_from_fen(fen, false, &states.back(), nullptr); }
+  explicit Game(const std::string& fen, bool chess960 = false) {
+    pos.set_from_fen(fen, chess960, &states.back(), nullptr);
+  }
   void play(const std::string& moves) {
     std::istringstream ss(moves);
     for (std::string token; ss >> token;) {

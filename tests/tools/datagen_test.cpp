@@ -157,6 +157,47 @@ TEST(DatagenOpenings, DrawnOpeningsVaryAndStayPlayable) {
   EXPECT_GT(seen.size(), 190u);
 }
 
+// With a Chess960 share, that share of the openings starts from the 960
+// positions in Chess960 mode and the rest stay ordinary.
+TEST(DatagenOpenings, Chess960ShareStartsFromShuffledBackRanks) {
+  const HashKey standard_start = Game(Position::StartFen).pos.key();
+  for (int percent : {0, 30, 100}) {
+    Xorshift64Star rng(99);
+    int chess960 = 0;
+    std::set<HashKey> starts;
+    for (int i = 0; i < 300; ++i) {
+      History history;
+      Position pos;
+      play_opening(pos, history, rng, percent);
+      ASSERT_GT(LegalMoveList(pos).size(), 0);
+      ASSERT_EQ(history.size(), std::size_t(pos.game_ply()) + 1);
+      if (!pos.chess960()) {
+        EXPECT_GE(pos.game_ply(), 6);
+        EXPECT_EQ(history.front().key, standard_start);
+        continue;
+      }
+      ++chess960;
+      EXPECT_GE(pos.game_ply(), 4);
+      EXPECT_LE(pos.game_ply(), 8);
+      starts.insert(history.front().key);
+      // What datagen writes for it reads back in Chess960 mode unchanged.
+      EXPECT_EQ(fen_problem(pos.to_fen(), true), "") << pos.to_fen();
+      EXPECT_EQ(Game(pos.to_fen(), true).pos.to_fen(), pos.to_fen());
+    }
+    if (percent == 0) {
+      EXPECT_EQ(chess960, 0);
+    } else if (percent == 30) {
+      EXPECT_GT(chess960, 60);
+      EXPECT_LT(chess960, 120);
+    } else {
+      EXPECT_EQ(chess960, 300);
+    }
+    if (percent) {
+      EXPECT_GT(starts.size(), std::size_t(chess960) * 8 / 10) << "the start positions should vary";
+    }
+  }
+}
+
 // ---- Runs of the program ----
 
 struct RunResult {
@@ -195,8 +236,13 @@ std::vector<std::string> fields_of(const std::string& line) {
 void check_line(const std::string& line) {
   std::vector<std::string> f = fields_of(line);
   ASSERT_EQ(f.size(), 4u) << line;
-  ASSERT_EQ(fen_problem(f[0], false), "") << line;
-  Game b(f[0]);
+  // Chess960 positions with castling rights name the rooks' files.
+  std::istringstream fen_fields(f[0]);
+  std::string placement, side, castling;
+  fen_fields >> placement >> side >> castling;
+  const bool chess960 = castling.find_first_not_of("KQkq-") != std::string::npos;
+  ASSERT_EQ(fen_problem(f[0], chess960), "") << line;
+  Game b(f[0], chess960);
   EXPECT_EQ(b.pos.to_fen(), f[0]);
   EXPECT_GE(b.pos.game_ply(), MinKeptPly) << line;
   EXPECT_FALSE(b.pos.checkers()) << line;
@@ -269,9 +315,25 @@ TEST_F(DatagenRun, DepthLimitAndGameResultsAgreeWithinAGame) {
   }
 }
 
+TEST_F(DatagenRun, Chess960GamesWriteValidLines) {
+  RunResult r = run_datagen(args("--workers 2 --nodes 200 --hash 2 --seed 5 --chess960 100 --positions 200"));
+  ASSERT_EQ(r.status, 0);
+  std::vector<std::string> lines = read_lines(file_);
+  ASSERT_GE(lines.size(), 200u);
+  std::size_t with_file_letters = 0;
+  for (const std::string& line : lines) {
+    check_line(line);
+    std::istringstream fen(line);
+    std::string placement, side, castling;
+    fen >> placement >> side >> castling;
+    with_file_letters += castling.find_first_of("ABCDEFGHabcdefgh") != std::string::npos;
+  }
+  EXPECT_GT(with_file_letters, lines.size() / 10);
+}
+
 TEST_F(DatagenRun, RejectsBadArguments) {
   for (const char* bad : {"--workers 0", "--nodes x", "--nodes 0", "--depth 0 --nodes 0", "--hash 0", "--seed",
-                          "--time -1", "--unknown 3"}) {
+                          "--time -1", "--unknown 3", "--chess960 101"}) {
     EXPECT_EQ(run_datagen(args(bad)).status, 2) << bad;
     EXPECT_FALSE(std::filesystem::exists(file_)) << bad;
   }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -213,6 +215,34 @@ TEST(TrainerExport, EngineEvaluatesLikeTheFloatNetwork) {
   EXPECT_LT(check.max_difference, 30.0);
   // The trainer's integer forward pass is the engine's, to the unit.
   EXPECT_EQ(check.max_integer_difference, 0.0);
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Training on from a network file: what is read back exports to the very
+// same file, and a file that is no network is refused.
+TEST(TrainerExport, ImportedNetworkExportsToTheSameFile) {
+  const auto base = std::filesystem::temp_directory_path() / ("marvolt_trainer_import_" + std::to_string(::getpid()));
+  const auto first = base.string() + "-1.nnue", second = base.string() + "-2.nnue";
+  ASSERT_TRUE(export_network(test_network(), first));
+  Network imported;
+  imported.p.assign(imported.p.size(), 1.0f);  // every weight must be overwritten
+  ASSERT_TRUE(import_network(first, imported));
+  for (std::size_t i = std::size_t(HalfKPRows) * Width; i < Layout::ft_bias; ++i)
+    ASSERT_EQ(imported.p[i], 0.0f) << "shared rows start empty";
+  ASSERT_TRUE(export_network(imported, second));
+  EXPECT_TRUE(file_bytes(first) == file_bytes(second));
+  {
+    std::ofstream cut(second, std::ios::binary | std::ios::trunc);
+    cut << file_bytes(first).substr(0, 5000);
+  }
+  EXPECT_FALSE(import_network(second, imported));
+  EXPECT_FALSE(import_network(base.string() + "-missing.nnue", imported));
+  std::filesystem::remove(first);
+  std::filesystem::remove(second);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 //
 //   datagen [--output PATH] [--nodes N | --depth N] [--workers N] [--seed N]
 //           [--positions N] [--time SECONDS] [--hash MB] [--nnue] [--eval-file PATH]
-//           [--node-jitter PERCENT]
+//           [--node-jitter PERCENT] [--chess960 PERCENT]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -62,12 +62,13 @@ std::uint64_t mix(std::uint64_t x) {
 void usage() {
   std::cerr << "usage: datagen [--output PATH] [--nodes N | --depth N] [--workers N] [--seed N]\n"
                "               [--positions N] [--time SECONDS] [--hash MB] [--nnue] [--eval-file PATH]\n"
-               "               [--node-jitter PERCENT]\n"
+               "               [--node-jitter PERCENT] [--chess960 PERCENT]\n"
                "Appends self-play positions \"FEN;score;result;bestmove\" to PATH (default\n"
                "/work/data/datagen/selfplay.txt); runs until the position target or the time limit\n"
                "of this run, or until interrupted. Defaults: 5000 nodes per move, each move's limit\n"
                "drawn within 5% of it (--node-jitter), one worker per core, Hash 16 per worker,\n"
-               "classical evaluation (--nnue: the network's).\n";
+               "classical evaluation (--nnue: the network's), no Chess960 games (--chess960: the\n"
+               "share of games from Chess960 start positions, written with Shredder castling fields).\n";
 }
 
 bool parse_number(const char* text, std::uint64_t& value) {
@@ -104,6 +105,7 @@ bool parse_arguments(int argc, char* argv[], Settings& s) {
     else if (a == "--positions") s.target_positions = n;
     else if (a == "--hash") s.search.hash_mb = std::size_t(n);
     else if (a == "--node-jitter" && n <= 50) s.search.node_jitter = int(n);
+    else if (a == "--chess960" && n <= 100) s.search.chess960_percent = int(n);
     else return false;
   }
   if (depth_given && !nodes_given) s.search.nodes = 0;
@@ -211,7 +213,9 @@ int main(int argc, char* argv[]) {
   std::cerr << "datagen: " << s.workers << " workers, "
             << (s.search.nodes ? std::to_string(s.search.nodes) + " nodes" : "") << (s.search.nodes && s.search.depth ? ", " : "")
             << (s.search.depth ? "depth " + std::to_string(s.search.depth) : "") << " per move, "
-            << (s.search.use_network ? "network" : "classical") << " evaluation, appending to " << s.output
+            << (s.search.use_network ? "network" : "classical") << " evaluation, "
+            << (s.search.chess960_percent ? std::to_string(s.search.chess960_percent) + "% Chess960 games, " : "")
+            << "appending to " << s.output
             << " (" << st.st_size << " bytes so far)" << std::endl;
 
   using Clock = std::chrono::steady_clock;

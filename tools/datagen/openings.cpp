@@ -5,6 +5,7 @@
 
 #include "board/movegen.h"
 #include "board/notation.h"
+#include "referee/openings.h"
 
 namespace marvolt::datagen {
 
@@ -79,17 +80,26 @@ bool play_random_ply(Position& pos, std::deque<PositionState>& history, Xorshift
 
 }  // namespace
 
-void play_opening(Position& pos, std::deque<PositionState>& history, Xorshift64Star& rng) {
+void play_opening(Position& pos, std::deque<PositionState>& history, Xorshift64Star& rng,
+                  int chess960_percent) {
   while (true) {
     history.clear();
-    pos.set_from_fen(Position::StartFen, false, &history.emplace_back(), nullptr);
     int random_plies;
-    if (rng.next() & 1) {
-      std::istringstream line(BalancedLines[rng.next() % BalancedLineCount]);
-      for (std::string word; line >> word;) pos.play_move(move_from_text(pos, word), history.emplace_back());
-      random_plies = int(rng.next() % 5);
+    // Drawn only when asked, so that runs without Chess960 games keep the
+    // openings they always had for a seed.
+    if (chess960_percent > 0 && int(rng.next() % 100) < chess960_percent) {
+      const int number = int(rng.next() % 960);
+      pos.set_from_fen(referee::chess960_fen(number), true, &history.emplace_back(), nullptr);
+      random_plies = 4 + int(rng.next() % 5);
     } else {
-      random_plies = 6 + int(rng.next() % 5);
+      pos.set_from_fen(Position::StartFen, false, &history.emplace_back(), nullptr);
+      if (rng.next() & 1) {
+        std::istringstream line(BalancedLines[rng.next() % BalancedLineCount]);
+        for (std::string word; line >> word;) pos.play_move(move_from_text(pos, word), history.emplace_back());
+        random_plies = int(rng.next() % 5);
+      } else {
+        random_plies = 6 + int(rng.next() % 5);
+      }
     }
     bool playable = true;
     for (int i = 0; i < random_plies && playable; ++i) playable = play_random_ply(pos, history, rng);

@@ -54,7 +54,7 @@ struct Kept {
   std::string fen;
   Color side;
   ReportedScore score;
-  Move best;
+  std::string best;  // in the position's own castling notation
 };
 
 }  // namespace
@@ -83,7 +83,7 @@ GameRecord play_game(const SearchSettings& settings, Xorshift64Star& rng) {
   GameRecord record;
   auto history = std::make_unique<StateHistory>();
   Position pos;
-  play_opening(pos, *history, rng);
+  play_opening(pos, *history, rng, settings.chess960_percent);
   new_game();
 
   std::vector<Kept> kept;
@@ -98,7 +98,7 @@ GameRecord play_game(const SearchSettings& settings, Xorshift64Star& rng) {
     SearchResult r = search(pos, history, settings, rng);
     if (first && (r.score.mate || std::abs(r.score.cp) > MaxOpeningScore)) break;
     first = false;
-    if (keep_position(pos, r.best, r.score)) kept.push_back({pos.to_fen(), pos.side_to_move(), r.score, r.best});
+    if (keep_position(pos, r.best, r.score)) kept.push_back({pos.to_fen(), pos.side_to_move(), r.score, move_text(r.best, pos.chess960())});
     outcome = adjudicator.record(r.score, pos.side_to_move(), pos.game_ply());
     if (outcome != Outcome::None) break;
     pos.play_move(r.best, history->emplace_back());
@@ -112,7 +112,7 @@ GameRecord play_game(const SearchSettings& settings, Xorshift64Star& rng) {
   }
   for (const Kept& k : kept) {
     record.lines += k.fen + ";" + std::to_string(k.score.cp) + ";" + std::to_string(result_for(outcome, k.side)) +
-                    ";" + move_text(k.best, false) + "\n";
+                    ";" + k.best + "\n";
     ++record.positions;
   }
   return record;

@@ -21,6 +21,7 @@ struct SearchSettings {
   std::size_t hash_mb = 16;
   bool use_network = false;
   std::string eval_file;      // empty: the default network
+  int chess960_percent = 0;   // share of the games from Chess960 start positions
 };
 
 // Fills the engine's tables and, for the network evaluation, loads the

@@ -12,6 +12,12 @@ namespace marvolt::trainer {
 
 bool export_network(const Network& net, const std::string& path);
 
+// The reverse: a parameter file read with the engine's loader into float
+// weights. The file's rows become the HalfKP rows and the shared rows start
+// at zero, so that exporting the result gives the same file back; training
+// on from it then spreads what the data teaches over the shared rows again.
+bool import_network(const std::string& path, Network& net);
+
 struct ExportCheck {
   bool loaded = false;
   std::size_t positions = 0;

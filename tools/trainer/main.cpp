@@ -3,7 +3,7 @@
 //
 //   trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X] [--lr-decay X]
 //           [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N] [--seed N] [--max-per-file N]
-//           [--start CHECKPOINT] [--check N] [--duplicates 0|1] [--ema DECAY]
+//           [--start CHECKPOINT|NETWORK] [--check N] [--duplicates 0|1] [--ema DECAY]
 //
 // DIR (default /work/data/trainer) receives checkpoint.bin and
 // epoch-N.nnue after every epoch, best.nnue whenever the validation loss
@@ -11,7 +11,8 @@
 // checkpoint.bin in DIR resumes from it. With --ema the trainer also keeps
 // an exponential moving average of the weights (DECAY per batch, such as
 // 0.999), written as epoch-N-ema.nnue and kept in average.bin. --start
-// begins a fresh run from another run's weights.
+// begins a fresh run from another run's weights: its checkpoint, or a
+// network file such as the default network.
 // The last --validation positions (whole games, since a game's positions
 // stand together) are held out. A position that occurs more than once
 // keeps only its first record (--duplicates 1 keeps them all), so that the
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X]\n"
                  "               [--lr-decay X] [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
-                 "               [--seed N] [--max-per-file N] [--start CHECKPOINT] [--check N] [--duplicates 0|1] [--ema DECAY]\n");
+                 "               [--seed N] [--max-per-file N] [--start CHECKPOINT|NETWORK] [--check N] [--duplicates 0|1] [--ema DECAY]\n");
     return 2;
   }
   init_piece_square_tables();
@@ -197,8 +198,8 @@ int main(int argc, char** argv) {
   } else if (!cfg.start.empty()) {
     Optimiser unused;
     TrainingState ignored;
-    if (!load_checkpoint(cfg.start, net, unused, ignored)) {
-      std::fprintf(stderr, "cannot read checkpoint %s\n", cfg.start.c_str());
+    if (!load_checkpoint(cfg.start, net, unused, ignored) && !import_network(cfg.start, net)) {
+      std::fprintf(stderr, "cannot read %s as a checkpoint or a network file\n", cfg.start.c_str());
       return 1;
     }
     st.rng = cfg.seed;
