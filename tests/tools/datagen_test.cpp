@@ -231,16 +231,21 @@ std::vector<std::string> fields_of(const std::string& line) {
   return f;
 }
 
+// The FEN's castling field: Chess960 positions with castling rights name
+// the rooks' files there.
+std::string castling_field(const std::string& line) {
+  std::istringstream fen(line);
+  std::string placement, side, castling;
+  fen >> placement >> side >> castling;
+  return castling;
+}
+
 // Every line: a legal FEN at ply 16 or later, side to move not in check,
 // a score within ±3000, a result in {-1, 0, 1} and a legal quiet best move.
 void check_line(const std::string& line) {
   std::vector<std::string> f = fields_of(line);
   ASSERT_EQ(f.size(), 4u) << line;
-  // Chess960 positions with castling rights name the rooks' files.
-  std::istringstream fen_fields(f[0]);
-  std::string placement, side, castling;
-  fen_fields >> placement >> side >> castling;
-  const bool chess960 = castling.find_first_not_of("KQkq-") != std::string::npos;
+  const bool chess960 = castling_field(f[0]).find_first_not_of("KQkq-") != std::string::npos;
   ASSERT_EQ(fen_problem(f[0], chess960), "") << line;
   Game b(f[0], chess960);
   EXPECT_EQ(b.pos.to_fen(), f[0]);
@@ -323,10 +328,7 @@ TEST_F(DatagenRun, Chess960GamesWriteValidLines) {
   std::size_t with_file_letters = 0;
   for (const std::string& line : lines) {
     check_line(line);
-    std::istringstream fen(line);
-    std::string placement, side, castling;
-    fen >> placement >> side >> castling;
-    with_file_letters += castling.find_first_of("ABCDEFGHabcdefgh") != std::string::npos;
+    with_file_letters += castling_field(line).find_first_of("ABCDEFGHabcdefgh") != std::string::npos;
   }
   EXPECT_GT(with_file_letters, lines.size() / 10);
 }

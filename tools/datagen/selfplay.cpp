@@ -98,7 +98,8 @@ GameRecord play_game(const SearchSettings& settings, Xorshift64Star& rng) {
     SearchResult r = search(pos, history, settings, rng);
     if (first && (r.score.mate || std::abs(r.score.cp) > MaxOpeningScore)) break;
     first = false;
-    if (keep_position(pos, r.best, r.score)) kept.push_back({pos.to_fen(), pos.side_to_move(), r.score, move_text(r.best, pos.chess960())});
+    if (keep_position(pos, r.best, r.score))
+      kept.push_back({pos.to_fen(), pos.side_to_move(), r.score, move_text(r.best, pos.chess960())});
     outcome = adjudicator.record(r.score, pos.side_to_move(), pos.game_ply());
     if (outcome != Outcome::None) break;
     pos.play_move(r.best, history->emplace_back());

@@ -47,18 +47,16 @@ bool import_network(const std::string& path, Network& net) {
   std::fill(net.p.begin(), net.p.end(), 0.0f);
   for (std::uint32_t r = 0; r < std::uint32_t(HalfKPRows); ++r)
     for (int j = 0; j < Width; ++j) net.row(r)[j] = float(tp.weights[r][j]) / ActivationUnit;
-  float* p = net.p.data();
-  const double bias_unit = double(HiddenWeightUnit) * ActivationUnit;
-  for (int j = 0; j < Width; ++j) p[Layout::ft_bias + j] = float(tp.biases[j]) / ActivationUnit;
-  for (int o = 0; o < Hidden; ++o) {
-    // The export adds half a step to the hidden biases; take it off again.
-    p[Layout::b1 + o] = float((double(lp.hidden1_biases[o]) - 32) / bias_unit);
-    p[Layout::b2 + o] = float((double(lp.hidden2_biases[o]) - 32) / bias_unit);
-    for (int j = 0; j < Inputs; ++j) p[Layout::w1 + o * Inputs + j] = float(lp.hidden1_weights[o][j]) / HiddenWeightUnit;
-    for (int j = 0; j < Hidden; ++j) p[Layout::w2 + o * Hidden + j] = float(lp.hidden2_weights[o][j]) / HiddenWeightUnit;
-    p[Layout::w3 + o] = float(lp.output_weights[o]) / OutputWeightScale;
-  }
-  p[Layout::b3] = float(double(lp.output_bias) / (double(OutputUnit) * 16.0));
+  // The same copies as the export, the other way.
+  auto q = std::make_unique<QuantisedLayers>();
+  std::memcpy(q->ft_bias, tp.biases, sizeof(q->ft_bias));
+  std::memcpy(q->b1, lp.hidden1_biases, sizeof(q->b1));
+  std::memcpy(q->w1, lp.hidden1_weights, sizeof(q->w1));
+  std::memcpy(q->b2, lp.hidden2_biases, sizeof(q->b2));
+  std::memcpy(q->w2, lp.hidden2_weights, sizeof(q->w2));
+  q->b3 = lp.output_bias;
+  std::memcpy(q->w3, lp.output_weights, sizeof(q->w3));
+  dequantise_layers(*q, net);
   return true;
 }
 

@@ -160,6 +160,21 @@ void quantise_layers(const Network& net, QuantisedLayers& q) {
   q.b3 = saturate<std::int32_t>(p[Layout::b3] * OutputUnit * 16.0);
 }
 
+void dequantise_layers(const QuantisedLayers& q, Network& net) {
+  float* p = net.p.data();
+  for (int j = 0; j < Width; ++j) p[Layout::ft_bias + j] = float(q.ft_bias[j]) / ActivationUnit;
+  const double bias_unit = double(HiddenWeightUnit) * ActivationUnit;
+  for (int o = 0; o < Hidden; ++o) {
+    // Without the half step that quantise_layers adds.
+    p[Layout::b1 + o] = float((double(q.b1[o]) - 32) / bias_unit);
+    for (int j = 0; j < Inputs; ++j) p[Layout::w1 + o * Inputs + j] = float(q.w1[o][j]) / HiddenWeightUnit;
+    p[Layout::b2 + o] = float((double(q.b2[o]) - 32) / bias_unit);
+    for (int j = 0; j < Hidden; ++j) p[Layout::w2 + o * Hidden + j] = float(q.w2[o][j]) / HiddenWeightUnit;
+    p[Layout::w3 + o] = float(q.w3[o]) / OutputWeightScale;
+  }
+  p[Layout::b3] = float(double(q.b3) / (double(OutputUnit) * 16.0));
+}
+
 namespace {
 
 // The integer layers after the transformer, from its sums in `acc`.

@@ -104,6 +104,8 @@ struct QuantisedLayers {
   std::int8_t w1[Hidden][Inputs], w2[Hidden][Hidden], w3[Hidden];
 };
 void quantise_layers(const Network& net, QuantisedLayers& q);
+// The reverse for a network read from a file: quantise_layers gives `q` back.
+void dequantise_layers(const QuantisedLayers& q, Network& net);
 // A transformer weight as the engine stores it.
 std::int16_t quantise_row_weight(float w);
 // The engine's row for one HalfKP feature: its own row plus its virtual and
