@@ -76,6 +76,16 @@ const DirectorySlot* directory_find(HashKey key) {
 
 constexpr std::uint8_t Magic[2][4] = {{0x71, 0xE8, 0x23, 0x5D}, {0xD7, 0x66, 0x0C, 0xA5}};
 
+// Only a regular file can be a table: a folder that happens to carry a
+// table's name opens as a stream but has no table's size, which would end
+// the engine at the first probe. A folder name with a NUL byte in it would
+// be cut short by the system calls and name some other place.
+bool is_table_file(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // An input file found through the path list, remembering where it is.
 class TBFile : public std::ifstream {
  public:
@@ -85,8 +95,10 @@ class TBFile : public std::ifstream {
       std::size_t stop = path_list.find(':', start);
       std::string dir = path_list.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
       path = dir + "/" + name;
-      open(path);
-      if (is_open()) return;
+      if (is_table_file(path)) {
+        open(path);
+        if (is_open()) return;
+      }
       if (stop == std::string::npos) return;
       start = stop + 1;
     }

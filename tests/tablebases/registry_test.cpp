@@ -1,6 +1,7 @@
 // Registration from path lists, lazy mapping, missing and damaged files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
@@ -82,6 +83,22 @@ TEST(TablebaseRegistry, FirstFolderOfThePathListWins) {
   EXPECT_EQ(test::load_tables(test::syzygy_dir() + ":" + a.path()), "info string Found 35 tablebases");
   EXPECT_EQ(test::probe_wdl(t.pos, &status), Win);
   EXPECT_EQ(status, Success);
+}
+
+// A folder is no table, even under a table's name; before, it registered
+// and the first probe ended the engine with "Corrupt tablebase file". A NUL
+// byte cuts a path short for the system, here at the scratch folder itself
+// (the command fuzzer's finding).
+TEST(TablebaseRegistry, OnlyRegularFilesAreTables) {
+  ScratchDir dir("folders");
+  std::filesystem::create_directory(dir.path() + "/KQvK.rtbw");
+  for (const std::string& paths : {dir.path(), dir.path() + std::string(1, '\0') + "/elsewhere"}) {
+    EXPECT_EQ(test::load_tables(paths), "info string Found 0 tablebases");
+    TestPosition t(KqkWhiteWins);
+    TbStatus status = Success;
+    test::probe_wdl(t.pos, &status);
+    EXPECT_EQ(status, Failed);
+  }
 }
 
 TEST(TablebaseRegistry, ColourReversedMaterialFindsTheTableOfTheStrongerSide) {
