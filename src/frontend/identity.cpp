@@ -27,7 +27,7 @@ std::string version_from_build_date(const std::string& build_date) {
 
 std::string engine_identity(bool for_uci) {
   std::string text = "Marvolt " + version_text;
-  if (version_text.empty()) text += version_from_build_date(__DATE__);
+  if (version_text.empty()) text += version_from_build_date(build_date);
   text += for_uci ? "\nid author " : " by ";
   return text + AuthorCredit;
 }
@@ -73,7 +73,9 @@ std::string compiler_description() {
 #else
   text += "(undefined macro)";
 #endif
-  return text + "\n";
+  return text + "\nVersion: " + source_version + "\n";
 }
+
+std::string version_description() { return engine_identity(false) + "\nVersion: " + source_version; }
 
 }  // namespace marvolt

@@ -9,13 +9,23 @@ namespace marvolt {
 // Left empty so that the version is derived from the build date.
 extern const std::string version_text;
 
+// Stamped by the build into a file of the build folder: the date of the
+// build in the compiler's form ("Nov  8 2020"), and the version of the
+// source (a git tag or commit, "unknown" outside a clone).
+extern const char* const build_date;
+extern const char* const source_version;
+
 // Six digits ddmmyy from a compiler date text such as "Nov  8 2020".
 std::string version_from_build_date(const std::string& build_date);
 
 // "Marvolt <version>" followed by "\nid author <credit>" for UCI, else " by <credit>".
 std::string engine_identity(bool for_uci);
 
-// Compiler, system and the instruction-set features of this build.
+// Compiler, system and the instruction-set features of this build, then
+// the source version: "Version: <tag or commit>".
 std::string compiler_description();
+
+// The banner and the source version, for "--version".
+std::string version_description();
 
 }  // namespace marvolt

@@ -200,10 +200,41 @@ bool execute_command(CommandSession& session, const std::string& line) {
     eval_command(session);
   } else if (token == "compiler") {
     sync_println(compiler_description());
+  } else if (token == "help") {
+    sync_println(usage_text());
   } else {
     sync_println("Unknown command: " + line);
   }
   return token != "quit";
+}
+
+std::string usage_text() {
+  return "Marvolt is a UCI chess engine: add it to a chess GUI as a UCI engine, or type commands.\n"
+         "\n"
+         "Usage: marvolt                 read commands from standard input until \"quit\"\n"
+         "       marvolt <command ...>   run one command and exit (marvolt bench, marvolt go perft 5)\n"
+         "       marvolt --help          this text\n"
+         "       marvolt --version       the version and the commit it was built from\n"
+         "\n"
+         "UCI commands:\n"
+         "  uci                          identity, options and uciok\n"
+         "  isready                      readyok\n"
+         "  setoption name <name> [value <value>]\n"
+         "  ucinewgame                   clear the hash table and the histories\n"
+         "  position startpos|fen <fen> [moves <move> ...]\n"
+         "  go [wtime <ms>] [btime <ms>] [winc <ms>] [binc <ms>] [movestogo <n>] [depth <n>]\n"
+         "     [nodes <n>] [movetime <ms>] [mate <n>] [infinite] [ponder] [searchmoves <move> ...]\n"
+         "  stop, ponderhit, quit\n"
+         "Other commands:\n"
+         "  go perft <depth>             count the move paths from the current position\n"
+         "  bench [hash] [threads] [limit] [positions] [limit type] [evaluation]\n"
+         "  d                            show the board, its FEN and hash key\n"
+         "  eval                         the evaluation of the current position, term by term\n"
+         "  flip                         swap the colours of the current position\n"
+         "  compiler                     the compiler, the instruction sets and the version of this build\n"
+         "  help                         this text\n"
+         "\n"
+         "The README tells more: options, tablebases, networks and building.";
 }
 
 void command_loop(int argc, char* argv[]) {

@@ -60,6 +60,10 @@ void read_search_options();
 // "d", "flip", "eval", "isready", ...) leave it running undisturbed.
 bool execute_command(CommandSession& session, const std::string& line);
 
+// What "help" and "marvolt --help" print: how to start the engine and the
+// commands it reads.
+std::string usage_text();
+
 // Runs until "quit" or the end of input, or executes the joined arguments
 // once when there are any.
 void command_loop(int argc, char* argv[]);

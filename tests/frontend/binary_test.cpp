@@ -63,6 +63,29 @@ TEST(Engine, ArgumentsRunOnceAsOneCommand) {
   EXPECT_EQ(r.output, banner() + "Unknown command: foo bar \n");
 }
 
+// A person trying the engine at a terminal: the usage text and the version,
+// without the start-up banner, status 0, and no command read.
+TEST(Engine, HelpAndVersionOnTheCommandLine) {
+  for (const char* flag : {"--help", "-h"}) {
+    RunResult r = run_engine("isready\n", flag);
+    EXPECT_EQ(r.status, 0) << flag;
+    EXPECT_EQ(r.output.rfind("Marvolt is a UCI chess engine", 0), 0u) << r.output;
+    EXPECT_NE(r.output.find("\nUsage: marvolt "), std::string::npos);
+    EXPECT_NE(r.output.find("\n  go perft <depth> "), std::string::npos);
+    EXPECT_EQ(r.output.find("\nreadyok"), std::string::npos);
+  }
+  RunResult r = run_engine("isready\n", "--version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, banner() + "Version: " + source_version + "\n");
+  EXPECT_NE(std::string(source_version), "");
+  // Inside the loop, "help" prints the same text; other dashed words stay commands.
+  r = run_engine("help\nquit\n");
+  EXPECT_EQ(r.output.find("Unknown command"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\nUsage: marvolt "), std::string::npos);
+  r = run_engine("", "--help me");
+  EXPECT_EQ(r.output, banner() + "Unknown command: --help me \n");
+}
+
 TEST(Engine, DebugLogRecordsBothDirections) {
   std::filesystem::path log = std::filesystem::temp_directory_path() / ("marvolt_log_" + std::to_string(::getpid()));
   RunResult r = run_engine("setoption name Debug Log File value " + log.string() +

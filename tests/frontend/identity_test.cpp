@@ -19,7 +19,9 @@ TEST(Identity, VersionFromBuildDate) {
 }
 
 TEST(Identity, BannerAndUciLinesCarryTheBuildDate) {
-  std::string version = version_from_build_date(__DATE__);
+  // The build stamps the date in the compiler's own form.
+  EXPECT_EQ(std::string(build_date).size(), std::string(__DATE__).size());
+  std::string version = version_from_build_date(build_date);
   ASSERT_EQ(version.size(), 6u);
   ASSERT_TRUE(version_text.empty());
   EXPECT_EQ(engine_identity(false), "Marvolt " + version + " by the Marvolt developers");
@@ -49,6 +51,8 @@ TEST(Identity, CompilerDescriptionNamesTheBuildFeaturesInOrder) {
   features += " POPCNT";
 #endif
   features += "\n__VERSION__ macro expands to: " + std::string(__VERSION__) + "\n";
+  // The source version follows the compiler's lines.
+  features += "Version: " + std::string(source_version) + "\n";
   ASSERT_GE(text.size(), features.size());
   EXPECT_EQ(text.substr(text.size() - features.size()), features);
   EXPECT_NE(text.find(" on Linux\nCompilation settings include: "), std::string::npos);

@@ -34,7 +34,7 @@ TEST_F(Commands, UciPrintsIdentityOptionsAndUciok) {
   execute_command(session, "uci");
   std::vector<std::string> lines = out.lines();
   ASSERT_EQ(lines.size(), 2u + 1u + 23u + 1u);
-  EXPECT_EQ(lines[0], "id name Marvolt " + version_from_build_date(__DATE__));
+  EXPECT_EQ(lines[0], "id name Marvolt " + version_from_build_date(build_date));
   EXPECT_EQ(lines[1], "id author the Marvolt developers");
   EXPECT_EQ(lines[2], "");
   EXPECT_EQ(lines[3], "option name Debug Log File type string default ");
