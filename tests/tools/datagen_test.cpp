@@ -205,8 +205,10 @@ struct RunResult {
   std::string out;  // standard output only
 };
 
-RunResult run_datagen(const std::string& arguments) {
+// `where`: the working directory, when not the test's own.
+RunResult run_datagen(const std::string& arguments, const std::string& where = "") {
   std::string command = std::string("'") + MARVOLT_DATAGEN + "' " + arguments + " 2>/dev/null";
+  if (!where.empty()) command = "cd '" + where + "' && " + command;
   RunResult r;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -339,6 +341,27 @@ TEST_F(DatagenRun, RejectsBadArguments) {
     EXPECT_EQ(run_datagen(args(bad)).status, 2) << bad;
     EXPECT_FALSE(std::filesystem::exists(file_)) << bad;
   }
+}
+
+// A fresh clone: the default output lands in data/ of the current
+// directory, made on the way; a folder that cannot be made is an error.
+TEST_F(DatagenRun, OutputFoldersAreMade) {
+  std::filesystem::path dir = file_.string() + ".d";
+  std::filesystem::create_directories(dir);
+  RunResult r = run_datagen("--workers 1 --nodes 200 --hash 2 --positions 20", dir.string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_GE(read_lines(dir / "data/selfplay.txt").size(), 20u);
+  r = run_datagen("--workers 1 --nodes 200 --hash 2 --positions 20 --output deeper/still/out.txt", dir.string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_GE(read_lines(dir / "deeper/still/out.txt").size(), 20u);
+  // Under a plain file no folder can be made.
+  r = run_datagen("--workers 1 --positions 20 --output data/selfplay.txt/out.txt", dir.string());
+  EXPECT_EQ(r.status, 1);
+  std::filesystem::remove_all(dir);
+
+  r = run_datagen("--help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("usage: datagen", 0), 0u);
 }
 
 }  // namespace

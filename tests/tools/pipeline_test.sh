@@ -29,6 +29,24 @@ awk -v m="$mean" 'BEGIN { exit !(m != "" && m < 10) }' || { echo "mean differenc
   --check 300 2>"$work/resume.log"
 grep -q 'resuming' "$work/resume.log" || { echo "no resume"; cat "$work/resume.log"; exit 1; }
 
+# Mistakes get a message and status 1, never a network trained on nothing
+# or an uncaught exception.
+expect_failure() {
+  local message="$1"
+  shift
+  if "$trainer" "$@" --threads 2 >"$work/mistake.log" 2>&1; then
+    echo "trainer $* succeeded"
+    exit 1
+  fi
+  grep -q "$message" "$work/mistake.log" || { cat "$work/mistake.log"; echo "no message '$message'"; exit 1; }
+}
+expect_failure 'fewer than one batch of 16384' --data "$work/data.txt" --out "$work/few"
+[[ ! -e $work/few/network.nnue ]] || { echo "a network was written"; exit 1; }
+expect_failure 'cannot create the output folder' --data "$work/data.txt" --out "$work/data.txt/run"
+expect_failure 'no --data file given' --out "$work/run"
+expect_failure 'unknown option --bach' --data "$work/data.txt" --bach 256
+"$trainer" --help | grep -q '^usage: trainer' || { echo "no usage from --help"; exit 1; }
+
 out=$(printf 'setoption name EvalFile value %s\nposition startpos moves e2e4\neval\ngo depth 4\nquit\n' \
   "$work/run/network.nnue" | "$engine")
 echo "$out" | grep -q '^NNUE evaluation' || { echo "$out"; echo "no network line in eval"; exit 1; }

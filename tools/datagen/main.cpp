@@ -3,7 +3,7 @@
 // which appends it to the output with a single write and reports progress
 // on standard error.
 //
-//   datagen [--output PATH] [--nodes N | --depth N] [--workers N] [--seed N]
+//   datagen [--output PATH (default data/selfplay.txt)] [--nodes N | --depth N] [--workers N] [--seed N]
 //           [--positions N] [--time SECONDS] [--hash MB] [--nnue] [--eval-file PATH]
 //           [--node-jitter PERCENT] [--chess960 PERCENT]
 #include <fcntl.h>
@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -34,7 +35,7 @@ using namespace marvolt::datagen;
 namespace {
 
 struct Settings {
-  std::string output = "/work/data/datagen/selfplay.txt";
+  std::string output = "data/selfplay.txt";  // from the current directory
   SearchSettings search;
   int workers = int(std::max(1u, std::thread::hardware_concurrency()));
   std::uint64_t seed = 1;
@@ -59,12 +60,12 @@ std::uint64_t mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
-void usage() {
-  std::cerr << "usage: datagen [--output PATH] [--nodes N | --depth N] [--workers N] [--seed N]\n"
+void usage(std::ostream& os) {
+  os << "usage: datagen [--output PATH] [--nodes N | --depth N] [--workers N] [--seed N]\n"
                "               [--positions N] [--time SECONDS] [--hash MB] [--nnue] [--eval-file PATH]\n"
                "               [--node-jitter PERCENT] [--chess960 PERCENT]\n"
                "Appends self-play positions \"FEN;score;result;bestmove\" to PATH (default\n"
-               "/work/data/datagen/selfplay.txt); runs until the position target or the time limit\n"
+               "data/selfplay.txt, its folder made if missing); runs until the position target or the time limit\n"
                "of this run, or until interrupted. Defaults: 5000 nodes per move, each move's limit\n"
                "drawn within 5% of it (--node-jitter), one worker per core, Hash 16 per worker,\n"
                "classical evaluation (--nnue: the network's), no Chess960 games (--chess960: the\n"
@@ -80,7 +81,8 @@ bool parse_number(const char* text, std::uint64_t& value) {
   return true;
 }
 
-bool parse_arguments(int argc, char* argv[], Settings& s) {
+// On a bad argument, `problem` says which.
+bool parse_arguments(int argc, char* argv[], Settings& s, std::string& problem) {
   bool nodes_given = false, depth_given = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -88,8 +90,12 @@ bool parse_arguments(int argc, char* argv[], Settings& s) {
       s.search.use_network = true;
       continue;
     }
-    if (a == "--help" || i + 1 >= argc) return false;
+    if (i + 1 >= argc) {
+      problem = "missing value for " + a;
+      return false;
+    }
     const char* v = argv[++i];
+    problem = "bad argument: " + a + " " + v;
     std::uint64_t n = 0;
     if (a == "--output") s.output = v;
     else if (a == "--eval-file") s.search.eval_file = v, s.search.use_network = true;
@@ -109,6 +115,7 @@ bool parse_arguments(int argc, char* argv[], Settings& s) {
     else return false;
   }
   if (depth_given && !nodes_given) s.search.nodes = 0;
+  problem = "bad settings: 1 to 512 workers, --hash 1 to 65536, a node or depth limit, depth below 240";
   return s.workers >= 1 && s.workers <= 512 && s.search.hash_mb >= 1 && s.search.hash_mb <= 65536 &&
          (s.search.nodes > 0 || s.search.depth > 0) && s.search.depth < 240;
 }
@@ -158,13 +165,27 @@ std::string clock_text(double seconds) {
 
 int main(int argc, char* argv[]) {
   Settings s;
-  if (!parse_arguments(argc, argv, s)) {
-    usage();
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    usage(std::cout);
+    return 0;
+  }
+  if (std::string problem; !parse_arguments(argc, argv, s, problem)) {
+    std::cerr << "datagen: " << problem << "\n";
+    usage(std::cerr);
     return 2;
   }
   if (std::string error = prepare_engine(s.search, argv[0]); !error.empty()) {
     std::cerr << "datagen: " << error << std::endl;
     return 1;
+  }
+  // The default folder, or one named on the command line, may not exist yet.
+  if (std::filesystem::path folder = std::filesystem::path(s.output).parent_path(); !folder.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+      std::cerr << "datagen: cannot create the folder " << folder.string() << ": " << error.message() << std::endl;
+      return 1;
+    }
   }
   int out_fd = open(s.output.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   struct stat st {};

@@ -5,7 +5,7 @@
 //           [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N] [--seed N] [--max-per-file N]
 //           [--start CHECKPOINT|NETWORK] [--check N] [--duplicates 0|1] [--ema DECAY]
 //
-// DIR (default /work/data/trainer) receives checkpoint.bin and
+// DIR (default data/trainer, from the current directory) receives checkpoint.bin and
 // epoch-N.nnue after every epoch, best.nnue whenever the validation loss
 // is the lowest so far, and network.nnue at the end; a run finding
 // checkpoint.bin in DIR resumes from it. With --ema the trainer also keeps
@@ -48,7 +48,7 @@ namespace {
 
 struct Config {
   std::vector<std::string> data;
-  std::string out = "/work/data/trainer";
+  std::string out = "data/trainer";
   std::string start;
   int epochs = 20;
   int batch = 16384;
@@ -69,11 +69,16 @@ struct Config {
   float ema = 0.0f;          // per-batch decay of the weight average; 0: none
 };
 
-bool parse_args(int argc, char** argv, Config& cfg) {
+// On a bad argument, `problem` says which.
+bool parse_args(int argc, char** argv, Config& cfg, std::string& problem) {
   for (int i = 1; i < argc; ++i) {
     std::string key = argv[i];
-    if (i + 1 >= argc) return false;
+    if (i + 1 >= argc) {
+      problem = "missing value for " + key;
+      return false;
+    }
     std::string value = argv[++i];
+    problem = "unknown option " + key;
     if (key == "--data") cfg.data.push_back(value);
     else if (key == "--out") cfg.out = value;
     else if (key == "--start") cfg.start = value;
@@ -97,6 +102,7 @@ bool parse_args(int argc, char** argv, Config& cfg) {
     else if (key == "--check") cfg.check = std::strtoull(value.c_str(), nullptr, 10);
     else return false;
   }
+  problem = "no --data file given";
   return !cfg.data.empty();
 }
 
@@ -162,21 +168,37 @@ double mean_loss(WorkerPool& pool, const Network& net, const LossConfig& cfg, co
   return n ? total / double(n) : 0.0;
 }
 
+void usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X]\n"
+               "               [--lr-decay X] [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
+               "               [--seed N] [--max-per-file N] [--start CHECKPOINT|NETWORK] [--check N] [--duplicates 0|1] [--ema DECAY]\n"
+               "Defaults: --out data/trainer, --epochs 20, --batch 16384, --lr 1e-3, --lr-decay 0.9,\n"
+               "--validation 100000 (at most a tenth of the positions), --threads: all cores.\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Config cfg;
-  if (!parse_args(argc, argv, cfg)) {
-    std::fprintf(stderr,
-                 "usage: trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X]\n"
-                 "               [--lr-decay X] [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
-                 "               [--seed N] [--max-per-file N] [--start CHECKPOINT|NETWORK] [--check N] [--duplicates 0|1] [--ema DECAY]\n");
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    usage(stdout);
+    return 0;
+  }
+  if (std::string problem; !parse_args(argc, argv, cfg, problem)) {
+    std::fprintf(stderr, "trainer: %s\n", problem.c_str());
+    usage(stderr);
     return 2;
   }
   init_piece_square_tables();
   init_bitboards();
   init_hash_keys();
-  std::filesystem::create_directories(cfg.out);
+  std::error_code error;
+  std::filesystem::create_directories(cfg.out, error);
+  if (error) {
+    std::fprintf(stderr, "trainer: cannot create the output folder %s: %s\n", cfg.out.c_str(), error.message().c_str());
+    return 1;
+  }
   const std::string checkpoint = cfg.out + "/checkpoint.bin";
 
   auto t0 = std::chrono::steady_clock::now();
@@ -188,7 +210,15 @@ int main(int argc, char** argv) {
   const std::size_t train_count = samples.size() - validation;
   std::fprintf(stderr, "%zu positions read in %.1f s, %zu of them repeats: %zu for training, %zu held out\n",
                read, seconds_since(t0), repeats, train_count, validation);
-  if (train_count == 0) return 1;
+  // A batch is the smallest unit of training: with fewer positions than
+  // one, an epoch would train on nothing and still write a network.
+  if (train_count < std::size_t(cfg.batch)) {
+    std::fprintf(stderr,
+                 "trainer: %zu training positions are fewer than one batch of %d: give more data or a smaller "
+                 "--batch\n",
+                 train_count, cfg.batch);
+    return 1;
+  }
 
   Network net;
   Optimiser opt;
@@ -392,7 +422,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "wrote %s (%ju bytes); engine against float network on %zu held-out positions: mean difference "
                "%.2f, largest %.1f (engine units); largest transformer sum %.1f; integer forward pass off by at most %.0f\n",
-               network.c_str(), std::uintmax_t(std::filesystem::file_size(network)), check.positions,
+               network.c_str(), std::uintmax_t(std::filesystem::file_size(network, error)), check.positions,
                check.mean_difference, check.max_difference, check.max_sum, check.max_integer_difference);
   return 0;
 }
