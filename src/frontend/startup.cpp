@@ -7,6 +7,7 @@
 #include "eval/endgame.h"
 #include "eval/kpk.h"
 #include "eval/network/loader.h"
+#include "eval/network/parameters.h"
 #include "eval/psqt.h"
 #include "frontend/debug_log.h"
 #include "frontend/identity.h"
@@ -29,7 +30,16 @@ namespace {
 void load_network() {
   Eval::NNUE::init(option_number("Use NNUE") != 0, option_text("EvalFile"), executable_directory);
 }
-void reload_network(const UciOption&) { load_network(); }
+// A file that cannot be read is reported at once, so that a GUI user sees
+// it before the game starts; the next search still ends the engine.
+void reload_network(const UciOption&) {
+  load_network();
+  const std::string& name = option_text("EvalFile");
+  if (!inspect_network(name).usable)
+    sync_println("info string Cannot read the network file " + name + ": the next search will end the engine. Set "
+                 "EvalFile to a network file (full path), back to " + DefaultNetworkName +
+                 " (built in), or Use NNUE to false");
+}
 void resize_threads(const UciOption&) {
   read_search_options();
   threads_changed();

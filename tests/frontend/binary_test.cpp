@@ -123,7 +123,8 @@ TEST(Engine, UnopenableDebugLogIsFatal) {
 }
 
 // Every search start says which evaluation is in use; a network that cannot
-// be loaded ends the engine at the next search, not at the setoption.
+// be loaded is reported when it is set and ends the engine at the next
+// search, not at the setoption.
 TEST(Engine, SearchStartNamesTheEvaluation) {
   // Separate runs: options are not meant to change while a search runs.
   RunResult r = run_engine("go depth 1\n");
@@ -144,6 +145,19 @@ TEST(Engine, SearchStartNamesTheEvaluation) {
   for (std::size_t at = 0; (at = r.output.find("info string ERROR: ", at)) != std::string::npos; ++at) ++errors;
   EXPECT_EQ(errors, 5) << r.output;
   EXPECT_NE(r.output.find("missing-net.nnue was not loaded successfully"), std::string::npos);
+  // The early word comes before the next command's answer.
+  const std::string early = "info string Cannot read the network file missing-net.nnue: ";
+  EXPECT_LT(r.output.find(early), r.output.find("readyok\n")) << r.output;
+
+  // Said again when "Use NNUE" asks for the file; set back, all is well.
+  r = run_engine("setoption name Use NNUE value false\nsetoption name EvalFile value missing-net.nnue\n"
+                 "isready\nsetoption name Use NNUE value true\nsetoption name EvalFile value nn-c3ca321c51c9.nnue\n"
+                 "go depth 1\n");
+  EXPECT_EQ(r.status, 0);
+  std::size_t first = r.output.find(early);
+  EXPECT_GT(first, r.output.find("readyok\n")) << r.output;
+  EXPECT_EQ(r.output.find(early, first + 1), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("bestmove "), std::string::npos);
 }
 
 TEST(Engine, EvalCommandPrintsTheTrace) {
