@@ -6,7 +6,7 @@
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
-shared=${MARVOLT_SHARED_DIR:-$root/../shared}
+shared=${MARVOLT_SHARED_DIR:-$root/tests/data}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 network="$root/src/eval/network/nn-c3ca321c51c9.nnue"

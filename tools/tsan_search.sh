@@ -7,7 +7,7 @@
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-tsan}
-shared=${MARVOLT_SHARED_DIR:-$root/../shared}
+shared=${MARVOLT_SHARED_DIR:-$root/tests/data}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVOLT_SANITIZE=thread \
   -DMARVOLT_SHARED_DIR="$shared" >/dev/null
 cmake --build "$build" -j"${CI_JOBS:-3}" --target search_tests marvolt

@@ -10,7 +10,7 @@
 # --threads   the largest thread count (default: the core count, 4 when quick)
 # --build     the build folder with marvolt and tools/ (default: build)
 # --syzygy    a folder of Syzygy files for the probe figures
-#             (default: ../shared/syzygy beside the clone)
+#             (default: tests/data/syzygy of the clone)
 #
 # Run it on an idle machine: other work on the cores lowers every figure.
 set -euo pipefail
@@ -19,7 +19,7 @@ root="$(cd "$here/../.." && pwd)"
 quick=false
 threads=""
 build="$root/build"
-syzygy="$root/../shared/syzygy"
+syzygy="$root/tests/data/syzygy"
 while (($#)); do
   case "$1" in
     --quick) quick=true ;;
