@@ -16,6 +16,12 @@
 //   --debug-hangs    the threads' stacks of a hung engine (gdb) into the log
 //   --nodes N        every move searched with "go nodes N" instead of the clocks (no pondering);
 //                    the clocks still catch a hang, so give a long --tc such as 1000+0
+//   --sprt ELO0 ELO1 [ALPHA BETA]   a sequential test (error rates 0.05 and 0.05 by default):
+//                    the match ends as soon as H0 (ELO0) or H1 (ELO1) is accepted, and --games
+//                    (default then 1000000) is only its limit; logistic Elo, see sprt.h
+//   --skip N         leaves out the first N games of the schedule (an even number when paired):
+//                    openings and round numbers are those of games N+1, N+2, ..., so that
+//                    several referees can share one match
 //
 // Report: the first engine's wins, draws and losses, the score, and the Elo
 // difference with its 95% interval: from the pentanomial distribution of the
@@ -85,6 +91,7 @@
 #include "match_stats.h"
 #include "openings.h"
 #include "pgn.h"
+#include "sprt.h"
 
 using namespace marvolt;
 using namespace marvolt::referee;
@@ -104,6 +111,9 @@ struct Settings {
   // run, so that a hang is caught; give a --tc long enough.
   long long nodes = 0;
   int games = 20;
+  int skip = 0;  // games of the schedule left out before the first
+  bool sprt_on = false;
+  Sprt sprt;
   int concurrency = 1;
   std::string pgn_path, log_path;
   std::vector<Opening> openings;
@@ -620,6 +630,14 @@ std::string interval_text(const Tally& t, bool paired) {
          std::to_string(t.played) + " games)";
 }
 
+// ", LLR 1.23 [-2.94, 2.94]": the ratio so far and the bounds of the test.
+std::string llr_text(const Tally& t, const Sprt& sprt) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, ", LLR %.2f [%.2f, %.2f]", sprt_llr(t.pairs, sprt.elo0, sprt.elo1), sprt.lower(),
+                sprt.upper());
+  return buf;
+}
+
 std::string fault_counts(const Tally& t, int i) {
   std::string text;
   for (int k = 0; k < FaultKinds; ++k)
@@ -629,7 +647,7 @@ std::string fault_counts(const Tally& t, int i) {
 
 bool parse_arguments(int argc, char** argv, Settings& s) {
   std::string openings_file;
-  bool seeded = false;
+  bool seeded = false, games_given = false;
   std::uint64_t seed = 0;
   std::vector<std::string> both_options;
   for (int i = 1; i < argc; ++i) {
@@ -642,6 +660,33 @@ bool parse_arguments(int argc, char** argv, Settings& s) {
       std::cerr << "missing value for " << key << "\n";
       return false;
     }
+    if (key == "--sprt") {
+      // ELO0 ELO1, then ALPHA BETA only if both follow as numbers.
+      auto number = [&](int at, double& v) {
+        if (at >= argc) return false;
+        char* end = nullptr;
+        v = std::strtod(argv[at], &end);
+        return end != argv[at] && !*end;
+      };
+      if (!number(i + 1, s.sprt.elo0) || !number(i + 2, s.sprt.elo1)) {
+        std::cerr << "--sprt needs ELO0 ELO1 [ALPHA BETA]\n";
+        return false;
+      }
+      i += 2;
+      double alpha, beta;
+      if (number(i + 1, alpha) && number(i + 2, beta)) {
+        s.sprt.alpha = alpha;
+        s.sprt.beta = beta;
+        i += 2;
+      }
+      if (!(s.sprt.elo0 < s.sprt.elo1) || !(s.sprt.alpha > 0 && s.sprt.alpha < 0.5) ||
+          !(s.sprt.beta > 0 && s.sprt.beta < 0.5)) {
+        std::cerr << "--sprt needs ELO0 < ELO1 and error rates between 0 and 0.5\n";
+        return false;
+      }
+      s.sprt_on = true;
+      continue;
+    }
     std::string value = argv[++i];
     if (key == "--first") s.engines[0].command = value;
     else if (key == "--second") s.engines[1].command = value;
@@ -650,7 +695,8 @@ bool parse_arguments(int argc, char** argv, Settings& s) {
     else if (key == "--first-option") s.engines[0].options.push_back(value);
     else if (key == "--second-option") s.engines[1].options.push_back(value);
     else if (key == "--option") both_options.push_back(value);
-    else if (key == "--games") s.games = std::stoi(value);
+    else if (key == "--games") s.games = std::stoi(value), games_given = true;
+    else if (key == "--skip") s.skip = std::max(0, std::stoi(value));
     else if (key == "--concurrency") s.concurrency = std::max(1, std::stoi(value));
     else if (key == "--pgn") s.pgn_path = value;
     else if (key == "--log") s.log_path = value;
@@ -674,13 +720,22 @@ bool parse_arguments(int argc, char** argv, Settings& s) {
   }
   if (s.engines[0].command.empty() || s.engines[1].command.empty()) {
     std::cerr << "usage: referee --first CMD --second CMD [--games N] [--tc BASE+INC] [--concurrency K]\n"
-                 "  [--nodes N] [--openings FILE] [--seed N] [--ponder] [--chess960] [--option|--first-option|--second-option N=V]\n"
+                 "  [--nodes N] [--sprt ELO0 ELO1 [ALPHA BETA]] [--skip N] [--openings FILE] [--seed N] [--ponder] [--chess960] [--option|--first-option|--second-option N=V]\n"
                  "  [--pgn FILE] [--log FILE] [--max-plies N] [--hang-grace MS] [--time-margin MS]\n"
                  "  [--referee-nice N]\n"
                  "  [--progress N] [--debug-hangs] [--verbose]\n";
     return false;
   }
   if (s.nodes > 0) s.ponder = false;
+  if (s.sprt_on && s.first_always_white) {
+    std::cerr << "--sprt counts game pairs, which --first-side white does not play\n";
+    return false;
+  }
+  if (s.skip % 2 && !s.first_always_white) {
+    std::cerr << "--skip must be even: the games of an opening are played as a pair\n";
+    return false;
+  }
+  if (s.sprt_on && !games_given) s.games = 1000000;
   for (EngineSpec& e : s.engines) {
     e.options.insert(e.options.begin(), both_options.begin(), both_options.end());
     if (e.name.empty()) {
@@ -722,6 +777,11 @@ int main(int argc, char** argv) {
 
   std::mutex report_lock;
   std::atomic<int> next{0};
+  // Once the test has its answer no game starts; those under way still count.
+  std::atomic<bool> decided{false};
+  SprtResult verdict = SprtResult::Continue;
+  int verdict_pairs = 0;
+  double verdict_llr = 0;
   Tally t;
   std::ofstream pgn, log;
   if (!s.pgn_path.empty()) pgn.open(s.pgn_path);
@@ -732,6 +792,9 @@ int main(int argc, char** argv) {
   std::printf("referee: %d games at %g+%g s, %zu openings%s%s, concurrency %d\n  first: %s\n  second: %s\n", s.games,
               s.base_ms / 1000, s.increment_ms / 1000, s.openings.size(), s.ponder ? ", ponder" : "",
               s.chess960 ? ", Chess960" : "", s.concurrency, s.engines[0].name.c_str(), s.engines[1].name.c_str());
+  if (s.sprt_on)
+    std::printf("SPRT: H0 elo %g, H1 elo %g (logistic), alpha %g, beta %g: LLR bounds [%.2f, %.2f]\n", s.sprt.elo0,
+                s.sprt.elo1, s.sprt.alpha, s.sprt.beta, s.sprt.lower(), s.sprt.upper());
   std::fflush(stdout);
 
   s.engine_nice = getpriority(PRIO_PROCESS, 0);
@@ -742,7 +805,8 @@ int main(int argc, char** argv) {
     if (s.referee_nice != s.engine_nice &&
         setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), s.referee_nice) != 0)
       std::fprintf(stderr, "referee: cannot set nice %d for a game thread\n", s.referee_nice);
-    for (int g; (g = next++) < s.games;) {
+    for (int g; !decided && (g = next++) < s.games;) {
+      g += s.skip;
       const int pair = s.first_always_white ? g : g / 2;
       const Opening& opening = s.openings[pair % s.openings.size()];
       const bool first_white = s.first_always_white || g % 2 == 0;
@@ -754,12 +818,21 @@ int main(int argc, char** argv) {
           r.outcome == Outcome::Draw ? 1 : ((r.outcome == Outcome::WhiteWins) == first_white ? 2 : 0);
       ++t.played;
       t.wdl[2 - half_points]++;
+      bool just_decided = false;
       if (paired) {
         t.pair_points[pair] += half_points;
         if (++t.pair_games[pair] == 2) {
           t.pairs[t.pair_points[pair]]++;
           t.pair_points.erase(pair);
           t.pair_games.erase(pair);
+          if (s.sprt_on && verdict == SprtResult::Continue) {
+            verdict_llr = sprt_llr(t.pairs, s.sprt.elo0, s.sprt.elo1);
+            verdict = s.sprt.decide(verdict_llr);
+            if (verdict != SprtResult::Continue) {
+              for (int c : t.pairs) verdict_pairs += c;
+              decided = just_decided = true;
+            }
+          }
         }
       }
       for (const Fault& f : r.faults) t.faults[f.engine][f.kind]++;
@@ -778,10 +851,13 @@ int main(int argc, char** argv) {
         std::printf("  game %d: %s engine: %s: %s\n", g + 1, f.engine ? "second" : "first", FaultNames[f.kind],
                     f.detail.c_str());
       if (t.played % s.progress_every == 0 || t.played == s.games)
-        std::printf("[%d/%d] +%d =%d -%d, %s; faults first: %d, second: %d\n", t.played, s.games, t.wdl[0], t.wdl[1],
-                    t.wdl[2], interval_text(t, paired).c_str(),
+        std::printf("[%d/%d] +%d =%d -%d, %s%s; faults first: %d, second: %d\n", t.played, s.games, t.wdl[0], t.wdl[1],
+                    t.wdl[2], interval_text(t, paired).c_str(), s.sprt_on ? llr_text(t, s.sprt).c_str() : "",
                     t.faults[0][0] + t.faults[0][1] + t.faults[0][2] + t.faults[0][3],
                     t.faults[1][0] + t.faults[1][1] + t.faults[1][2] + t.faults[1][3]);
+      if (just_decided)
+        std::printf("SPRT: %s accepted after %d pairs (LLR %.2f); the games under way finish\n",
+                    verdict == SprtResult::AcceptH1 ? "H1" : "H0", verdict_pairs, verdict_llr);
       std::fflush(stdout);
 
       if (pgn) {
@@ -836,6 +912,15 @@ int main(int argc, char** argv) {
                 t.pairs[1], t.pairs[2], t.pairs[3], t.pairs[4]);
     std::printf("per game: Elo %s (95%%, trinomial)\n",
                 estimate_text(trinomial_estimate(t.wdl[0], t.wdl[1], t.wdl[2])).c_str());
+  }
+  if (s.sprt_on) {
+    std::printf("SPRT elo0 %g elo1 %g (logistic), alpha %g, beta %g%s\n", s.sprt.elo0, s.sprt.elo1, s.sprt.alpha,
+                s.sprt.beta, llr_text(t, s.sprt).c_str());
+    if (verdict == SprtResult::Continue)
+      std::printf("SPRT: no decision after %d games\n", t.played);
+    else
+      std::printf("SPRT: %s accepted after %d pairs (LLR %.2f)\n", verdict == SprtResult::AcceptH1 ? "H1" : "H0",
+                  verdict_pairs, verdict_llr);
   }
   std::string endings;
   for (const auto& [name, count] : t.endings) endings += (endings.empty() ? "" : ", ") + name + " " + std::to_string(count);
