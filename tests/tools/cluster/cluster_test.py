@@ -1,0 +1,253 @@
+"""The cluster driver (tools/cluster) with real Dask schedulers and workers,
+each a separate process on this machine, on loopback only: a match that
+loses a worker to SIGKILL and has an engine that crashes, the refusal of
+clients without a valid certificate, and (slow) an interrupted and resumed
+data-generation run and a match that its SPRT ends.
+
+The programs come from the environment: MARVOLT_BINARY, MARVOLT_REFEREE,
+MARVOLT_DATAGEN and MARVOLT_PGN_CHECK. Exits with status 77 (skipped) when
+Dask is not installed.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+DRIVER = os.path.join(ROOT, "tools", "cluster")
+FAULTY = os.path.join(ROOT, "tools", "referee", "faulty_engine.py")
+ENGINE = os.environ.get("MARVOLT_BINARY", os.path.join(ROOT, "build", "marvolt"))
+REFEREE = os.environ.get("MARVOLT_REFEREE", os.path.join(ROOT, "build", "tools", "referee"))
+DATAGEN = os.environ.get("MARVOLT_DATAGEN", os.path.join(ROOT, "build", "tools", "datagen"))
+PGN_CHECK = os.environ.get("MARVOLT_PGN_CHECK", os.path.join(ROOT, "build", "tools", "pgn_check"))
+
+
+def wait_for(condition, seconds, what):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="marvolt-cluster-test-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.env = dict(os.environ, MARVOLT_CLUSTER_CACHE=os.path.join(self.dir, "cache"))
+        self.processes = []
+        self.addCleanup(self.stop_all)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def start(self, argv, log):
+        with open(self.path(log), "w") as out:
+            p = subprocess.Popen(argv, cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL, stdout=out,
+                                 stderr=subprocess.STDOUT)
+        self.processes.append(p)
+        return p
+
+    def stop_all(self):
+        for p in self.processes:
+            if p.poll() is None:
+                p.kill()
+            p.wait()
+
+    def certificates(self, folder):
+        subprocess.run([os.path.join(DRIVER, "make_certs.sh"), self.path(folder)], check=True,
+                       stdout=subprocess.DEVNULL)
+        return self.path(folder)
+
+    def tls(self, certs, role):
+        return ["--tls-ca-file", os.path.join(certs, "ca.pem"), "--tls-cert", os.path.join(certs, role + ".pem"),
+                "--tls-key", os.path.join(certs, role + ".key")]
+
+    def scheduler(self, certs):
+        info = self.path("scheduler.json")
+        self.start(["dask", "scheduler", "--host", "127.0.0.1", "--port", "0", "--protocol", "tls",
+                    "--no-dashboard", "--scheduler-file", info] + self.tls(certs, "scheduler"), "scheduler.log")
+        wait_for(lambda: os.path.exists(info) and os.path.getsize(info), 60, "the scheduler")
+        with open(info) as f:
+            return json.load(f)["address"]
+
+    def worker(self, address, certs, name):
+        return self.start(["dask", "worker", address, "--nthreads", "1", "--no-nanny", "--no-dashboard",
+                           "--host", "127.0.0.1", "--name", name] + self.tls(certs, "worker"), name + ".log")
+
+    def driver(self, arguments, log):
+        return self.start([sys.executable, DRIVER] + arguments, log)
+
+    def output(self, log):
+        with open(self.path(log)) as f:
+            return f.read()
+
+    def check_pgn(self, pgn):
+        run = subprocess.run([PGN_CHECK, pgn], capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stdout[-3000:])
+        return sorted(int(line.split()[1]) for line in run.stdout.splitlines() if line.startswith("round "))
+
+
+class ClusterMatch(Scratch):
+    def test_a_killed_worker_loses_no_game_and_counts_none_twice(self):
+        import psutil
+        certs = self.certificates("certs")
+        address = self.scheduler(certs)
+        workers = [self.worker(address, certs, "w%d" % i) for i in range(3)]
+        ca, cert, key = (os.path.join(certs, n) for n in ("ca.pem", "client.pem", "client.key"))
+        # The second engine crashes at its 40th search of every game: the
+        # longer games end in a crash, and the run goes on.
+        driver = self.driver(["match", "--scheduler", address, "--tls-ca", ca, "--tls-cert", cert, "--tls-key", key,
+                              "--referee", REFEREE, "--first", ENGINE, "--second", "%s crash 40 %s" % (FAULTY, ENGINE),
+                              "--games", "12", "--pairs-per-task", "1", "--nodes", "300", "--tc", "1000+0",
+                              "--pgn", "games.pgn", "--counts", "counts.json"], "driver.log")
+
+        def busy_worker():
+            # A worker in the middle of a task, after the first results are in.
+            if not os.path.exists(self.path("counts.json")):
+                return None
+            for w in workers:
+                refs = [c for c in psutil.Process(w.pid).children() if "referee" in c.name()]
+                if refs:
+                    return w, refs[0]
+            return None
+
+        victim, its_referee = wait_for(busy_worker, 180, "a worker playing a task")
+        victim.send_signal(signal.SIGKILL)
+        driver.wait(timeout=300)
+        log = self.output("driver.log")
+        self.assertIn(driver.returncode, (0, 1), log)  # 1: the crashes are faults
+        wait_for(lambda: not its_referee.is_running() or its_referee.status() == psutil.STATUS_ZOMBIE, 20,
+                 "the killed worker's referee to end")
+
+        with open(self.path("counts.json")) as f:
+            counts = json.load(f)
+        self.assertEqual(counts["games"], 12, log)
+        self.assertEqual(sum(counts["wdl"]), 12)
+        self.assertEqual(sum(counts["pairs"]), 6)
+        self.assertEqual(counts["tasks"], 6)
+        self.assertEqual(self.check_pgn(self.path("games.pgn")), list(range(1, 13)))
+        crashes = counts["faults"]["second"]["crashes"]
+        self.assertEqual(crashes, self.output("driver.log").count("second engine: crash"))
+        self.assertEqual(counts["faults"]["first"]["crashes"], 0)
+        # Each program went to the workers' cache once, under its digest.
+        cached = os.listdir(self.path("cache"))
+        self.assertEqual(len(cached), 3)
+        self.assertEqual(sorted(n for d in cached for n in os.listdir(self.path("cache/" + d))),
+                         sorted(["faulty_engine.py", os.path.basename(ENGINE), os.path.basename(REFEREE)]))
+
+
+class ClusterSecurity(Scratch):
+    def test_only_certified_clients_reach_the_scheduler(self):
+        from distributed import Client
+        from distributed.security import Security
+        certs, stranger = self.certificates("certs"), self.certificates("other")
+        address = self.scheduler(certs)
+
+        def connects(**security):
+            try:
+                client = Client(address, security=Security(require_encryption=True, **security), timeout="5s")
+            except Exception:  # refused: the handshake fails or times out
+                return False
+            client.close()
+            return True
+
+        mine = dict(tls_ca_file=os.path.join(certs, "ca.pem"), tls_client_cert=os.path.join(certs, "client.pem"),
+                    tls_client_key=os.path.join(certs, "client.key"))
+        self.assertTrue(connects(**mine))
+        self.assertFalse(connects(tls_ca_file=mine["tls_ca_file"]))  # no certificate
+        self.assertFalse(connects(tls_ca_file=mine["tls_ca_file"], tls_client_cert=os.path.join(stranger, "client.pem"),
+                                  tls_client_key=os.path.join(stranger, "client.key")))  # another authority's
+        try:
+            client = Client(address.replace("tls://", "tcp://"), timeout="5s")
+            client.close()
+            self.fail("a plain connection reached the scheduler")
+        except (OSError, TimeoutError):
+            pass
+
+    def test_the_driver_talks_plainly_to_loopback_only(self):
+        run = subprocess.run([sys.executable, DRIVER, "match", "--first", ENGINE, "--second", ENGINE, "--games", "2",
+                              "--scheduler", "tcp://192.0.2.1:8786"], capture_output=True, text=True, env=self.env)
+        self.assertNotEqual(run.returncode, 0)
+        self.assertIn("over TLS only", run.stderr)
+        sys.path.insert(0, DRIVER)
+        import argparse
+        import connect
+        parser = argparse.ArgumentParser()
+        connect.add_arguments(parser)
+        client, cluster = connect.open_client(parser.parse_args(["--workers", "1"]))
+        try:
+            self.assertTrue(cluster.scheduler_address.startswith("tls://127.0.0.1:"), cluster.scheduler_address)
+            for w in client.scheduler_info()["workers"]:
+                self.assertTrue(w.startswith("tls://127.0.0.1:"), w)
+        finally:
+            connect.close(client, cluster)
+
+
+class ClusterSlowDatagen(Scratch):
+    def test_an_interrupted_run_keeps_its_chunks_and_resumes(self):
+        args = ["datagen", "--datagen", DATAGEN, "--output", "data.txt", "--positions", "2400", "--chunk", "300",
+                "--seed", "5", "--workers", "2", "--nodes", "400"]
+        shards = self.path("data.txt.shards")
+        chunk_files = lambda: sorted(n for n in os.listdir(shards) if n.startswith("chunk-") and "." not in n)
+        driver = self.driver(args, "first.log")
+        wait_for(lambda: os.path.isdir(shards) and len(chunk_files()) >= 2, 240, "two chunks")
+        driver.send_signal(signal.SIGINT)
+        self.assertEqual(driver.wait(timeout=60), 130, self.output("first.log"))
+        kept = {}
+        for name in chunk_files():
+            with open(os.path.join(shards, name), "rb") as f:
+                kept[name] = f.read()
+            lines = kept[name].decode().splitlines()
+            self.assertGreaterEqual(len(lines), 300)
+            self.assertTrue(all(len(line.split(";")) == 4 for line in lines), name)
+        self.assertLess(len(kept), 8)
+
+        other = self.driver(args[:-1] + ["500"], "other.log")  # other arguments: refused
+        self.assertNotEqual(other.wait(timeout=60), 0)
+        self.assertIn("other arguments", self.output("other.log"))
+
+        driver = self.driver(args, "second.log")
+        self.assertEqual(driver.wait(timeout=400), 0, self.output("second.log"))
+        self.assertIn("%d done already" % len(kept), self.output("second.log"))
+        self.assertFalse(os.path.exists(shards))
+        with open(self.path("data.txt"), "rb") as f:
+            data = f.read()
+        # The chunks of the first run are in the joined file as they were.
+        for name, text in kept.items():
+            self.assertIn(text, data)
+        self.assertGreaterEqual(data.count(b"\n"), 2400)
+
+
+class ClusterSlowSprt(Scratch):
+    def test_the_test_ends_the_match(self):
+        # The second engine plays an illegal move in every game: H1 of
+        # 0 100 is accepted after a dozen pairs or so, long before the cap.
+        driver = self.driver(["match", "--workers", "3", "--referee", REFEREE, "--first", ENGINE, "--second",
+                              "%s illegal 3 %s" % (FAULTY, ENGINE), "--sprt", "0", "100", "--pairs-per-task", "1",
+                              "--nodes", "300", "--tc", "1000+0"], "driver.log")
+        driver.wait(timeout=300)
+        log = self.output("driver.log")
+        with open(self.path("match.json")) as f:
+            counts = json.load(f)
+        self.assertEqual(counts["sprt"]["accepted"], "H1", log)
+        self.assertGreaterEqual(counts["sprt"]["llr"], counts["sprt"]["upper"])
+        self.assertLess(counts["games"], 60)
+        self.assertIn("SPRT: H1 accepted", log)
+        self.assertEqual(len(self.check_pgn(self.path("match.pgn"))), counts["games"])
+
+
+if __name__ == "__main__":
+    try:
+        import distributed  # noqa: F401
+    except ImportError:
+        print("skipped: Dask (python3-distributed) is not installed; tools/setup.sh python3-distributed")
+        sys.exit(77)
+    unittest.main()

@@ -1,0 +1,79 @@
+"""The Dask cluster a run uses: a local one on this machine (loopback only,
+with TLS certificates made for the run, so that not even another user of
+this machine can send it work), or an existing scheduler, reached over TLS
+with the certificates of tools/cluster/make_certs.sh.
+"""
+import ipaddress
+import os
+import socket
+import sys
+from urllib.parse import urlsplit
+
+
+def add_arguments(parser):
+    group = parser.add_argument_group("cluster")
+    group.add_argument("--workers", type=int, default=0,
+                       help="a local cluster of this many single-threaded workers (default: one per core)")
+    group.add_argument("--scheduler", metavar="ADDRESS",
+                       help="a running scheduler, tls://HOST:PORT (tcp:// only on 127.0.0.1)")
+    group.add_argument("--tls-ca", metavar="FILE", help="the certificate authority's certificate (ca.pem)")
+    group.add_argument("--tls-cert", metavar="FILE", help="this client's certificate (client.pem)")
+    group.add_argument("--tls-key", metavar="FILE", help="this client's key (client.key)")
+
+
+def _loopback(host):
+    try:
+        return ipaddress.ip_address(socket.gethostbyname(host)).is_loopback
+    except (OSError, ValueError):
+        return False
+
+
+def security_from(args):
+    from distributed.security import Security
+    files = (args.tls_ca, args.tls_cert, args.tls_key)
+    if not any(files):
+        return None
+    if not all(files):
+        raise SystemExit("cluster: --tls-ca, --tls-cert and --tls-key go together")
+    return Security(tls_ca_file=args.tls_ca, tls_client_cert=args.tls_cert, tls_client_key=args.tls_key,
+                    require_encryption=True)
+
+
+def open_client(args):
+    """(client, cluster or None); the caller closes both."""
+    import dask
+    from distributed import Client, LocalCluster
+    # Quiet workers: the driver reports what matters.
+    dask.config.set({"distributed.logging.distributed": "error"})
+    if args.scheduler:
+        parts = urlsplit(args.scheduler if "://" in args.scheduler else "tcp://" + args.scheduler)
+        security = security_from(args)
+        if parts.scheme != "tls" and not _loopback(parts.hostname or ""):
+            raise SystemExit("cluster: a scheduler on another machine is reached over TLS only "
+                             "(tls://HOST:PORT with --tls-ca, --tls-cert, --tls-key): its workers run what "
+                             "any client sends them")
+        if parts.scheme == "tls" and security is None:
+            raise SystemExit("cluster: tls:// needs --tls-ca, --tls-cert and --tls-key")
+        return Client(args.scheduler, security=security, timeout="30s"), None
+    from distributed.security import Security
+    workers = args.workers or os.cpu_count() or 1
+    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                           protocol="tls://", security=Security.temporary(), dashboard_address=None,
+                           silence_logs=40)
+    return Client(cluster), cluster
+
+
+def close(client, cluster):
+    try:
+        client.close(timeout=10)
+    finally:
+        if cluster is not None:
+            cluster.close(timeout=10)
+
+
+def say(text):
+    print(text, flush=True)
+
+
+def warn(text):
+    print(text, file=sys.stderr, flush=True)

@@ -1,0 +1,176 @@
+"""`match`: a referee run spread over a Dask cluster. The schedule of games
+is the referee's own (opening k in games 2k and 2k+1); each task plays a few
+pairs of it with the native referee on one worker (--skip, --games), so the
+games and openings are those one referee would have played. Results are
+counted as they come back: live progress, the PGN and the counts file
+(rewritten whole after every task), and with --sprt the test ends the run
+and cancels the tasks still out.
+"""
+import json
+import os
+import time
+
+import connect
+import stats
+import tasks
+from shipping import Shipment
+
+DRIVER_OWN = ("--concurrency", "--skip", "--games", "--pgn", "--log", "--progress", "--first", "--second")
+FAULTS = ("illegal moves", "time forfeits", "crashes", "hangs", "protocol faults")
+
+
+def add_arguments(parser, root):
+    parser.add_argument("--referee", default=os.path.join(root, "build", "tools", "referee"),
+                        help="the referee program (default: build/tools/referee)")
+    parser.add_argument("--first", required=True, help="the first engine's command, as for the referee")
+    parser.add_argument("--second", required=True, help="the second engine's command")
+    parser.add_argument("--games", type=int, help="games to play (with --sprt: at most; default 100000)")
+    parser.add_argument("--sprt", nargs="+", type=float, metavar="ELO",
+                        help="ELO0 ELO1 [ALPHA BETA]: stop once H0 or H1 is accepted (logistic Elo)")
+    parser.add_argument("--pairs-per-task", type=int, default=4, help="game pairs per task (4)")
+    parser.add_argument("--pgn", default="match.pgn", help="every game (match.pgn)")
+    parser.add_argument("--counts", default="match.json", help="the counts so far (match.json)")
+
+
+class Totals:
+    def __init__(self, sprt):
+        self.wdl = [0, 0, 0]
+        self.pairs = [0] * 5
+        self.faults = {"first": [0] * 5, "second": [0] * 5}
+        self.tasks = 0
+        self.sprt = sprt
+        self.verdict = None
+        self.llr = 0.0
+
+    @property
+    def games(self):
+        return sum(self.wdl)
+
+    def add(self, r):
+        self.tasks += 1
+        self.wdl = [a + b for a, b in zip(self.wdl, r["wdl"])]
+        self.pairs = [a + b for a, b in zip(self.pairs, r["pairs"])]
+        for side in self.faults:
+            self.faults[side] = [a + b for a, b in zip(self.faults[side], r["faults"].get(side, [0] * 5))]
+        if self.sprt:
+            self.llr = self.sprt.llr(self.pairs)
+            self.verdict = self.verdict or self.sprt.decide(self.llr)
+
+    def line(self, total, running):
+        elo = stats.pentanomial_elo(self.pairs)
+        text = "[%d/%d] +%d =%d -%d" % (self.games, total, *self.wdl)
+        if elo:
+            text += ", Elo %s [%s, %s] (95%%, %d pairs)" % (*map(stats.elo_text, elo), sum(self.pairs))
+        if self.sprt:
+            text += ", LLR %.2f [%.2f, %.2f]" % (self.llr, self.sprt.lower, self.sprt.upper)
+        faults = ", ".join("%s %d" % (side, sum(n[:4])) for side, n in self.faults.items())
+        return text + "; tasks done %d, running %d; faults %s" % (self.tasks, running, faults)
+
+    def record(self, requested):
+        data = {"games": self.games, "requested": requested, "wdl": self.wdl, "pairs": self.pairs,
+                "faults": {side: dict(zip(FAULTS, n)) for side, n in self.faults.items()}, "tasks": self.tasks}
+        if self.sprt:
+            data["sprt"] = {"elo0": self.sprt.elo0, "elo1": self.sprt.elo1, "alpha": self.sprt.alpha,
+                            "beta": self.sprt.beta, "llr": self.llr, "lower": self.sprt.lower,
+                            "upper": self.sprt.upper, "accepted": self.verdict}
+        return data
+
+
+def write_whole(path, text):
+    part = path + ".part"
+    with open(part, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(part, path)
+
+
+def run(args, referee_arguments):
+    for a in referee_arguments:
+        if a in DRIVER_OWN:
+            raise SystemExit("cluster match: %s is the driver's own" % a)
+    sprt = None
+    if args.sprt:
+        if len(args.sprt) not in (2, 4):
+            raise SystemExit("cluster match: --sprt ELO0 ELO1 [ALPHA BETA]")
+        try:
+            sprt = stats.Sprt(*args.sprt)
+        except ValueError as e:
+            raise SystemExit("cluster match: %s" % e)
+    total = args.games or (100000 if sprt else 0)
+    if total <= 0 or args.pairs_per_task < 1:
+        raise SystemExit("cluster match: --games N (or --sprt) and --pairs-per-task of 1 or more")
+    per_task = 2 * args.pairs_per_task
+    starts = list(range(0, total, per_task))
+
+    client, cluster = connect.open_client(args)
+    totals = Totals(sprt)
+    pgn = open(args.pgn, "w", encoding="utf-8")
+    started = time.monotonic()
+    outstanding = {}
+    try:
+        from distributed import as_completed
+        ship = Shipment(client)
+        referee = ship.add(args.referee)
+        first, second = ship.words(args.first), ship.words(args.second)
+        passed = [ship.add(a) if os.path.isfile(a) else a for a in referee_arguments]
+        threads = sum(client.nthreads().values()) or 1
+        connect.say("cluster match: %d games in tasks of %d, %d worker threads%s" % (
+            total, per_task, threads, "; SPRT elo0 %g elo1 %g (logistic), alpha %g, beta %g: LLR bounds "
+            "[%.2f, %.2f]" % (sprt.elo0, sprt.elo1, sprt.alpha, sprt.beta, sprt.lower, sprt.upper) if sprt else ""))
+        files = [(d, n, m, ship.files[i][3]) for i, (d, n, m, _) in enumerate(ship.files)]
+        referee_file = files[referee]
+
+        def submit(skip):
+            games = min(per_task, total - skip)
+            f = client.submit(tasks.play_pairs, referee_file, files, first, second, passed, skip, games,
+                              key="pairs-%d-%s" % (skip, os.urandom(4).hex()), pure=False, retries=2)
+            outstanding[f] = skip
+            return f
+
+        # A window of tasks a few deep per thread keeps every worker busy
+        # without handing the scheduler the whole of a long test.
+        window = max(8, 3 * threads)
+        queue = as_completed([submit(s) for s in starts[:window]])
+        next_start = window
+        for future in queue:
+            skip = outstanding.pop(future)
+            if future.status != "finished":
+                raise SystemExit("cluster match: the task of games %d-%d failed: %s" % (
+                    skip + 1, skip + per_task, future.exception()))
+            result = future.result()
+            totals.add(result)
+            pgn.write(result["pgn"])
+            pgn.flush()
+            write_whole(args.counts, json.dumps(totals.record(total), indent=1) + "\n")
+            for line in result["fault_lines"]:
+                connect.say("  " + line)
+            connect.say(totals.line(total, len(outstanding)))
+            if totals.verdict:
+                connect.say("SPRT: %s accepted after %d pairs (LLR %.2f); cancelling %d tasks" % (
+                    totals.verdict, sum(totals.pairs), totals.llr, len(outstanding)))
+                client.cancel(list(outstanding))
+                outstanding.clear()
+                break
+            threads = sum(client.nthreads().values()) or threads
+            while next_start < len(starts) and len(outstanding) < max(8, 3 * threads):
+                queue.add(submit(starts[next_start]))
+                next_start += 1
+    except KeyboardInterrupt:
+        connect.warn("cluster match: interrupted; %s and %s hold the %d games counted" % (
+            args.pgn, args.counts, totals.games))
+        client.cancel(list(outstanding))
+        return 130
+    finally:
+        pgn.close()
+        connect.close(client, cluster)
+
+    minutes = (time.monotonic() - started) / 60
+    connect.say("\nfirst engine: +%d =%d -%d in %d games, %.1f games per minute" % (
+        *totals.wdl, totals.games, totals.games / max(minutes, 1e-9)))
+    connect.say("pairs by the first engine's points out of 2: 0: %d, 1/2: %d, 1: %d, 3/2: %d, 2: %d" % tuple(
+        totals.pairs))
+    for side, n in totals.faults.items():
+        connect.say("%s engine: %s" % (side, ", ".join("%s %d" % kv for kv in zip(FAULTS, n))))
+    if sprt:
+        connect.say("SPRT: " + ("%s accepted" % totals.verdict if totals.verdict else
+                                "no decision after %d games" % totals.games))
+    return 1 if any(sum(n[:4]) for n in totals.faults.values()) else 0

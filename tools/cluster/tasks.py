@@ -1,0 +1,117 @@
+"""What the Dask workers run: one referee run of a few game pairs, or one
+data-generation chunk, with the native tools. Uses the standard library
+only and is sent to the workers by value, so a worker machine needs Dask and
+nothing of this checkout.
+
+Programs and files come as (digest, name, mode, data) and are kept in a
+per-user cache on the worker (MARVOLT_CLUSTER_CACHE, else
+~/.cache/marvolt-cluster) under their SHA-256, so each is written once per
+machine and the same build is never confused with another.
+"""
+import ctypes
+import os
+import re
+import signal
+import subprocess
+import tempfile
+
+_PR_SET_PDEATHSIG = 1
+
+
+def cache_dir():
+    return os.environ.get("MARVOLT_CLUSTER_CACHE") or os.path.join(
+        os.path.expanduser("~"), ".cache", "marvolt-cluster")
+
+
+def materialise(shipped):
+    """The worker-local path of a shipped file, written on first use."""
+    digest, name, mode, data = shipped
+    folder = os.path.join(cache_dir(), digest)
+    path = os.path.join(folder, name)
+    if os.path.exists(path):
+        return path
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    fd, part = tempfile.mkstemp(dir=folder, prefix="." + name)
+    with os.fdopen(fd, "wb") as f:
+        f.write(data)
+    os.chmod(part, mode & 0o755)
+    os.replace(part, path)  # workers of one machine may race; either copy is whole
+    return path
+
+
+def _die_with_worker():
+    # A worker killed outright must not leave its referee or generator
+    # playing on; the engines then see their input close and quit.
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def _run(argv, cwd):
+    return subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True, preexec_fn=_die_with_worker)
+
+
+def _command(words, files):
+    """An engine command with every shipped file's name put back as its cached path."""
+    return " ".join(materialise(files[w]) if isinstance(w, int) else w for w in words)
+
+
+_RESULT = re.compile(r"^first engine: \+(\d+) =(\d+) -(\d+), score")
+_PAIRS = re.compile(r"^pairs by the first engine's points out of 2: 0: (\d+), 1/2: (\d+), 1: (\d+), "
+                    r"3/2: (\d+), 2: (\d+)$")
+_FAULTS = re.compile(r"^(first|second) engine: illegal moves (\d+), time forfeits (\d+), crashes (\d+), "
+                     r"hangs (\d+), protocol faults (\d+)$")
+_FAULT_LINE = re.compile(r"^  game \d+: (first|second) engine: ")
+
+
+def play_pairs(referee, files, first, second, arguments, skip, games):
+    """Games skip+1 .. skip+games of the match's schedule. Returns the
+    counts, the fault lines and the PGN text; raises if the referee itself
+    failed (its status 1 only says that an engine was at fault)."""
+    with tempfile.TemporaryDirectory(prefix="marvolt-match-") as work:
+        argv = [materialise(referee), "--first", _command(first, files), "--second", _command(second, files),
+                "--skip", str(skip), "--games", str(games), "--concurrency", "1",
+                "--progress", str(games), "--pgn", os.path.join(work, "games.pgn")]
+        for a in arguments:
+            argv.append(materialise(files[a]) if isinstance(a, int) else a)
+        run = _run(argv, work)
+        result = {"games": 0, "wdl": None, "pairs": None, "faults": {}, "fault_lines": []}
+        for line in run.stdout.splitlines():
+            if m := _RESULT.match(line):
+                result["wdl"] = [int(x) for x in m.groups()]
+                result["games"] = sum(result["wdl"])
+            elif m := _PAIRS.match(line):
+                result["pairs"] = [int(x) for x in m.groups()]
+            elif m := _FAULTS.match(line):
+                result["faults"][m.group(1)] = [int(x) for x in m.groups()[1:]]
+            elif _FAULT_LINE.match(line):
+                result["fault_lines"].append(line.strip())
+        if run.returncode not in (0, 1) or result["wdl"] is None or result["pairs"] is None \
+                or result["games"] != games:
+            raise RuntimeError("referee failed (status %d): %s" % (run.returncode, run.stderr[-2000:]
+                                                                   or run.stdout[-2000:]))
+        with open(os.path.join(work, "games.pgn"), encoding="utf-8") as f:
+            result["pgn"] = f.read()
+        return result
+
+
+_DONE = re.compile(r"datagen: done: positions (\d+) .* games (\d+) \((\d+) dropped\)")
+
+
+def generate_chunk(datagen, files, arguments, seed, positions):
+    """One chunk: datagen with one worker from a fresh file, stopped after
+    `positions` positions (the game under way is finished, so no game is
+    cut). Returns the data and its counts."""
+    with tempfile.TemporaryDirectory(prefix="marvolt-datagen-") as work:
+        out = os.path.join(work, "chunk")
+        argv = [materialise(datagen), "--workers", "1", "--seed", str(seed), "--positions", str(positions),
+                "--output", out]
+        for a in arguments:
+            argv.append(materialise(files[a]) if isinstance(a, int) else a)
+        run = _run(argv, work)
+        done = _DONE.search(run.stderr)
+        if run.returncode != 0 or not done or int(done.group(1)) < positions:
+            raise RuntimeError("datagen failed (status %d): %s" % (run.returncode, run.stderr[-2000:]))
+        with open(out, "rb") as f:
+            data = f.read()
+        return {"data": data, "positions": int(done.group(1)), "games": int(done.group(2))}
