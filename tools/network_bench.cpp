@@ -70,6 +70,12 @@ void report(const char* what, std::uint64_t count, double secs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf("usage: network_bench [depth]   (move-tree depth, default 4)\n"
+                "Network evaluations per second along move trees: incremental and full updates, the\n"
+                "forward pass alone, vector and scalar forms.\n");
+    return 0;
+  }
   int depth = argc > 1 ? std::atoi(argv[1]) : 4;
   init_piece_square_tables();
   init_bitboards();

@@ -33,6 +33,12 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf("usage: tb_bench [syzygy folder] [positions]   (defaults %s/syzygy and 20000)\n"
+                "Tablebase WDL probes per second with warm mappings, and the time of root rankings.\n",
+                MARVOLT_SHARED_DIR);
+    return 0;
+  }
   init_piece_square_tables();
   init_bitboards();
   init_hash_keys();

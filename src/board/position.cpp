@@ -255,9 +255,14 @@ std::string Position::to_fen() const {
   right(BlackShort, 'k');
   right(BlackLong, 'q');
   if (!can_castle(AnyCastling)) fen += '-';
-  fen += ep_square() == NoSquare ? std::string(" - ") : " " + square_text(ep_square()) + " ";
-  fen += std::to_string(st_->halfmove_clock) + " " +
-         std::to_string(1 + (game_ply_ - (side_to_move_ == Black)) / 2);
+  // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) about the
+  // copies of a text joined in front of a temporary string.
+  fen += ' ';
+  fen += ep_square() == NoSquare ? std::string("-") : square_text(ep_square());
+  fen += ' ';
+  fen += std::to_string(st_->halfmove_clock);
+  fen += ' ';
+  fen += std::to_string(1 + (game_ply_ - (side_to_move_ == Black)) / 2);
   return fen;
 }
 

@@ -645,6 +645,15 @@ std::string fault_counts(const Tally& t, int i) {
   return text;
 }
 
+void print_usage(std::ostream& os) {
+  os << "usage: referee --first CMD --second CMD [--games N] [--tc BASE+INC] [--concurrency K]\n"
+        "  [--nodes N] [--sprt ELO0 ELO1 [ALPHA BETA]] [--skip N] [--openings FILE] [--seed N] [--ponder] [--chess960] [--option|--first-option|--second-option N=V]\n"
+        "  [--pgn FILE] [--log FILE] [--max-plies N] [--hang-grace MS] [--time-margin MS]\n"
+        "  [--referee-nice N]\n"
+        "  [--progress N] [--debug-hangs] [--verbose]\n"
+        "(the comment at the top of tools/referee/referee.cpp explains each flag)\n";
+}
+
 bool parse_arguments(int argc, char** argv, Settings& s) {
   std::string openings_file;
   bool seeded = false, games_given = false;
@@ -719,11 +728,7 @@ bool parse_arguments(int argc, char** argv, Settings& s) {
     }
   }
   if (s.engines[0].command.empty() || s.engines[1].command.empty()) {
-    std::cerr << "usage: referee --first CMD --second CMD [--games N] [--tc BASE+INC] [--concurrency K]\n"
-                 "  [--nodes N] [--sprt ELO0 ELO1 [ALPHA BETA]] [--skip N] [--openings FILE] [--seed N] [--ponder] [--chess960] [--option|--first-option|--second-option N=V]\n"
-                 "  [--pgn FILE] [--log FILE] [--max-plies N] [--hang-grace MS] [--time-margin MS]\n"
-                 "  [--referee-nice N]\n"
-                 "  [--progress N] [--debug-hangs] [--verbose]\n";
+    print_usage(std::cerr);
     return false;
   }
   if (s.nodes > 0) s.ponder = false;
@@ -772,6 +777,10 @@ int main(int argc, char** argv) {
   init_hash_keys();
 
   Settings s;
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    print_usage(std::cout);
+    return 0;
+  }
   if (!parse_arguments(argc, argv, s)) return 2;
   const bool paired = !s.first_always_white;
 
