@@ -1,21 +1,17 @@
 #include "trainer/samples.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "board/bitboard.h"
+#include "board/position.h"
 #include "eval/network/accumulator.h"
-
-extern char** environ;
+#include "games/game_file.h"
+#include "games/input_file.h"
 
 namespace marvolt::trainer {
 
@@ -137,53 +133,61 @@ std::string sample_fen(const Sample& s) {
   return fen;
 }
 
+bool position_sample(const Position& pos, int score, int result, Sample& out) {
+  if (score < -32000 || score > 32000 || result < -1 || result > 1) return false;
+  Sample s{};
+  s.occupied = pos.pieces();
+  int n = 0;
+  for (Bitboard b = s.occupied; b; b &= b - 1, ++n)
+    s.pieces[n / 2] |= std::uint8_t(pos.piece_on(Square(__builtin_ctzll(b))) << (4 * (n % 2)));
+  s.side_to_move = std::uint8_t(pos.side_to_move());
+  s.rule50 = std::uint8_t(std::clamp(pos.halfmove_clock(), 0, 100));
+  s.castling = pos.can_castle(AnyCastling);
+  s.score = std::int16_t(score);
+  s.result = std::int8_t(result);
+  out = s;
+  return true;
+}
+
 namespace {
 
-// Reads a text file, or an xz-compressed one through the xz program started
-// without a shell, so that no file name is ever interpreted as a command.
 bool read_lines(const std::string& path, std::vector<Sample>& out, std::size_t limit) {
-  FILE* in = nullptr;
-  pid_t child = -1;
-  bool compressed = path.size() > 3 && path.compare(path.size() - 3, 3, ".xz") == 0;
-  if (compressed) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    std::string arg_path = path;
-    char* argv[] = {const_cast<char*>("xz"), const_cast<char*>("-dc"), const_cast<char*>("--"), arg_path.data(),
-                    nullptr};
-    int rc = posix_spawnp(&child, "xz", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      return false;
-    }
-    in = fdopen(fds[0], "r");
-  } else {
-    in = std::fopen(path.c_str(), "r");
-  }
-  if (!in) return false;
+  games::InputFile in;
+  if (!in.open(path)) return false;
   char buffer[512];
   std::string line;
   Sample s;
-  while (out.size() < limit && std::fgets(buffer, sizeof(buffer), in)) {
+  while (out.size() < limit && std::fgets(buffer, sizeof(buffer), in.stream())) {
     line.assign(buffer);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (parse_sample(line, s)) out.push_back(s);
   }
-  std::fclose(in);
-  int status = 0;
-  if (child > 0) {
-    if (out.size() >= limit) kill(child, SIGTERM);
-    waitpid(child, &status, 0);
-    if (out.size() < limit && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) return false;
-  }
+  return in.close(out.size() >= limit);
+}
+
+// Replays the games of a binary file; a damaged record ends the file with
+// an error, since nothing after it can be trusted.
+bool read_games(const std::string& path, std::vector<Sample>& out, std::size_t limit) {
+  std::string data;
+  if (!games::InputFile::read_all(path, data)) return false;
+  games::GameReader reader(data.data(), data.size());
+  games::Game game;
+  const games::KeptVisitor keep = [&](const Position& pos, const games::GameMove& m, int result) {
+    Sample s;
+    if (out.size() < limit && position_sample(pos, m.score, result, s)) out.push_back(s);
+  };
+  while (out.size() < limit && !reader.at_end())
+    if (!reader.next(game, &keep)) {
+      std::fprintf(stderr, "%s at byte %lld: %s\n", path.c_str(), (long long)(reader.position() - data.data()),
+                   reader.error().c_str());
+      return false;
+    }
   return true;
+}
+
+bool read_file(const std::string& path, std::vector<Sample>& out, std::size_t limit) {
+  const bool binary = games::has_suffix(path, ".mvg") || games::has_suffix(path, ".mvg.xz");
+  return binary ? read_games(path, out, limit) : read_lines(path, out, limit);
 }
 
 }  // namespace
@@ -196,15 +200,23 @@ bool load_samples(const std::vector<std::string>& files, std::vector<Sample>& ou
   std::vector<std::thread> pool;
   for (int t = 0; t < std::max(1, threads); ++t)
     pool.emplace_back([&] {
-      for (std::size_t i; (i = next++) < files.size();) ok[i] = read_lines(files[i], parts[i], limit_per_file);
+      for (std::size_t i; (i = next++) < files.size();) ok[i] = read_file(files[i], parts[i], limit_per_file);
     });
   for (auto& t : pool) t.join();
+  std::size_t total = out.size();
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!ok[i]) {
       std::fprintf(stderr, "cannot read %s\n", files[i].c_str());
       return false;
     }
-    out.insert(out.end(), parts[i].begin(), parts[i].end());
+    total += parts[i].size();
+  }
+  // Each part goes as soon as it is copied: with the room reserved up
+  // front, the samples are held about once, not twice.
+  out.reserve(total);
+  for (auto& part : parts) {
+    out.insert(out.end(), part.begin(), part.end());
+    std::vector<Sample>().swap(part);
   }
   return true;
 }

@@ -1,7 +1,8 @@
 // Training positions in memory: a compact record per position (the pieces,
 // the side to move, the fifty-move counter, the search score and the game
-// result), read from the self-play text format "FEN;score;result;bestmove",
-// and the HalfKP features a record activates for each perspective.
+// result), read from the self-play text format "FEN;score;result;bestmove"
+// or from the binary game form (".mvg", games/game_file.h), and the HalfKP
+// features a record activates for each perspective.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,10 @@
 #include <vector>
 
 #include "board/types.h"
+
+namespace marvolt {
+class Position;
+}
 
 namespace marvolt::trainer {
 
@@ -52,6 +57,9 @@ struct SampleFeatures {
 
 // Parses one line; false (and nothing stored) when it is not a usable position.
 bool parse_sample(const std::string& line, Sample& out);
+// The record of a position replayed from a game: the same as parse_sample
+// gives for the position's text line.
+bool position_sample(const Position& pos, int score, int result, Sample& out);
 // With `mirror`, the board reflected a-file to h-file: the same position
 // for chess when nobody may castle, and new inputs for the network, whose
 // HalfKP rows are not shared between a square and its mirror image.
@@ -60,8 +68,9 @@ void extract_features(const Sample& s, SampleFeatures& out, bool mirror = false)
 std::string sample_fen(const Sample& s);
 
 // Reads every file in parallel, appending to `out` in file order. Files
-// ending in ".xz" are read through "xz -dc". Returns false if a file cannot
-// be read.
+// ending in ".xz" are read through "xz -dc"; files ending in ".mvg" (or
+// ".mvg.xz") hold games in the binary form, others text lines. Returns false
+// if a file cannot be read.
 bool load_samples(const std::vector<std::string>& files, std::vector<Sample>& out, int threads,
                   std::size_t limit_per_file);
 

@@ -1,0 +1,135 @@
+// Converts training data between the text form "FEN;score;result;bestmove"
+// and the binary game form (".mvg", see games/game_file.h).
+//
+//   dataconv INPUT... OUTPUT
+//
+// An OUTPUT ending in ".mvg" takes text inputs (plain or ".xz"), read as one
+// stream whose consecutive lines are the positions of one game in order,
+// as the generator writes them (files cut from one stream may be given in
+// order). Otherwise the inputs are ".mvg" files (or ".mvg.xz") and OUTPUT
+// receives their positions as text ("-" for standard output). Figures go to
+// standard error.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "games/game_file.h"
+#include "games/input_file.h"
+#include "games/text_games.h"
+
+using namespace marvolt;
+using namespace marvolt::games;
+
+namespace {
+
+bool write_out(std::FILE* out, const std::string& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+}
+
+int text_to_games(const std::vector<std::string>& inputs, std::FILE* out, std::uint64_t& positions,
+                  std::uint64_t& games, std::uint64_t& bytes) {
+  GameRebuilder rebuilder;
+  std::string record;
+  auto flush = [&] {
+    for (const Game& g : rebuilder.finished()) {
+      record.clear();
+      if (!append_game(g, record)) return false;
+      bytes += record.size();
+      ++games;
+      if (!write_out(out, record)) return false;
+    }
+    rebuilder.finished().clear();
+    return true;
+  };
+  for (const std::string& path : inputs) {
+    InputFile in;
+    if (!in.open(path)) return std::fprintf(stderr, "dataconv: cannot read %s\n", path.c_str()), 1;
+    char buffer[512];
+    std::string line;
+    for (std::uint64_t number = 1; std::fgets(buffer, sizeof buffer, in.stream()); ++number) {
+      line.assign(buffer);
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      if (!rebuilder.add(line)) {
+        std::fprintf(stderr, "dataconv: %s:%llu: %s\n", path.c_str(), (unsigned long long)number,
+                     rebuilder.error().c_str());
+        return 1;
+      }
+      ++positions;
+      if (rebuilder.finished().size() >= 256 && !flush()) return std::fprintf(stderr, "dataconv: write failed\n"), 1;
+    }
+    if (!in.close(false)) return std::fprintf(stderr, "dataconv: cannot read %s\n", path.c_str()), 1;
+  }
+  rebuilder.finish();
+  if (!flush()) return std::fprintf(stderr, "dataconv: write failed\n"), 1;
+  std::fprintf(stderr, "dataconv: %llu moves rebuilt between kept positions, %llu gaps without a path\n",
+               (unsigned long long)rebuilder.rebuilt_plies(), (unsigned long long)rebuilder.failed_gaps());
+  return 0;
+}
+
+int games_to_text(const std::vector<std::string>& inputs, std::FILE* out, std::uint64_t& positions,
+                  std::uint64_t& games, std::uint64_t& bytes) {
+  std::string data, text;
+  Game game;
+  const KeptVisitor write_line = [&](const Position& pos, const GameMove& m, int result) {
+    text += kept_line(pos, m, result);
+    ++positions;
+  };
+  for (const std::string& path : inputs) {
+    if (!InputFile::read_all(path, data)) return std::fprintf(stderr, "dataconv: cannot read %s\n", path.c_str()), 1;
+    bytes += data.size();
+    GameReader reader(data.data(), data.size());
+    while (!reader.at_end()) {
+      text.clear();
+      if (!reader.next(game, &write_line)) {
+        std::fprintf(stderr, "dataconv: %s at byte %lld: %s\n", path.c_str(),
+                     (long long)(reader.position() - data.data()), reader.error().c_str());
+        return 1;
+      }
+      ++games;
+      if (!write_out(out, text)) return std::fprintf(stderr, "dataconv: write failed\n"), 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc < 3) {
+    std::fprintf(stderr,
+                 "usage: dataconv INPUT... OUTPUT\n"
+                 "An OUTPUT ending in .mvg takes text inputs (plain or .xz, one stream of games in order);\n"
+                 "otherwise .mvg inputs become text in OUTPUT (- for standard output).\n");
+    return 2;
+  }
+  init_bitboards();
+  init_hash_keys();
+  const std::vector<std::string> inputs(argv + 1, argv + argc - 1);
+  const std::string output = argv[argc - 1];
+  const bool to_games = has_suffix(output, ".mvg");
+  for (const std::string& in : inputs)
+    if (to_games == (has_suffix(in, ".mvg") || has_suffix(in, ".mvg.xz"))) {
+      std::fprintf(stderr, "dataconv: %s: %s\n", in.c_str(),
+                   to_games ? "the inputs of a .mvg output are text files" : "the inputs of a text output are .mvg files");
+      return 2;
+    }
+  std::FILE* out = output == "-" ? stdout : std::fopen(output.c_str(), "wb");
+  if (!out) return std::fprintf(stderr, "dataconv: cannot write %s: %s\n", output.c_str(), std::strerror(errno)), 1;
+  const auto start = std::chrono::steady_clock::now();
+  std::uint64_t positions = 0, games = 0, bytes = 0;
+  int rc = to_games ? text_to_games(inputs, out, positions, games, bytes)
+                    : games_to_text(inputs, out, positions, games, bytes);
+  if ((out != stdout ? std::fclose(out) : std::fflush(out)) != 0 && rc == 0) {
+    std::fprintf(stderr, "dataconv: write failed\n");
+    rc = 1;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stderr, "dataconv: %llu positions in %llu games, %llu bytes of games (%.3f a position), %.1f s, %.0f positions/s\n",
+               (unsigned long long)positions, (unsigned long long)games, (unsigned long long)bytes,
+               positions ? double(bytes) / double(positions) : 0.0, seconds, double(positions) / std::max(seconds, 1e-9));
+  return rc;
+}
