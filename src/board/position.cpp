@@ -140,6 +140,9 @@ Position& Position::set_from_fen(const std::string& fen, bool chess960, Position
 
   // Castling: "KQkq" walks the back rank from the corner; "A".."H" names the
   // rook's file (Chess960 notation). A right needs its king on the back rank.
+  // Standard chess knows only a king on e1/e8 with its rook in the corner:
+  // any other right would be written as a king move to c- or g-file that a
+  // GUI reads as a plain king step (or as a step onto the king's own square).
   while (ss >> token && !std::isspace(static_cast<unsigned char>(token))) {
     Color c = std::islower(static_cast<unsigned char>(token)) ? Black : White;
     char upper = char(std::toupper(static_cast<unsigned char>(token)));
@@ -157,6 +160,9 @@ Position& Position::set_from_fen(const std::string& fen, bool chess960, Position
     if (rsq == NoSquare || board_[rsq] != rook || piece_count_[make_piece(c, King)] == 0) continue;
     Square k = king_square(c);
     if (relative_rank_of(c, k) != 0 || k == rsq) continue;
+    if (!chess960 && (k != relative_square(c, SqE1) ||
+                      rsq != relative_square(c, rsq > k ? SqH1 : SqA1)))
+      continue;
     CastlingRight side_rights = rsq > k ? KingSide : QueenSide;
     if (st_->castling_rights & side_rights & (c == White ? WhiteCastling : BlackCastling)) continue;
     add_castling_right(c, rsq);

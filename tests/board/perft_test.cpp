@@ -51,7 +51,17 @@ void run_suite(const std::string& file, bool chess960, bool all_depths) {
   for (const auto& c : cases) {
     Position pos;
     PositionState st;
+    // Entries with castling rights that standard chess cannot have (the
+    // X-FEN positions, "impossible castling rights": a king off e1/e8 or a
+    // rook off its corner) count those castlings; standard chess drops
+    // such rights, Chess960 keeps them.
+    Position as960;
+    PositionState st960;
+    as960.set_from_fen(c.fen, true, &st960, nullptr);
     pos.set_from_fen(c.fen, chess960, &st, nullptr);
+    if (pos.castling_rights(White) != as960.castling_rights(White) ||
+        pos.castling_rights(Black) != as960.castling_rights(Black))
+      pos.set_from_fen(c.fen, true, &st, nullptr);
     for (auto [depth, count] : c.counts) {
       if (!all_depths && (depth > 5 || (count > 100000000 && depth > 1))) continue;
       ASSERT_EQ(perft(pos, depth, false), count) << c.id << " " << c.fen << " depth " << depth;

@@ -57,6 +57,39 @@ TEST(Position, CastlingFields) {
   EXPECT_EQ(Board("4k3/8/8/8/8/8/4K3/R6R w AH - 0 1", true).pos.to_fen(), "4k3/8/8/8/8/8/4K3/R6R w - - 0 1");
 }
 
+// Standard chess has castling only with the king on e1/e8 and the rook in
+// its corner; other rights are dropped there and kept in Chess960.
+TEST(Position, StandardChessKeepsOnlyStandardCastlingRights) {
+  struct Case {
+    const char* fen;
+    const char* standard;  // castling field of to_fen in standard chess
+    const char* chess960;  // and in Chess960
+  } cases[] = {
+      {"3k4/8/1P2Q3/8/8/8/P7/RK6 w Q - 0 1", "-", "A"},
+      {"4k3/8/8/8/8/8/8/5K1R w K - 0 1", "-", "H"},
+      {"4k3/8/8/8/8/8/8/4K1R1 w K - 0 1", "-", "G"},
+      {"1r2k3/8/8/8/8/8/8/4K3 b q - 0 1", "-", "b"},
+      {"r3k2r/8/8/8/8/8/8/R3K1R1 w KQkq - 0 1", "Qkq", "GAha"},
+      {"rk5r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", "KQ", "HAha"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "KQkq", "HAha"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1", "KQkq", "HAha"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fen);
+    auto castling_field = [](const Position& pos) {
+      std::string fen = pos.to_fen();
+      std::size_t start = fen.find(' ', fen.find(' ') + 1) + 1;
+      return fen.substr(start, fen.find(' ', start) - start);
+    };
+    Board standard(c.fen, false), chess960(c.fen, true);
+    EXPECT_EQ(castling_field(standard.pos), c.standard);
+    EXPECT_EQ(castling_field(chess960.pos), c.chess960);
+    // The key holds only the rights kept.
+    Board written(standard.pos.to_fen(), false);
+    EXPECT_EQ(standard.pos.key(), written.pos.key());
+  }
+}
+
 TEST(Position, PlacementAndSideOnly) {
   Board b("8/8/8/8/8/8/8/K1k5 w");
   EXPECT_EQ(b.pos.to_fen(), "8/8/8/8/8/8/8/K1k5 w - - 0 1");

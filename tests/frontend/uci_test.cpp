@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include "board/notation.h"
@@ -274,6 +275,24 @@ TEST_F(Commands, GoPerftUsesChess960CastlingText) {
   EXPECT_NE(run({"go perft 1"}).find("e1h1: 1\n"), std::string::npos);
   run({"setoption name UCI_Chess960 value false", "position fen 4k3/8/8/8/8/8/8/4K2R w K - 0 1"});
   EXPECT_NE(run({"go perft 1"}).find("e1g1: 1\n"), std::string::npos);
+}
+
+// A castling right that standard chess cannot have would be written as a
+// king move a GUI reads as a plain king step: each root move's text must be
+// its own.
+TEST_F(Commands, StandardChessMoveTextsAreDistinct) {
+  for (const char* fen : {"3k4/8/1P2Q3/8/8/8/P7/RK6 w Q - 0 1", "4k3/8/8/8/8/8/8/5K1R w K - 0 1",
+                          "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1"}) {
+    SCOPED_TRACE(fen);
+    run({(std::string("position fen ") + fen).c_str()});
+    std::istringstream is(run({"go perft 1"}));
+    std::set<std::string> texts;
+    std::size_t moves = 0;
+    for (std::string line; std::getline(is, line);)
+      if (line.find(": ") != std::string::npos) ++moves, texts.insert(line);
+    EXPECT_GT(moves, 0u);
+    EXPECT_EQ(texts.size(), moves);
+  }
 }
 
 }  // namespace
