@@ -167,7 +167,10 @@ bool execute_command(CommandSession& session, const std::string& line) {
 
   if (token == "quit" || token == "stop") {
     raise_flag(search_stop);
-    stop_thinking();
+    if (token == "quit")
+      quit_thinking();
+    else
+      stop_thinking();
   } else if (token == "ponderhit") {
     if (!thread_pool.threads.empty()) ponder_hit();
   } else if (token == "ucinewgame") {

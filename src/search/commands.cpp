@@ -24,6 +24,12 @@ void stop_thinking() {
   std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
+void quit_thinking() {
+  // The limits belong to the running search: "go" on this same thread set them.
+  if (search_running() && search_limits.perft_depth > 0) return;
+  stop_thinking();
+}
+
 void finish_search() {
   if (!search_running()) return;
   stop_thinking();

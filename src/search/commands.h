@@ -24,8 +24,11 @@ void search_shut_down();
 // history (ownership passes to the pool) may be null for a second "go"
 // on the same position.
 void start_thinking(Position& pos, std::unique_ptr<StateHistory> history, const SearchLimits& limits, bool ponder_mode);
-// "stop" and "quit".
+// "stop" (and a new "go"): ends a search or a perft count.
 void stop_thinking();
+// "quit" and the end of input: ends a search, but a perft count runs on to
+// its total, which a script piping "go perft N" then "quit" waits for.
+void quit_thinking();
 // Before anything that starts a search or changes search state: a running
 // search (even an infinite or pondering one) is stopped and prints its
 // bestmove. Returns once the main thread is idle; nothing without threads.

@@ -23,9 +23,13 @@ int remaining_ms(Clock::time_point deadline) {
 
 }  // namespace
 
-EngineProcess::EngineProcess(std::size_t address_space_limit) {
+EngineProcess::EngineProcess(std::size_t address_space_limit, const std::vector<std::string>& arguments) {
   // A write to an engine that has ended must fail, not kill the test.
   ::signal(SIGPIPE, SIG_IGN);
+  // Built before the fork: the child may not allocate.
+  std::vector<char*> argv{const_cast<char*>(MARVOLT_BINARY)};
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   int in[2], out[2];
   if (::pipe(in) != 0) return;
   if (::pipe(out) != 0) {
@@ -47,7 +51,7 @@ EngineProcess::EngineProcess(std::size_t address_space_limit) {
     ::close(in[1]);
     ::close(out[0]);
     ::close(out[1]);
-    ::execl(MARVOLT_BINARY, MARVOLT_BINARY, static_cast<char*>(nullptr));
+    ::execv(MARVOLT_BINARY, argv.data());
     ::_exit(127);
   }
   ::close(in[0]);

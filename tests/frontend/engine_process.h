@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace marvolt::test {
 
@@ -17,8 +18,10 @@ using namespace std::chrono_literals;
 class EngineProcess {
  public:
   // Standard error is merged into the output. A non-zero address-space limit
-  // (bytes) is set in the child before the engine starts.
-  explicit EngineProcess(std::size_t address_space_limit = 0);
+  // (bytes) is set in the child before the engine starts; the arguments
+  // follow the program name.
+  explicit EngineProcess(std::size_t address_space_limit = 0, const std::vector<std::string>& arguments = {});
+  explicit EngineProcess(const std::vector<std::string>& arguments) : EngineProcess(0, arguments) {}
   ~EngineProcess();
   EngineProcess(const EngineProcess&) = delete;
   EngineProcess& operator=(const EngineProcess&) = delete;
