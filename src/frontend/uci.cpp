@@ -1,8 +1,11 @@
 #include "frontend/uci.h"
 
+#include <algorithm>
+#include <charconv>
 #include <iostream>
-#include <limits>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "board/notation.h"
 #include "eval/network/loader.h"
@@ -29,14 +32,63 @@ void raise_flag(std::atomic<bool>& flag) {
   std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
-// Stores the number only when it was read whole, so that a malformed or
-// overflowing number leaves the field as it was.
+// The words of "go" that stand for themselves or take a value: a value
+// that is missing is never taken from the next of them.
+constexpr std::string_view GoWords[] = {"searchmoves", "wtime", "btime", "winc",     "binc", "movetime", "nodes",
+                                        "movestogo",   "depth", "mate",  "perft",    "infinite", "ponder"};
+
+bool is_go_word(std::string_view word) {
+  return std::find(std::begin(GoWords), std::end(GoWords), word) != std::end(GoWords);
+}
+
+enum class NumberRead { Read, Missing, NotANumber, OutOfRange };
+
+// The next word as a whole number of the field's type ("+5" and a decimal
+// fraction such as "1000.5", truncated, are read too). The field changes
+// only when the number was read; a missing value takes no word.
 template <typename T>
-bool read_number(std::istringstream& is, T& field) {
+NumberRead read_number(const std::vector<std::string>& words, std::size_t& i, T& field) {
+  if (i + 1 >= words.size() || is_go_word(words[i + 1])) return NumberRead::Missing;
+  std::string_view text = words[++i];
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
   T value{};
-  if (!(is >> value)) return false;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc::result_out_of_range) return NumberRead::OutOfRange;
+  std::string_view rest(end, std::size_t(text.data() + text.size() - end));
+  bool fraction = !rest.empty() && rest[0] == '.' &&
+                  std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (error != std::errc() || !(rest.empty() || fraction)) return NumberRead::NotANumber;
   field = value;
-  return true;
+  return NumberRead::Read;
+}
+
+// Reads a limit's value; one that cannot be read is skipped with a line that
+// says so, and the rest of the command is still read.
+template <typename T>
+bool read_limit(const std::vector<std::string>& words, std::size_t& i, T& field) {
+  const std::string& name = words[i];
+  switch (read_number(words, i, field)) {
+    case NumberRead::Read: return true;
+    case NumberRead::Missing: sync_println("info string ignoring " + name + ": no value"); break;
+    case NumberRead::NotANumber: sync_println("info string ignoring " + name + " value " + words[i] + ": not a number"); break;
+    case NumberRead::OutOfRange: sync_println("info string ignoring " + name + " value " + words[i] + ": out of range"); break;
+  }
+  return false;
+}
+
+// A perft depth that cannot be counted refuses the whole command: -1.
+int read_perft_depth(const std::vector<std::string>& words, std::size_t& i) {
+  const std::string range = " (0 to " + std::to_string(MaxPerftDepth) + ")";
+  int depth = 0;
+  switch (read_number(words, i, depth)) {
+    case NumberRead::Read:
+      if (depth >= 0 && depth <= MaxPerftDepth) return depth;
+      [[fallthrough]];
+    case NumberRead::NotANumber:
+    case NumberRead::OutOfRange: sync_println("info string perft depth " + words[i] + " out of range" + range); break;
+    case NumberRead::Missing: sync_println("info string perft needs a depth" + range); break;
+  }
+  return -1;
 }
 
 // The "eval" command: the network check, then the trace of the current position.
@@ -111,21 +163,26 @@ SearchLimits parse_go_limits(const Position& pos, std::istringstream& is, bool& 
   SearchLimits limits;
   limits.start_time = now_ms();
   ponder_mode = false;
-  std::string token;
-  while (is >> token) {
-    if (token == "searchmoves")
-      while (is >> token) limits.search_moves.push_back(move_from_text(pos, token));
-    else if (token == "wtime") read_number(is, limits.clock_time[White]);
-    else if (token == "btime") read_number(is, limits.clock_time[Black]);
-    else if (token == "winc") read_number(is, limits.increment[White]);
-    else if (token == "binc") read_number(is, limits.increment[Black]);
-    else if (token == "movetime") read_number(is, limits.move_time);
-    else if (token == "nodes") read_number(is, limits.node_limit);
-    else if (token == "movestogo") read_number(is, limits.moves_to_go);
-    else if (token == "depth") read_number(is, limits.depth_limit);
-    else if (token == "mate") read_number(is, limits.mate_in);
-    else if (token == "perft") limits.perft_given = read_number(is, limits.perft_depth);
-    else if (token == "infinite") limits.infinite = 1;
+  std::vector<std::string> words;
+  for (std::string word; is >> word;) words.push_back(std::move(word));
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& token = words[i];
+    if (token == "searchmoves") {
+      for (++i; i < words.size(); ++i) limits.search_moves.push_back(move_from_text(pos, words[i]));
+    } else if (token == "wtime" || token == "btime") {
+      // A clock given as 0 is a clock that has run out: move at once.
+      if (read_limit(words, i, limits.clock_time[token == "wtime" ? White : Black])) limits.clock_given = true;
+    } else if (token == "winc") read_limit(words, i, limits.increment[White]);
+    else if (token == "binc") read_limit(words, i, limits.increment[Black]);
+    else if (token == "movetime") read_limit(words, i, limits.move_time);
+    else if (token == "nodes") read_limit(words, i, limits.node_limit);
+    else if (token == "movestogo") read_limit(words, i, limits.moves_to_go);
+    else if (token == "depth") read_limit(words, i, limits.depth_limit);
+    else if (token == "mate") read_limit(words, i, limits.mate_in);
+    else if (token == "perft") {
+      limits.perft_given = true;
+      limits.perft_depth = read_perft_depth(words, i);
+    } else if (token == "infinite") limits.infinite = 1;
     else if (token == "ponder") ponder_mode = true;
   }
   return limits;
@@ -137,14 +194,11 @@ void go_command(CommandSession& session, std::istringstream& is) {
   // A "go" during a search (a GUI that forgot "stop"): the running search
   // gives its bestmove first, so that every "go" has its own answer, in order.
   finish_search();
+  // A refused perft depth has been reported; nothing is searched.
+  if (limits.perft_given && limits.perft_depth < 0) return;
   if (limits.perft_given && limits.perft_depth == 0) {
     // The empty path: the position itself is the one leaf.
     sync_println("\nNodes searched: 1\n");
-    return;
-  }
-  if (limits.perft_given && (limits.perft_depth < 0 || limits.perft_depth > MaxPerftDepth)) {
-    sync_println("info string perft depth " + std::to_string(limits.perft_depth) + " out of range (0 to " +
-                 std::to_string(MaxPerftDepth) + ")");
     return;
   }
   if (!thread_pool.threads.empty()) {

@@ -40,14 +40,17 @@ struct CommandSession {
 // and is reported with "info string <reason>".
 void position_command(CommandSession& session, std::istringstream& is);
 
-// The search limits of the rest of a "go" line. Parsing ends at the first
-// number that cannot be read; the limits read so far stand.
+// The search limits of the rest of a "go" line. A value that cannot be read
+// (missing, not a number, too large for its field) is skipped with an
+// "info string" and the rest is read on; "searchmoves" takes every word
+// that follows it as a move.
 SearchLimits parse_go_limits(const Position& pos, std::istringstream& is, bool& ponder_mode);
 
 // Parses the rest of a "go" line and starts thinking; "perft N" counts and
 // prints the move paths of depth N. A running search is stopped first and
-// prints its bestmove. "perft 0" answers 1 at once; a perft depth below 0
-// or beyond MaxPerftDepth is refused with an "info string".
+// prints its bestmove. "perft 0" answers 1 at once; a perft depth that is
+// missing, unreadable, below 0 or beyond MaxPerftDepth is refused with an
+// "info string", and nothing is searched.
 void go_command(CommandSession& session, std::istringstream& is);
 
 // Copies the search's option values from the registry; read when a search

@@ -19,11 +19,12 @@ struct SearchLimits {
   int depth_limit = 0;
   int mate_in = 0;
   int perft_depth = 0;
-  bool perft_given = false;  // "perft" came with a readable depth, which may be 0 or negative
+  bool perft_given = false;  // "perft" was asked for: perft_depth is its depth, or -1 when refused
+  bool clock_given = false;  // "wtime" or "btime" was read, even as 0
   int infinite = 0;
   std::int64_t node_limit = 0;
 
-  bool uses_clock() const { return clock_time[0] != 0 || clock_time[1] != 0; }
+  bool uses_clock() const { return clock_given || clock_time[0] != 0 || clock_time[1] != 0; }
 };
 
 }  // namespace marvolt

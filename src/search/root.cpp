@@ -289,7 +289,8 @@ void MainThread::check_limits() {
   if (ponder) return;
   if ((search_limits.uses_clock() && (e > time_budget.maximum_time - 10 || stop_at_ponderhit)) ||
       (search_limits.move_time && e >= search_limits.move_time) ||
-      (search_limits.node_limit && thread_pool.nodes_searched() >= std::uint64_t(search_limits.node_limit)))
+      // A negative node count, like a negative move time, allows nothing.
+      (search_limits.node_limit && std::int64_t(thread_pool.nodes_searched()) >= search_limits.node_limit))
     thread_pool.stop = true;
 }
 

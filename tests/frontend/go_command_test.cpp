@@ -30,5 +30,45 @@ TEST(GoCommand, ScriptedPerftGivesItsTotal) {
   EXPECT_NE(engine.output().find("\nNodes searched: 8902\n"), std::string::npos) << engine.output();
 }
 
+// A perft without a depth it can count says so and searches nothing: no
+// bestmove, now or at "stop", and the command line ends.
+TEST(GoCommand, PerftWithoutADepthSearchesNothing) {
+  EngineProcess engine;
+  ASSERT_TRUE(engine.send("go perft abc\ngo perft\nisready\n"));
+  ASSERT_TRUE(engine.wait_for_lines("readyok")) << engine.output();
+  ASSERT_TRUE(engine.send("stop\nisready\n"));
+  ASSERT_TRUE(engine.wait_for_lines("readyok", 2)) << engine.output();
+  EXPECT_EQ(engine.count_lines("info string perft depth abc out of range (0 to 246)"), 1u) << engine.output();
+  EXPECT_EQ(engine.count_lines("info string perft needs a depth (0 to 246)"), 1u) << engine.output();
+  EXPECT_EQ(engine.count_lines("bestmove"), 0u) << engine.output();
+  engine.send("quit\n");
+  EXPECT_EQ(engine.wait_for_exit(), 0) << engine.output();
+
+  for (const char* depth : {"abc", ""}) {
+    SCOPED_TRACE(depth);
+    EngineProcess command_line(*depth ? std::vector<std::string>{"go", "perft", depth}
+                                      : std::vector<std::string>{"go", "perft"});
+    EXPECT_EQ(command_line.wait_for_exit(), 0) << command_line.output();
+    EXPECT_EQ(command_line.count_lines("info string perft "), 1u) << command_line.output();
+    EXPECT_EQ(command_line.count_lines("bestmove"), 0u) << command_line.output();
+  }
+}
+
+// Each of these once searched until "stop": clocks of 0 (the clock has run
+// out), a clock behind a value that cannot be read, a negative node count.
+TEST(GoCommand, EveryTimedOrLimitedGoEndsByItself) {
+  for (const char* go : {"go wtime 0 btime 0 winc 100 binc 100", "go wtime 0 btime 0",
+                         "go wtime 99999999999999999999 btime 1000", "go wtime abc btime 1000 winc 10",
+                         "go nodes -5"}) {
+    SCOPED_TRACE(go);
+    EngineProcess engine;
+    ASSERT_TRUE(engine.send(std::string("position startpos\n") + go + "\n"));
+    ASSERT_TRUE(engine.wait_for_lines("bestmove ")) << engine.output();
+    EXPECT_EQ(engine.count_lines("bestmove (none)"), 0u) << engine.output();
+    engine.send("quit\n");
+    EXPECT_EQ(engine.wait_for_exit(), 0) << engine.output();
+  }
+}
+
 }  // namespace
 }  // namespace marvolt

@@ -215,18 +215,48 @@ TEST_F(Commands, GoReadsEveryLimit) {
   EXPECT_TRUE(ponder);
 }
 
-TEST_F(Commands, GoStopsAtTheFirstBadNumber) {
+// A value that cannot be read is skipped with a line that says so; the
+// rest of the command still counts, so that a clock after it is not lost.
+TEST_F(Commands, GoSkipsValuesItCannotRead) {
+  struct Case {
+    const char* rest;
+    std::int64_t wtime, btime, winc;
+    int depth;
+    const char* said;
+  } cases[] = {
+      {"wtime 1000 btime x winc 10", 1000, 0, 10, 0, "info string ignoring btime value x: not a number\n"},
+      {"wtime 99999999999999999999 btime 1000", 0, 1000, 0, 0,
+       "info string ignoring wtime value 99999999999999999999: out of range\n"},
+      {"wtime abc btime 1000 winc 10", 0, 1000, 10, 0, "info string ignoring wtime value abc: not a number\n"},
+      {"depth 3000000000 wtime 5", 5, 0, 0, 0, "info string ignoring depth value 3000000000: out of range\n"},
+      {"wtime 12abc depth 4", 0, 0, 0, 4, "info string ignoring wtime value 12abc: not a number\n"},
+      // A missing value takes no word: the next limit is read as one.
+      {"wtime depth 6", 0, 0, 0, 6, "info string ignoring wtime: no value\n"},
+      {"depth", 0, 0, 0, 0, "info string ignoring depth: no value\n"},
+      // What a number may look like.
+      {"wtime +300 btime -20 winc 1000.5 depth 07", 300, -20, 1000, 7, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rest);
+    bool ponder = false;
+    test::CapturedOutput out;
+    SearchLimits l = parse(session.position, c.rest, ponder);
+    EXPECT_EQ(out.text(), c.said);
+    EXPECT_EQ(l.clock_time[White], c.wtime);
+    EXPECT_EQ(l.clock_time[Black], c.btime);
+    EXPECT_EQ(l.increment[White], c.winc);
+    EXPECT_EQ(l.depth_limit, c.depth);
+  }
+}
+
+// Clocks given as 0 are a clock that has run out, not a search without one.
+TEST_F(Commands, ZeroClocksGivenAreAClock) {
   bool ponder = false;
-  SearchLimits l = parse(session.position, "wtime 1000 btime x winc 10", ponder);
-  EXPECT_EQ(l.clock_time[White], 1000);
-  EXPECT_EQ(l.clock_time[Black], 0);
-  EXPECT_EQ(l.increment[White], 0);
-  // A number too large for its field ends parsing and leaves the field unset.
-  l = parse(session.position, "depth 3000000000 nodes 5", ponder);
-  EXPECT_EQ(l.depth_limit, 0);
-  EXPECT_EQ(l.node_limit, 0);
-  l = parse(session.position, "depth", ponder);
-  EXPECT_EQ(l.depth_limit, 0);
+  EXPECT_TRUE(parse(session.position, "wtime 0 btime 0 winc 100 binc 100", ponder).uses_clock());
+  EXPECT_TRUE(parse(session.position, "btime 0", ponder).uses_clock());
+  EXPECT_FALSE(parse(session.position, "winc 100 binc 100 depth 5", ponder).uses_clock());
+  test::CapturedOutput out;
+  EXPECT_FALSE(parse(session.position, "wtime x", ponder).uses_clock());
 }
 
 TEST_F(Commands, SearchmovesTakesEveryRemainingWord) {
@@ -260,8 +290,11 @@ TEST_F(Commands, PerftDepthZeroCountsTheRootAndOthersAreRefused) {
   EXPECT_EQ(run({"go perft 0"}), "\nNodes searched: 1\n\n");
   EXPECT_EQ(run({"go perft -3"}), "info string perft depth -3 out of range (0 to 246)\n");
   EXPECT_EQ(run({"go perft 247"}), "info string perft depth 247 out of range (0 to 246)\n");
-  // An unreadable depth is no perft request: the limits read so far stand.
-  EXPECT_EQ(run({"go perft x"}), "");
+  // A depth that cannot be read is refused as well, never taken for a search.
+  EXPECT_EQ(run({"go perft x"}), "info string perft depth x out of range (0 to 246)\n");
+  EXPECT_EQ(run({"go perft 99999999999"}), "info string perft depth 99999999999 out of range (0 to 246)\n");
+  EXPECT_EQ(run({"go perft"}), "info string perft needs a depth (0 to 246)\n");
+  EXPECT_EQ(run({"go perft depth 3"}), "info string perft needs a depth (0 to 246)\n");
 }
 
 TEST_F(Commands, PerftWithoutLegalMovesPrintsOnlyTheTotal) {
