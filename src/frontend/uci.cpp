@@ -168,7 +168,10 @@ SearchLimits parse_go_limits(const Position& pos, std::istringstream& is, bool& 
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& token = words[i];
     if (token == "searchmoves") {
-      for (++i; i < words.size(); ++i) limits.search_moves.push_back(move_from_text(pos, words[i]));
+      // Words that are no legal move here are left out; when none is left,
+      // every move is searched.
+      for (++i; i < words.size(); ++i)
+        if (Move m = move_from_text(pos, words[i]); m != NoMove) limits.search_moves.push_back(m);
     } else if (token == "wtime" || token == "btime") {
       // A clock given as 0 is a clock that has run out: move at once.
       if (read_limit(words, i, limits.clock_time[token == "wtime" ? White : Black])) limits.clock_given = true;

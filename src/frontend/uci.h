@@ -42,8 +42,8 @@ void position_command(CommandSession& session, std::istringstream& is);
 
 // The search limits of the rest of a "go" line. A value that cannot be read
 // (missing, not a number, too large for its field) is skipped with an
-// "info string" and the rest is read on; "searchmoves" takes every word
-// that follows it as a move.
+// "info string" and the rest is read on; "searchmoves" keeps only the legal
+// moves among the words that follow it.
 SearchLimits parse_go_limits(const Position& pos, std::istringstream& is, bool& ponder_mode);
 
 // Parses the rest of a "go" line and starts thinking; "perft N" counts and

@@ -56,15 +56,19 @@ TEST(GoCommand, PerftWithoutADepthSearchesNothing) {
 
 // Each of these once searched until "stop": clocks of 0 (the clock has run
 // out), a clock behind a value that cannot be read, a negative node count.
+// Searchmoves that name no legal move answered "bestmove (none)".
 TEST(GoCommand, EveryTimedOrLimitedGoEndsByItself) {
   for (const char* go : {"go wtime 0 btime 0 winc 100 binc 100", "go wtime 0 btime 0",
                          "go wtime 99999999999999999999 btime 1000", "go wtime abc btime 1000 winc 10",
+                         "go movetime 100 searchmoves e2e5 zz", "go depth 3 searchmoves e2e5 b1c3 zz",
                          "go nodes -5"}) {
     SCOPED_TRACE(go);
     EngineProcess engine;
     ASSERT_TRUE(engine.send(std::string("position startpos\n") + go + "\n"));
     ASSERT_TRUE(engine.wait_for_lines("bestmove ")) << engine.output();
     EXPECT_EQ(engine.count_lines("bestmove (none)"), 0u) << engine.output();
+    if (std::string(go).find("b1c3") != std::string::npos)
+      EXPECT_EQ(engine.count_lines("bestmove b1c3"), 1u) << engine.output();
     engine.send("quit\n");
     EXPECT_EQ(engine.wait_for_exit(), 0) << engine.output();
   }

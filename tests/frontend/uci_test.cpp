@@ -259,15 +259,16 @@ TEST_F(Commands, ZeroClocksGivenAreAClock) {
   EXPECT_FALSE(parse(session.position, "wtime x", ponder).uses_clock());
 }
 
-TEST_F(Commands, SearchmovesTakesEveryRemainingWord) {
+TEST_F(Commands, SearchmovesKeepsTheLegalMovesOfTheRemainingWords) {
   bool ponder = false;
-  SearchLimits l = parse(session.position, "searchmoves e2e4 depth 3", ponder);
-  ASSERT_EQ(l.search_moves.size(), 3u);
+  SearchLimits l = parse(session.position, "searchmoves e2e4 e2e5 zz d2d4 depth 3", ponder);
+  ASSERT_EQ(l.search_moves.size(), 2u);
   EXPECT_EQ(l.search_moves[0], move_from_text(session.position, "e2e4"));
+  EXPECT_EQ(l.search_moves[1], move_from_text(session.position, "d2d4"));
   EXPECT_NE(l.search_moves[0], NoMove);
-  EXPECT_EQ(l.search_moves[1], NoMove);
-  EXPECT_EQ(l.search_moves[2], NoMove);
   EXPECT_EQ(l.depth_limit, 0);
+  // None legal: no restriction, every move is searched.
+  EXPECT_TRUE(parse(session.position, "movetime 100 searchmoves e2e5 zz", ponder).search_moves.empty());
 }
 
 TEST_F(Commands, GoPerftPrintsEachRootMoveThenTheTotal) {
