@@ -9,8 +9,8 @@
 #   %sleep SECONDS   pause
 #   %repeat N        send the following lines up to "%end" N times
 # After the last line "quit" is sent and the engine's exit awaited. The exit
-# status is the engine's; its standard error (where sanitizers report) is
-# copied to ours. UCI_SESSION_TIMEOUT (seconds, default 300) bounds every wait.
+# status is the engine's; its standard output and then its standard error
+# (where sanitizers report) are copied to ours. UCI_SESSION_TIMEOUT (seconds, default 300) bounds every wait.
 set -euo pipefail
 
 engine=$1
@@ -97,5 +97,6 @@ echo quit >&3 || true
 exec 3>&-
 status=0
 wait "$engine_pid" || status=$?
+cat "$output"
 cat "$errors" >&2
 exit "$status"

@@ -45,6 +45,8 @@ std::string compiler_description() {
 #endif
 #if defined(__linux__)
   text += " on Linux";
+#elif defined(_WIN32)
+  text += " on Windows";
 #else
   text += " on unknown system";
 #endif

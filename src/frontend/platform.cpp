@@ -1,7 +1,17 @@
 #include "frontend/platform.h"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <direct.h>
+#include <malloc.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +35,30 @@ std::string executable_directory_of(const std::string& argument0, const std::str
   return dir;
 }
 
+#if defined(_WIN32)
+
+void record_executable_directory(const char* argument0) {
+  std::vector<char> buffer(40000);
+  working_directory = _getcwd(buffer.data(), int(buffer.size())) ? buffer.data() : "";
+  DWORD length = GetModuleFileNameA(nullptr, buffer.data(), DWORD(buffer.size()));
+  std::string program = length > 0 && length < buffer.size() ? std::string(buffer.data(), length)
+                                                               : std::string(argument0 ? argument0 : "");
+  executable_directory = executable_directory_of(program, working_directory);
+}
+
+// Windows gives huge pages only to processes holding the "lock pages in
+// memory" privilege, which an engine started by a GUI does not have: plain
+// pages, 2 MiB aligned all the same.
+void* allocate_large(std::size_t size) {
+  if (size > SIZE_MAX - (LargePageSize - 1)) return nullptr;  // rounding would wrap around
+  std::size_t rounded = (size + LargePageSize - 1) / LargePageSize * LargePageSize;
+  return _aligned_malloc(rounded, LargePageSize);
+}
+
+void free_large(void* block) { _aligned_free(block); }
+
+#else
+
 void record_executable_directory(const char* argument0) {
   std::vector<char> buffer(40000);
   working_directory = getcwd(buffer.data(), buffer.size()) ? buffer.data() : "";
@@ -42,5 +76,7 @@ void* allocate_large(std::size_t size) {
 }
 
 void free_large(void* block) { std::free(block); }
+
+#endif
 
 }  // namespace marvolt

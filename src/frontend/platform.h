@@ -1,7 +1,7 @@
 // Operating-system services of the engine: the monotonic millisecond clock,
-// the executable and working directories, and 2 MiB-aligned large blocks
-// (transposition table, network parameters) backed by huge pages when the
-// system allows it.
+// the executable and working directories, the separator of folder lists,
+// and 2 MiB-aligned large blocks (transposition table, network parameters)
+// backed by huge pages when the system allows it. Linux and Windows.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +10,19 @@
 
 namespace marvolt {
 
+// Separates the folders of a list such as "SyzygyPath": ";" on Windows,
+// whose paths have a colon after the drive letter, ":" elsewhere.
+#if defined(_WIN32)
+constexpr char PathListSeparator = ';';
+#else
+constexpr char PathListSeparator = ':';
+#endif
+
 // Milliseconds of the steady clock; thread-safe.
 std::int64_t now_ms();
 
-// Set once at start-up; both end in "/" when known.
+// Set once at start-up: the working directory as the system gives it, the
+// executable's ending in its separator ("/", or "\" on Windows) when known.
 extern std::string executable_directory;
 extern std::string working_directory;
 
@@ -22,7 +31,9 @@ extern std::string working_directory;
 // the working directory when that is known.
 std::string executable_directory_of(const std::string& argument0, const std::string& working_dir);
 
-// Records the working directory and the executable's directory from argv[0].
+// Records the working directory and the executable's directory, from argv[0]
+// (on Windows from the path the system loaded the executable from, since
+// argv[0] is whatever the caller typed, often without a folder).
 void record_executable_directory(const char* argument0);
 
 constexpr std::size_t LargePageSize = std::size_t(2) << 20;

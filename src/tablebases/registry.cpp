@@ -1,9 +1,17 @@
 #include "tablebases/registry.h"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +23,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "frontend/platform.h"
 #include "tablebases/indexing.h"
 
 namespace marvolt {
@@ -76,14 +85,106 @@ const DirectorySlot* directory_find(HashKey key) {
 
 constexpr std::uint8_t Magic[2][4] = {{0x71, 0xE8, 0x23, 0x5D}, {0xD7, 0x66, 0x0C, 0xA5}};
 
+// The system's side of the table files: which paths are regular files, and
+// whole files mapped read-only.
+
+#if defined(_WIN32)
+
+bool is_regular_file(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Opened read-only; other processes may read the file meanwhile, as a GUI's
+// second engine does with the same tables.
+class MappableFile {
+ public:
+  explicit MappableFile(const std::string& path)
+      : handle_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_RANDOM_ACCESS, nullptr)) {
+    LARGE_INTEGER size;
+    if (handle_ != INVALID_HANDLE_VALUE && GetFileSizeEx(handle_, &size)) {
+      size_ = std::uint64_t(size.QuadPart);
+    } else if (handle_ != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle_);
+      handle_ = INVALID_HANDLE_VALUE;
+    }
+  }
+  ~MappableFile() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  MappableFile(const MappableFile&) = delete;
+  MappableFile& operator=(const MappableFile&) = delete;
+
+  bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+  std::uint64_t size() const { return size_; }
+
+  // The whole file, or null. The view keeps the mapping object alive.
+  void* map() {
+    HANDLE mapping = CreateFileMappingA(handle_, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!mapping) return nullptr;
+    void* base = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    CloseHandle(mapping);
+    return base;
+  }
+
+ private:
+  HANDLE handle_;
+  std::uint64_t size_ = 0;
+};
+
+void unmap_file(void* base, std::uint64_t) { UnmapViewOfFile(base); }
+
+#else
+
+bool is_regular_file(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+class MappableFile {
+ public:
+  explicit MappableFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)) {
+    struct stat info;
+    if (fd_ != -1 && fstat(fd_, &info) == 0) {
+      size_ = std::uint64_t(info.st_size);
+    } else if (fd_ != -1) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~MappableFile() {
+    if (fd_ != -1) ::close(fd_);
+  }
+  MappableFile(const MappableFile&) = delete;
+  MappableFile& operator=(const MappableFile&) = delete;
+
+  bool is_open() const { return fd_ != -1; }
+  std::uint64_t size() const { return size_; }
+
+  // The whole file, shared, advised for random access; or null.
+  void* map() {
+    void* base = mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
+    if (base == MAP_FAILED) return nullptr;
+    madvise(base, size_, MADV_RANDOM);
+    return base;
+  }
+
+ private:
+  int fd_;
+  std::uint64_t size_ = 0;
+};
+
+void unmap_file(void* base, std::uint64_t length) { munmap(base, length); }
+
+#endif
+
 // Only a regular file can be a table: a folder that happens to carry a
 // table's name opens as a stream but has no table's size, which would end
 // the engine at the first probe. A folder name with a NUL byte in it would
 // be cut short by the system calls and name some other place.
 bool is_table_file(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return path.find('\0') == std::string::npos && is_regular_file(path);
 }
 
 // An input file found through the path list, remembering where it is.
@@ -92,7 +193,7 @@ class TBFile : public std::ifstream {
   explicit TBFile(const std::string& name) {
     std::size_t start = 0;
     for (;;) {
-      std::size_t stop = path_list.find(':', start);
+      std::size_t stop = path_list.find(PathListSeparator, start);
       std::string dir = path_list.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
       path = dir + "/" + name;
       if (is_table_file(path)) {
@@ -107,29 +208,22 @@ class TBFile : public std::ifstream {
   // The byte after the magic, or null; the mapping is returned for unmapping.
   const std::uint8_t* map(TableKind kind, void*& base, std::uint64_t& length) {
     if (is_open()) close();
-    int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd == -1) return nullptr;
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-      ::close(fd);
-      return nullptr;
-    }
-    length = std::uint64_t(info.st_size);
+    MappableFile file(path);
+    if (!file.is_open()) return nullptr;
+    length = file.size();
     if (length % 64 != 16) {
       std::cerr << "Corrupt tablebase file " << path << std::endl;
       std::exit(1);
     }
-    base = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
-    if (base != MAP_FAILED) madvise(base, length, MADV_RANDOM);
-    ::close(fd);
-    if (base == MAP_FAILED) {
+    base = file.map();
+    if (!base) {
       std::cerr << "Could not mmap() " << path << std::endl;
       std::exit(1);
     }
     const std::uint8_t* data = static_cast<const std::uint8_t*>(base);
     if (std::memcmp(data, Magic[kind], 4) != 0) {
       std::cerr << "Corrupted table in file " << path << std::endl;
-      munmap(base, length);
+      unmap_file(base, length);
       base = nullptr;
       return nullptr;
     }
@@ -198,7 +292,7 @@ const std::uint8_t* load(Entry& entry, const Position& pos) {
     } else {
       // Damaged or hostile: the table behaves as missing.
       std::cerr << "Corrupted table in file " << file.path << std::endl;
-      munmap(base, length);
+      unmap_file(base, length);
     }
   }
   entry.opened.store(true, std::memory_order_release);
@@ -208,7 +302,7 @@ const std::uint8_t* load(Entry& entry, const Position& pos) {
 }  // namespace
 
 TableHeader::~TableHeader() {
-  if (map_base) munmap(map_base, map_length);
+  if (map_base) unmap_file(map_base, map_length);
 }
 
 void TableHeader::copy_header_from(const TableHeader& other) {

@@ -19,9 +19,9 @@ class Position;
 // The largest piece count of any registered combination, 0 when none.
 extern int tb_max_pieces;
 
-// Rebuilds the registry from a ":"-separated list of directories. "" and
-// "<empty>" unload everything silently; otherwise the line
-// "info string Found N tablebases" is handed to print_line.
+// Rebuilds the registry from a list of directories separated by ":" (";" on
+// Windows: PathListSeparator). "" and "<empty>" unload everything silently;
+// otherwise the line "info string Found N tablebases" is handed to print_line.
 void tb_init(const std::string& path_list, const std::function<void(const std::string&)>& print_line);
 
 namespace tb {

@@ -1,21 +1,32 @@
 // The default network file, included byte for byte into read-only data,
 // followed by its size as a 32-bit value. The build passes the file's path
 // as the string MARVOLT_EMBEDDED_NETWORK.
+//
+// ELF (Linux) and PE/COFF (Windows) name the read-only section differently,
+// and only ELF records a symbol's type and size.
 
-        .section .rodata
+#if defined(__ELF__)
+#define READ_ONLY_DATA .section .rodata
+#define OBJECT_SYMBOL(symbol, bytes) .type symbol, %object; .size symbol, bytes
+#else
+#define READ_ONLY_DATA .section .rdata, "dr"
+#define OBJECT_SYMBOL(symbol, bytes)
+#endif
+
+        READ_ONLY_DATA
         .balign 64
         .globl marvolt_embedded_network_data
-        .type marvolt_embedded_network_data, @object
 marvolt_embedded_network_data:
         .incbin MARVOLT_EMBEDDED_NETWORK
 marvolt_embedded_network_end:
-        .size marvolt_embedded_network_data, marvolt_embedded_network_end - marvolt_embedded_network_data
+        OBJECT_SYMBOL(marvolt_embedded_network_data, marvolt_embedded_network_end - marvolt_embedded_network_data)
 
         .balign 4
         .globl marvolt_embedded_network_size
-        .type marvolt_embedded_network_size, @object
 marvolt_embedded_network_size:
         .long marvolt_embedded_network_end - marvolt_embedded_network_data
-        .size marvolt_embedded_network_size, 4
+        OBJECT_SYMBOL(marvolt_embedded_network_size, 4)
 
-        .section .note.GNU-stack, "", @progbits
+#if defined(__ELF__)
+        .section .note.GNU-stack, "", %progbits
+#endif

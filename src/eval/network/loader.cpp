@@ -10,12 +10,9 @@
 #include <streambuf>
 #include <utility>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "eval/network/accumulator.h"
 #include "eval/network/parameters.h"
+#include "frontend/platform.h"
 
 // The default network's bytes and their count, placed in read-only data by
 // embedded_network.S.
@@ -31,24 +28,17 @@ const LayerParameters* layers = nullptr;
 
 namespace {
 
-// The transformer block is read by every evaluation: 2 MiB aligned and
-// advised for huge pages to spare translation misses.
-constexpr std::size_t HugePageSize = std::size_t(1) << 21;
-
+// The transformer block is read by every evaluation: a large block, 2 MiB
+// aligned and backed by huge pages where the system allows, to spare
+// translation misses.
 struct TransformerDeleter {
-  void operator()(TransformerParameters* p) const { std::free(p); }
+  void operator()(TransformerParameters* p) const { free_large(p); }
 };
 using TransformerBlock = std::unique_ptr<TransformerParameters, TransformerDeleter>;
 using LayerBlock = std::unique_ptr<LayerParameters>;
 
 TransformerBlock allocate_transformer() {
-  std::size_t size = (sizeof(TransformerParameters) + HugePageSize - 1) / HugePageSize * HugePageSize;
-  void* mem = std::aligned_alloc(HugePageSize, size);
-  if (!mem) return nullptr;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  madvise(mem, size, MADV_HUGEPAGE);
-#endif
-  return TransformerBlock(static_cast<TransformerParameters*>(mem));
+  return TransformerBlock(static_cast<TransformerParameters*>(allocate_large(sizeof(TransformerParameters))));
 }
 
 TransformerBlock live_transformer;
