@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +21,7 @@
 #include "board/position.h"
 #include "datagen/game_rules.h"
 #include "datagen/openings.h"
+#include "games/game_file.h"
 #include "game_support.h"
 
 namespace marvolt::datagen {
@@ -333,6 +336,48 @@ TEST_F(DatagenRun, Chess960GamesWriteValidLines) {
     with_file_letters += castling_field(line).find_first_of("ABCDEFGHabcdefgh") != std::string::npos;
   }
   EXPECT_GT(with_file_letters, lines.size() / 10);
+}
+
+// The same run into a ".mvg" file: whole games that replay to the text
+// run's lines; a later run drops a cut-off game left at the end and
+// refuses a file damaged further back.
+TEST_F(DatagenRun, BinaryGamesReplayToTheTextRunsLines) {
+  const std::string run = "--workers 1 --nodes 200 --hash 2 --seed 9 --chess960 50 --positions 150";
+  const std::filesystem::path games_file = file_.string() + ".mvg";
+  ASSERT_EQ(run_datagen(args(run)).status, 0);
+  ASSERT_EQ(run_datagen("--output '" + games_file.string() + "' " + run).status, 0);
+  auto replay = [&](std::string& text) {
+    std::ifstream in(games_file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    games::GameReader reader(bytes.data(), bytes.size());
+    const games::KeptVisitor write = [&](const Position& pos, const games::GameMove& m, int result) {
+      text += games::kept_line(pos, m, result);
+    };
+    games::Game game;
+    while (reader.next(game, &write)) {
+      // After the opening, every move carries its search's score.
+      auto first = std::find_if(game.moves.begin(), game.moves.end(), [](const games::GameMove& m) { return m.scored; });
+      EXPECT_TRUE(std::all_of(first, game.moves.end(), [](const games::GameMove& m) { return m.scored; }));
+    }
+    EXPECT_TRUE(reader.at_end()) << reader.error();
+    return bytes;
+  };
+  std::string text;
+  const std::string bytes = replay(text);
+  std::ifstream in(file_);
+  const std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 150);
+  // Either run may have written a game more before it stopped.
+  EXPECT_EQ(text.substr(0, lines.size()), lines.substr(0, text.size()));
+
+  std::ofstream(games_file, std::ios::binary | std::ios::app) << bytes.substr(0, bytes.size() / 3);
+  ASSERT_EQ(run_datagen("--output '" + games_file.string() + "' " + run + " --positions 20").status, 0);
+  text.clear();
+  EXPECT_EQ(replay(text).substr(0, bytes.size()), bytes);
+
+  std::ofstream(games_file, std::ios::binary | std::ios::app) << std::string(games::MaxRecordBytes + 1, 'x');
+  EXPECT_EQ(run_datagen("--output '" + games_file.string() + "' " + run).status, 1);
+  std::filesystem::remove(games_file);
 }
 
 TEST_F(DatagenRun, RejectsBadArguments) {

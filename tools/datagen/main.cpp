@@ -1,7 +1,8 @@
 // Self-play training data: several worker processes, each with the engine's
 // own search state, play games and send each finished game to this process,
 // which appends it to the output with a single write and reports progress
-// on standard error.
+// on standard error. An output name ending in ".mvg" receives whole games in
+// the binary form (games/game_file.h) in place of text lines.
 //
 //   datagen [--output PATH (default data/selfplay.txt)] [--nodes N | --depth N] [--workers N] [--seed N]
 //           [--positions N] [--time SECONDS] [--hash MB] [--nnue] [--eval-file PATH]
@@ -28,6 +29,8 @@
 #include <vector>
 
 #include "datagen/selfplay.h"
+#include "games/game_file.h"
+#include "games/input_file.h"
 
 using namespace marvolt;
 using namespace marvolt::datagen;
@@ -39,6 +42,7 @@ struct Settings {
   SearchSettings search;
   int workers = int(std::max(1u, std::thread::hardware_concurrency()));
   std::uint64_t seed = 1;
+  bool binary = false;  // whole games in the binary form: an output name ending in ".mvg"
   std::uint64_t target_positions = 0;  // this run's; 0 = no target
   double time_limit = 0;               // seconds; 0 = none
 };
@@ -69,7 +73,9 @@ void usage(std::ostream& os) {
                "of this run, or until interrupted. Defaults: 5000 nodes per move, each move's limit\n"
                "drawn within 5% of it (--node-jitter), one worker per core, Hash 16 per worker,\n"
                "classical evaluation (--nnue: the network's), no Chess960 games (--chess960: the\n"
-               "share of games from Chess960 start positions, written with Shredder castling fields).\n";
+               "share of games from Chess960 start positions, written with Shredder castling fields).\n"
+               "A PATH ending in .mvg receives whole games in the binary form instead (dataconv\n"
+               "turns them into text).\n";
 }
 
 bool parse_number(const char* text, std::uint64_t& value) {
@@ -115,6 +121,7 @@ bool parse_arguments(int argc, char* argv[], Settings& s, std::string& problem) 
     else return false;
   }
   if (depth_given && !nodes_given) s.search.nodes = 0;
+  s.binary = games::has_suffix(s.output, ".mvg");
   problem = "bad settings: 1 to 512 workers, --hash 1 to 65536, a node or depth limit, depth below 240";
   return s.workers >= 1 && s.workers <= 512 && s.search.hash_mb >= 1 && s.search.hash_mb <= 65536 &&
          (s.search.nodes > 0 || s.search.depth > 0) && s.search.depth < 240;
@@ -141,9 +148,12 @@ bool write_all(int fd, const char* data, std::size_t size) {
   Xorshift64Star rng(seed | 1);
   while (true) {
     GameRecord game = play_game(s.search, rng);
-    FrameHeader h{std::uint32_t(game.lines.size()), std::uint32_t(game.positions), game.dropped};
+    std::string payload;
+    if (!s.binary) payload = std::move(game.lines);
+    else if (!game.dropped && !games::append_game(game.game, payload)) _exit(3);  // a move the board refuses
+    FrameHeader h{std::uint32_t(payload.size()), std::uint32_t(game.positions), game.dropped};
     std::string frame(reinterpret_cast<const char*>(&h), sizeof h);
-    frame += game.lines;
+    frame += payload;
     if (!write_all(out_fd, frame.data(), frame.size())) _exit(0);
   }
 }
@@ -159,6 +169,31 @@ std::string clock_text(double seconds) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", t / 3600, t / 60 % 60, t % 60);
   return buf;
+}
+
+// A run killed in the middle of a write may leave the start of a game at
+// the end of a binary file; appending after it would make every later game
+// unreadable, so it goes. Anything longer than a game is damage: refused.
+bool drop_cut_off_game(const std::string& path, int fd, struct stat& st) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) {
+    std::cerr << "datagen: cannot read " << path << ": " << std::strerror(errno) << std::endl;
+    return false;
+  }
+  const std::uint64_t whole = games::whole_games_length(in);
+  std::fclose(in);
+  const std::uint64_t size = std::uint64_t(st.st_size);
+  if (whole == size) return true;
+  if (size - whole > games::MaxRecordBytes) {
+    std::cerr << "datagen: " << path << " is damaged at byte " << whole << "; not appending to it" << std::endl;
+    return false;
+  }
+  if (ftruncate(fd, off_t(whole)) != 0 || fstat(fd, &st) != 0) {
+    std::cerr << "datagen: cannot shorten " << path << ": " << std::strerror(errno) << std::endl;
+    return false;
+  }
+  std::cerr << "datagen: dropped a cut-off game of " << size - whole << " bytes at the end of " << path << std::endl;
+  return true;
 }
 
 }  // namespace
@@ -193,6 +228,7 @@ int main(int argc, char* argv[]) {
     std::cerr << "datagen: cannot open " << s.output << ": " << std::strerror(errno) << std::endl;
     return 1;
   }
+  if (s.binary && st.st_size > 0 && !drop_cut_off_game(s.output, out_fd, st)) return 1;
   // A continuation of an earlier run into the same file plays other games.
   const std::uint64_t run_seed = mix(s.seed ^ mix(std::uint64_t(st.st_size)));
 

@@ -70,39 +70,48 @@ const std::size_t BalancedLineCount = sizeof(BalancedLines) / sizeof(BalancedLin
 
 namespace {
 
+void play(Position& pos, std::deque<PositionState>& history, Move m, OpeningLine& line) {
+  pos.play_move(m, history.emplace_back());
+  line.moves.push_back(m);
+}
+
 // False when the position has no legal move.
-bool play_random_ply(Position& pos, std::deque<PositionState>& history, Xorshift64Star& rng) {
+bool play_random_ply(Position& pos, std::deque<PositionState>& history, Xorshift64Star& rng, OpeningLine& line) {
   LegalMoveList legal(pos);
   if (!legal.size()) return false;
-  pos.play_move(legal.begin()[rng.next() % unsigned(legal.size())].move, history.emplace_back());
+  play(pos, history, legal.begin()[rng.next() % unsigned(legal.size())].move, line);
   return true;
 }
 
 }  // namespace
 
 void play_opening(Position& pos, std::deque<PositionState>& history, Xorshift64Star& rng,
-                  int chess960_percent) {
+                  int chess960_percent, OpeningLine* line) {
+  OpeningLine unused;
+  OpeningLine& out = line ? *line : unused;
   while (true) {
     history.clear();
+    out = OpeningLine{};
     int random_plies;
     // Drawn only when asked, so that runs without Chess960 games keep the
     // openings they always had for a seed.
     if (chess960_percent > 0 && int(rng.next() % 100) < chess960_percent) {
       const int number = int(rng.next() % 960);
+      out.chess960_number = number;
       pos.set_from_fen(referee::chess960_fen(number), true, &history.emplace_back(), nullptr);
       random_plies = 4 + int(rng.next() % 5);
     } else {
       pos.set_from_fen(Position::StartFen, false, &history.emplace_back(), nullptr);
       if (rng.next() & 1) {
-        std::istringstream line(BalancedLines[rng.next() % BalancedLineCount]);
-        for (std::string word; line >> word;) pos.play_move(move_from_text(pos, word), history.emplace_back());
+        std::istringstream moves(BalancedLines[rng.next() % BalancedLineCount]);
+        for (std::string word; moves >> word;) play(pos, history, move_from_text(pos, word), out);
         random_plies = int(rng.next() % 5);
       } else {
         random_plies = 6 + int(rng.next() % 5);
       }
     }
     bool playable = true;
-    for (int i = 0; i < random_plies && playable; ++i) playable = play_random_ply(pos, history, rng);
+    for (int i = 0; i < random_plies && playable; ++i) playable = play_random_ply(pos, history, rng, out);
     if (playable && LegalMoveList(pos).size()) return;
   }
 }

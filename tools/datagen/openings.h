@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <vector>
 
 #include "board/bitboard.h"
 #include "board/position.h"
@@ -17,11 +18,17 @@ namespace marvolt::datagen {
 extern const char* const BalancedLines[];
 extern const std::size_t BalancedLineCount;
 
+// Where an opening began and the moves it played, for the binary game form.
+struct OpeningLine {
+  int chess960_number = -1;  // -1: the standard start position
+  std::vector<Move> moves;
+};
+
 // Sets up `pos` on a fresh `history` and plays an opening drawn from `rng`,
 // from a Chess960 start position in `chess960_percent` of the games (the
 // position is then in Chess960 mode); never ends in a position without
-// legal moves.
+// legal moves. `line`, when given, receives the opening.
 void play_opening(Position& pos, std::deque<PositionState>& history, Xorshift64Star& rng,
-                  int chess960_percent = 0);
+                  int chess960_percent = 0, OpeningLine* line = nullptr);
 
 }  // namespace marvolt::datagen

@@ -83,8 +83,11 @@ GameRecord play_game(const SearchSettings& settings, Xorshift64Star& rng) {
   GameRecord record;
   auto history = std::make_unique<StateHistory>();
   Position pos;
-  play_opening(pos, *history, rng, settings.chess960_percent);
+  OpeningLine opening;
+  play_opening(pos, *history, rng, settings.chess960_percent, &opening);
   new_game();
+  record.game.chess960_number = opening.chess960_number;
+  for (Move m : opening.moves) record.game.moves.push_back({m, false, false, 0});
 
   std::vector<Kept> kept;
   Adjudicator adjudicator;
@@ -98,8 +101,9 @@ GameRecord play_game(const SearchSettings& settings, Xorshift64Star& rng) {
     SearchResult r = search(pos, history, settings, rng);
     if (first && (r.score.mate || std::abs(r.score.cp) > MaxOpeningScore)) break;
     first = false;
-    if (keep_position(pos, r.best, r.score))
-      kept.push_back({pos.to_fen(), pos.side_to_move(), r.score, move_text(r.best, pos.chess960())});
+    const bool keep = keep_position(pos, r.best, r.score);
+    if (keep) kept.push_back({pos.to_fen(), pos.side_to_move(), r.score, move_text(r.best, pos.chess960())});
+    record.game.moves.push_back({r.best, true, keep, r.score.cp});
     outcome = adjudicator.record(r.score, pos.side_to_move(), pos.game_ply());
     if (outcome != Outcome::None) break;
     pos.play_move(r.best, history->emplace_back());
@@ -111,6 +115,7 @@ GameRecord play_game(const SearchSettings& settings, Xorshift64Star& rng) {
     record.dropped = true;
     return record;
   }
+  record.game.white_result = result_for(outcome, White);
   for (const Kept& k : kept) {
     record.lines += k.fen + ";" + std::to_string(k.score.cp) + ";" + std::to_string(result_for(outcome, k.side)) +
                     ";" + k.best + "\n";

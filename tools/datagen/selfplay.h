@@ -1,6 +1,7 @@
 // One self-play worker: the engine's own search driven directly (one search
 // thread, its own small transposition table), playing games from varied
-// openings and turning them into training lines "FEN;score;result;bestmove".
+// openings and turning them into training lines "FEN;score;result;bestmove"
+// and into whole games for the binary form.
 // The search state is process-wide, so a process runs one worker.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "board/bitboard.h"
+#include "games/game_file.h"
 
 namespace marvolt::datagen {
 
@@ -36,6 +38,7 @@ struct GameRecord {
   int positions = 0;
   int plies = 0;
   std::string lines;     // the kept positions, each ending in '\n'
+  games::Game game;      // the whole game: opening, every searched move and its score
 };
 
 GameRecord play_game(const SearchSettings& settings, Xorshift64Star& rng);

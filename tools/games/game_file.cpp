@@ -209,6 +209,22 @@ bool GameReader::skip(std::size_t& kept) {
   return true;
 }
 
+std::uint64_t whole_games_length(std::FILE* in) {
+  std::string buffer;
+  std::uint64_t length = 0;
+  char chunk[1 << 16];
+  std::size_t n = 0, kept = 0;
+  do {
+    buffer.append(chunk, n);
+    GameReader reader(buffer.data(), buffer.size());
+    while (reader.skip(kept)) {}
+    const std::size_t whole = std::size_t(reader.position() - buffer.data());
+    length += whole;
+    buffer.erase(0, whole);
+  } while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0);
+  return length;
+}
+
 bool GameReader::next(Game& game, const KeptVisitor* visit) {
   Cursor c{p_, end_};
   Header h;

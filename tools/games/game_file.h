@@ -33,6 +33,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -127,6 +128,13 @@ class GameReader {
   std::string error_;
   StateStack states_;
 };
+
+// The length of the whole records at the start of a stream, read to its
+// end: where a writer that was stopped mid-game left a cut-off one.
+std::uint64_t whole_games_length(std::FILE* in);
+// No record is longer: beyond this, bytes that do not read as records are
+// damage, not a cut-off game.
+constexpr std::size_t MaxRecordBytes = 2 + 10 + 130 + 10 + 10 + MaxPlies * 6;
 
 // The FEN's castling field names rooks by file ("HAha"): Chess960 rules.
 bool shredder_castling(const std::string& fen);
