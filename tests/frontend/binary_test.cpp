@@ -1,5 +1,6 @@
 // Runs the built engine as a child process, the way a GUI does.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine_process.h"
 #include "frontend/identity.h"
 
 namespace marvolt {
@@ -158,6 +160,25 @@ TEST(Engine, SearchStartNamesTheEvaluation) {
   EXPECT_GT(first, r.output.find("readyok\n")) << r.output;
   EXPECT_EQ(r.output.find(early, first + 1), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("bestmove "), std::string::npos);
+}
+
+// Opening a FIFO blocks until another process writes to it: a network is
+// read only from a regular file, so the loop goes on reading commands.
+TEST(Engine, NetworkFilesAreRegularFilesOnly) {
+  std::filesystem::path fifo =
+      std::filesystem::temp_directory_path() / ("marvolt_fifo_" + std::to_string(::getpid()) + ".nnue");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  {
+    test::EngineProcess engine;
+    ASSERT_TRUE(engine.send("setoption name EvalFile value " + fifo.string() + "\nisready\n"));
+    EXPECT_TRUE(engine.wait_for_lines("readyok")) << engine.output();
+    // The default network is still the one in use.
+    ASSERT_TRUE(engine.send("setoption name EvalFile value nn-c3ca321c51c9.nnue\ngo depth 1\n"));
+    EXPECT_TRUE(engine.wait_for_lines("bestmove ")) << engine.output();
+    engine.send("quit\n");
+    EXPECT_EQ(engine.wait_for_exit(), 0) << engine.output();
+  }
+  std::filesystem::remove(fifo);
 }
 
 TEST(Engine, EvalCommandPrintsTheTrace) {

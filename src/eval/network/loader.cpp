@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -151,6 +152,19 @@ void check_network(const std::string& eval_file, const std::function<void(const 
   if (!check.usable) std::exit(1);
 }
 
+namespace {
+
+// Only a regular file can hold a network: opening a FIFO would block the
+// command loop until another process wrote to it, and a device may never
+// end. A name with a NUL byte would be cut short by the system calls and
+// name some other file.
+bool is_network_file(const std::string& path) {
+  std::error_code error;
+  return path.find('\0') == std::string::npos && std::filesystem::is_regular_file(path, error);
+}
+
+}  // namespace
+
 namespace Eval::NNUE {
 
 void init(bool use_nnue, const std::string& eval_file, const std::string& executable_directory) {
@@ -166,8 +180,8 @@ void init(bool use_nnue, const std::string& eval_file, const std::string& execut
       MemoryBuffer buffer(net.data, net.size);
       std::istream stream(&buffer);
       if (read_network(stream)) loaded_name = eval_file;
-    } else {
-      std::ifstream file(place + eval_file, std::ios::binary);
+    } else if (const std::string path = place + eval_file; is_network_file(path)) {
+      std::ifstream file(path, std::ios::binary);
       if (read_network(file)) loaded_name = eval_file;
     }
   }

@@ -45,7 +45,8 @@ namespace Eval::NNUE {
 // Sets use_network from "Use NNUE" and, when the network is wanted and
 // "EvalFile" is not the loaded one, reads it from the first place that
 // works: inside the executable (default name only), the path as given, the
-// executable's directory (ending in a separator). Prints nothing.
+// executable's directory (ending in a separator). Only regular files are
+// read. Prints nothing.
 void init(bool use_nnue, const std::string& eval_file, const std::string& executable_directory);
 
 }  // namespace Eval::NNUE
