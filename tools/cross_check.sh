@@ -11,12 +11,10 @@
 # out, two searches on four threads, and "bench" at a shallow depth ("bench 16 1 6"; --full: the default
 # depth), whose node counts must be equal. --windows gives the emulated
 # engine its paths in Windows form (drive letters, "\", ";" between
-# folders). MARVOLT_SHARED_DIR names the folder with syzygy/ (default: the
-# clone's ../shared).
+# folders). The tablebase files are the clone's own, tests/data/syzygy.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-shared="${MARVOLT_SHARED_DIR:-$root/../shared}"
 windows=false
 bench_args=(16 1 6)
 while [[ $# -gt 0 && $1 == --* ]]; do
@@ -40,7 +38,7 @@ export WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-msco
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-tables="$shared/syzygy"
+tables="$root/tests/data/syzygy"
 [[ -d $tables ]] || { echo "cross_check: no tablebase folder $tables" >&2; exit 1; }
 
 # tools/uci_session.sh starts one program: the emulated command behind a script.
