@@ -170,6 +170,11 @@ bool read_lines(const std::string& path, std::vector<Sample>& out, std::size_t l
 bool read_games(const std::string& path, std::vector<Sample>& out, std::size_t limit) {
   std::string data;
   if (!games::InputFile::read_all(path, data)) return false;
+  // Counted first, without replaying, so that the samples fill their room
+  // once instead of growing into twice their size.
+  std::size_t kept = 0, total = 0;
+  for (games::GameReader counter(data.data(), data.size()); counter.skip(kept) && total < limit;) total += kept;
+  out.reserve(out.size() + std::min(total, limit));
   games::GameReader reader(data.data(), data.size());
   games::Game game;
   const games::KeptVisitor keep = [&](const Position& pos, const games::GameMove& m, int result) {
@@ -213,6 +218,10 @@ bool load_samples(const std::vector<std::string>& files, std::vector<Sample>& ou
   }
   // Each part goes as soon as it is copied: with the room reserved up
   // front, the samples are held about once, not twice.
+  if (out.empty() && parts.size() == 1) {
+    out.swap(parts[0]);
+    return true;
+  }
   out.reserve(total);
   for (auto& part : parts) {
     out.insert(out.end(), part.begin(), part.end());
