@@ -17,7 +17,8 @@
 // stand together) are held out. A position that occurs more than once
 // keeps only its first record (--duplicates 1 keeps them all), so that the
 // held-out positions never occur among the training ones. Data files hold
-// "FEN;score;result;bestmove" lines, plain or xz-compressed.
+// "FEN;score;result;bestmove" lines, plain or xz-compressed, or whole games
+// in the binary form (".mvg", ".mvg.xz").
 #include <algorithm>
 #include <atomic>
 #include <barrier>
