@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "board/types.h"
 #include "eval/endgame.h"
@@ -42,12 +44,18 @@ struct MaterialInfo {
 class MaterialCache {
  public:
   static constexpr int Size = 8192;
-  MaterialCache() : entries_(new MaterialInfo[Size]()) {}
+  // Zero from the system: a record takes memory once a lookup writes it.
+  MaterialCache() : entries_(static_cast<MaterialInfo*>(std::calloc(Size, sizeof(MaterialInfo)))) {
+    if (!entries_) throw std::bad_alloc();
+  }
   MaterialInfo& slot(HashKey key) { return entries_[key & (Size - 1)]; }
   void clear() { std::fill(entries_.get(), entries_.get() + Size, MaterialInfo{}); }
 
  private:
-  std::unique_ptr<MaterialInfo[]> entries_;
+  struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+  };
+  std::unique_ptr<MaterialInfo[], FreeDeleter> entries_;
 };
 
 // The record for the position's material, computed on a miss. It stays valid

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "board/bitboard.h"
 #include "board/types.h"
@@ -31,12 +33,18 @@ struct PawnInfo {
 class PawnCache {
  public:
   static constexpr int Size = 131072;
-  PawnCache() : entries_(new PawnInfo[Size]()) {}
+  // Zero from the system: a record takes memory once a lookup writes it.
+  PawnCache() : entries_(static_cast<PawnInfo*>(std::calloc(Size, sizeof(PawnInfo)))) {
+    if (!entries_) throw std::bad_alloc();
+  }
   PawnInfo& slot(HashKey key) { return entries_[key & (Size - 1)]; }
   void clear() { std::fill(entries_.get(), entries_.get() + Size, PawnInfo{}); }
 
  private:
-  std::unique_ptr<PawnInfo[]> entries_;
+  struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+  };
+  std::unique_ptr<PawnInfo[], FreeDeleter> entries_;
 };
 
 // The record for the position's pawn structure, computed on a miss.

@@ -7,14 +7,16 @@
 #endif
 #include <windows.h>
 #include <direct.h>
-#include <malloc.h>
 #else
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 #endif
 
 #include <chrono>
-#include <cstdlib>
+#include <cstdint>
 #include <vector>
 
 namespace marvolt {
@@ -46,16 +48,28 @@ void record_executable_directory(const char* argument0) {
   executable_directory = executable_directory_of(program, working_directory);
 }
 
+// The Windows heap takes large blocks straight from the system already.
+void use_fresh_pages_for_large_blocks() {}
+
 // Windows gives huge pages only to processes holding the "lock pages in
 // memory" privilege, which an engine started by a GUI does not have: plain
-// pages, 2 MiB aligned all the same.
+// pages, 2 MiB aligned all the same. Pages fresh from VirtualAlloc are zero
+// and take memory only once touched; the block is placed 2 MiB aligned
+// inside a region one 2 MiB page larger, whose start is kept just ahead of it.
 void* allocate_large(std::size_t size) {
-  if (size > SIZE_MAX - (LargePageSize - 1)) return nullptr;  // rounding would wrap around
+  if (size > SIZE_MAX - 2 * LargePageSize) return nullptr;  // rounding would wrap around
   std::size_t rounded = (size + LargePageSize - 1) / LargePageSize * LargePageSize;
-  return _aligned_malloc(rounded, LargePageSize);
+  void* region = VirtualAlloc(nullptr, rounded + LargePageSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (!region) return nullptr;
+  std::uintptr_t block =
+      (reinterpret_cast<std::uintptr_t>(region) + sizeof(void*) + LargePageSize - 1) / LargePageSize * LargePageSize;
+  reinterpret_cast<void**>(block)[-1] = region;
+  return reinterpret_cast<void*>(block);
 }
 
-void free_large(void* block) { _aligned_free(block); }
+void free_large(void* block) {
+  if (block) VirtualFree(static_cast<void**>(block)[-1], 0, MEM_RELEASE);
+}
 
 #else
 
@@ -65,17 +79,49 @@ void record_executable_directory(const char* argument0) {
   executable_directory = executable_directory_of(argument0 ? argument0 : "", working_directory);
 }
 
-void* allocate_large(std::size_t size) {
-  if (size > SIZE_MAX - (LargePageSize - 1)) return nullptr;  // rounding would wrap around
-  std::size_t rounded = (size + LargePageSize - 1) / LargePageSize * LargePageSize;
-  void* block = std::aligned_alloc(LargePageSize, rounded);
-#if defined(MADV_HUGEPAGE)
-  if (block) madvise(block, rounded, MADV_HUGEPAGE);  // only a hint; its result does not matter
+void use_fresh_pages_for_large_blocks() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
-  return block;
 }
 
-void free_large(void* block) { std::free(block); }
+// Fresh anonymous pages are zero and cost nothing until touched, so callers
+// need not clear a new block. The mapping is made one 2 MiB page larger (and
+// one small page more) than asked so that an aligned block fits; the slack
+// ahead of the block is trimmed to one small page that records the mapping,
+// the slack behind it is returned at once.
+namespace {
+struct LargeMapping {
+  void* start;
+  std::size_t length;
+};
+}  // namespace
+
+void* allocate_large(std::size_t size) {
+  const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+  if (size > SIZE_MAX - 2 * LargePageSize - page) return nullptr;  // rounding would wrap around
+  std::size_t rounded = (size + LargePageSize - 1) / LargePageSize * LargePageSize;
+  std::size_t length = rounded + LargePageSize + page;
+  void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  std::uintptr_t block = (start + page + LargePageSize - 1) / LargePageSize * LargePageSize;
+  std::uintptr_t head = block - page, end = start + length;
+  if (head > start) munmap(mapped, head - start);
+  if (end > block + rounded) munmap(reinterpret_cast<void*>(block + rounded), end - block - rounded);
+  *reinterpret_cast<LargeMapping*>(head) = {reinterpret_cast<void*>(head), block + rounded - head};
+#if defined(MADV_HUGEPAGE)
+  madvise(reinterpret_cast<void*>(block), rounded, MADV_HUGEPAGE);  // only a hint; its result does not matter
+#endif
+  return reinterpret_cast<void*>(block);
+}
+
+void free_large(void* block) {
+  if (!block) return;
+  const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+  LargeMapping mapping = *reinterpret_cast<LargeMapping*>(static_cast<char*>(block) - page);
+  munmap(mapping.start, mapping.length);
+}
 
 #endif
 

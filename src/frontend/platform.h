@@ -36,9 +36,17 @@ std::string executable_directory_of(const std::string& argument0, const std::str
 // argv[0] is whatever the caller typed, often without a folder).
 void record_executable_directory(const char* argument0);
 
+// Makes the C library take every block of 1 MiB or more straight from the
+// system and return it when freed, so that a large table from calloc is
+// zero without being written and costs memory only where it is used. (Left
+// alone, the C library raises that limit after each such free and hands
+// out blocks again that it has to clear.) Called first thing at start-up.
+void use_fresh_pages_for_large_blocks();
+
 constexpr std::size_t LargePageSize = std::size_t(2) << 20;
 
-// A block of size rounded up to 2 MiB, aligned to 2 MiB, or nullptr.
+// A zero-filled block of size rounded up to 2 MiB, aligned to 2 MiB, or
+// nullptr. Its pages take memory only once they are written.
 void* allocate_large(std::size_t size);
 void free_large(void* block);
 

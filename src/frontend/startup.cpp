@@ -78,6 +78,7 @@ int probe_wdl(Position& pos, bool& ok) {
 }  // namespace
 
 void start_up(const char* argument0) {
+  use_fresh_pages_for_large_blocks();
   // No other thread exists yet, so the banner needs no output lock.
   std::cout << engine_identity(false) << std::endl;
   record_executable_directory(argument0);

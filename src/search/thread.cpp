@@ -53,6 +53,7 @@ void Thread::wait_loop() {
 }
 
 void Thread::run_search() {
+  statistics_written_ = true;
   if (thread_index == 0)
     static_cast<MainThread*>(this)->main_search();
   else
@@ -60,11 +61,8 @@ void Thread::run_search() {
 }
 
 void Thread::clear_histories() {
-  std::memset(&counter_moves, 0, sizeof(counter_moves));
-  std::memset(&from_to_history, 0, sizeof(from_to_history));
-  std::memset(&early_ply_history, 0, sizeof(early_ply_history));
-  std::memset(&capture_stats, 0, sizeof(capture_stats));
-  std::memset(&follow_up_history, 0, sizeof(follow_up_history));
+  if (statistics_written_) std::memset(static_cast<void*>(statistics_.get()), 0, sizeof(MoveStatistics));
+  statistics_written_ = false;
   // The follow-up of null moves and of the frames before the root: slightly
   // negative, so that pruning treats such predecessors as unpromising.
   for (auto& by_check : follow_up_history.table)

@@ -13,10 +13,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <algorithm>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "board/position.h"
@@ -99,11 +101,34 @@ class alignas(64) Thread {
   RootLines root_lines;
   int iteration_depth = 0, finished_depth = 0;
 
-  CounterMoveTable counter_moves;
-  FromToHistory from_to_history;
-  EarlyPlyHistory early_ply_history;
-  CaptureStats capture_stats;
-  FollowUpHistory follow_up_history;
+  // The move-ordering tables (some 8.5 MiB) come zeroed from the system and
+  // take memory only where a search writes them, so an idle thread is cheap.
+ private:
+  struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+  };
+  struct MoveStatistics {
+    CounterMoveTable counter_moves;
+    FromToHistory from_to_history;
+    EarlyPlyHistory early_ply_history;
+    CaptureStats capture_stats;
+    FollowUpHistory follow_up_history;
+  };
+  static MoveStatistics* allocate_statistics() {
+    // calloc takes a block this large straight from the system, already zero.
+    void* block = std::calloc(1, sizeof(MoveStatistics));
+    if (!block) throw std::bad_alloc();
+    return static_cast<MoveStatistics*>(block);
+  }
+  std::unique_ptr<MoveStatistics, FreeDeleter> statistics_{allocate_statistics()};
+  bool statistics_written_ = false;  // by a search since they were last cleared
+
+ public:
+  CounterMoveTable& counter_moves = statistics_->counter_moves;
+  FromToHistory& from_to_history = statistics_->from_to_history;
+  EarlyPlyHistory& early_ply_history = statistics_->early_ply_history;
+  CaptureStats& capture_stats = statistics_->capture_stats;
+  FollowUpHistory& follow_up_history = statistics_->follow_up_history;
 
   // Read by the classical evaluation, White's point of view.
   PhaseScore contempt = ZeroScore;

@@ -1,5 +1,6 @@
 #include "search/tt.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "frontend/platform.h"
-#include "search/options.h"
 #include "search/thread.h"
 
 namespace marvolt {
@@ -33,6 +33,8 @@ void TableEntry::store(HashKey key, Value v, bool pv, Bound b, Depth d, Move m, 
 TranspositionTable::~TranspositionTable() { free_large(clusters_); }
 
 TableEntry* TranspositionTable::lookup(HashKey key, bool& found) const {
+  // Every write into the table goes through a slot found here.
+  if (!written_.load(std::memory_order_relaxed)) written_.store(true, std::memory_order_relaxed);
   TableEntry* slots = cluster_for(key)->slot;
   std::uint16_t k = std::uint16_t(key);
   for (int i = 0; i < TableCluster::SlotCount; ++i)
@@ -71,10 +73,20 @@ void TranspositionTable::set_size_mb(std::size_t mb) {
     std::exit(1);
   }
   cluster_count_ = bytes / sizeof(TableCluster);
-  clear();
+  // Memory fresh from the system is already zero.
+  written_ = false;
 }
 
-void TranspositionTable::clear() { clear_in_parallel(clusters_, cluster_count_, search_options.threads); }
+// Zeroing a table of many GiB is bound by memory bandwidth, so every core
+// helps, whatever the search's thread count; a small table is not worth
+// more than one worker per 32 MiB.
+void TranspositionTable::clear() {
+  if (!written_) return;
+  const std::uint64_t per_worker = (std::uint64_t(32) << 20) / sizeof(TableCluster);
+  const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  clear_in_parallel(clusters_, cluster_count_, int(std::clamp(cluster_count_ / per_worker, std::uint64_t(1), cores)));
+  written_ = false;
+}
 
 void clear_in_parallel(TableCluster* clusters, std::uint64_t count, int workers) {
   if (workers < 1) workers = 1;

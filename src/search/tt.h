@@ -4,6 +4,7 @@
 // before use.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -49,7 +50,9 @@ class TranspositionTable {
  public:
   ~TranspositionTable();
 
+  // A new table, zero from the system; its pages cost memory once written.
   void set_size_mb(std::size_t mb);
+  // Zeroes a table that was written since it was made or last cleared.
   void clear();
   void advance_generation() { generation_ = std::uint8_t(generation_ + 8); }
   std::uint8_t generation() const { return generation_; }
@@ -69,6 +72,8 @@ class TranspositionTable {
   std::uint64_t cluster_count_ = 0;
   TableCluster* clusters_ = nullptr;
   std::uint8_t generation_ = 0;
+  // Set by the first lookup, so that clearing an unused table costs nothing.
+  mutable std::atomic<bool> written_{false};
 };
 
 extern TranspositionTable transposition_table;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -80,13 +81,17 @@ TEST(Platform, ExecutableDirectory) {
     EXPECT_EQ(executable_directory_of(c.argument0, c.working_dir), c.directory) << c.argument0;
 }
 
-TEST(Platform, LargeBlocksAreRoundedAndAligned) {
-  for (std::size_t size : {std::size_t(1), LargePageSize, LargePageSize + 1}) {
+// Callers skip clearing a new block, so it must be zero also where a block
+// just freed was written (each size is taken twice).
+TEST(Platform, LargeBlocksAreRoundedAlignedAndZero) {
+  for (std::size_t size : {std::size_t(1), std::size_t(1), LargePageSize, LargePageSize + 1, LargePageSize + 1}) {
     void* block = allocate_large(size);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % LargePageSize, 0u);
-    // The whole rounded range belongs to the block.
     std::size_t rounded = (size + LargePageSize - 1) / LargePageSize * LargePageSize;
+    const auto* bytes = static_cast<const unsigned char*>(block);
+    EXPECT_EQ(std::count(bytes, bytes + rounded, 0), std::ptrdiff_t(rounded)) << size;
+    // The whole rounded range belongs to the block.
     std::memset(block, 0xA5, rounded);
     EXPECT_EQ(static_cast<unsigned char*>(block)[rounded - 1], 0xA5);
     free_large(block);

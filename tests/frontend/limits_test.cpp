@@ -81,10 +81,8 @@ std::string bytes(const char (&text)[N]) {
   return std::string(text, N - 1);
 }
 
-// Between "all threads fit" and "a search thread cannot be made" lies a
-// band where the search threads fit but the workers that clear the hash
-// table do not (about 26 to 31 threads under this limit): those clear their
-// share on the calling thread. Every count either works or ends cleanly.
+// Under this limit some thread count is the first for which a search thread
+// cannot be made (about 32); every count either works or ends cleanly.
 TEST(ResourceLimits, EveryThreadCountWorksOrEndsCleanly) {
   SKIP_UNDER_SANITIZER();
   for (int threads : {8, 16, 24, 26, 28, 30, 32, 40}) {
@@ -101,6 +99,26 @@ TEST(ResourceLimits, EveryThreadCountWorksOrEndsCleanly) {
       EXPECT_EQ(engine.count_lines("readyok"), 1u) << engine.output();
       EXPECT_EQ(engine.count_lines("bestmove "), 1u) << engine.output();
     }
+  }
+}
+
+// A new table takes memory only as the search writes it, so any size the
+// system grants is ready at once and searched with; "ucinewgame" then clears
+// it with every core (only up to 1 GiB here: clearing writes every page).
+TEST(ResourceLimits, EveryGrantedHashSizeIsReadyAndClears) {
+  for (int mb : {1, 3, 17, 1025, 4096}) {
+    SCOPED_TRACE(mb);
+    EngineProcess engine;
+    engine.send("setoption name Hash value " + std::to_string(mb) + "\nisready\ngo depth 6\n");
+    ASSERT_TRUE(engine.wait_for_lines("bestmove ")) << engine.output();
+    if (mb <= 1025) {
+      engine.send("ucinewgame\ngo depth 1\n");
+      ASSERT_TRUE(engine.wait_for_lines("bestmove ", 2)) << engine.output();
+    }
+    engine.send("quit\n");
+    EXPECT_EQ(engine.wait_for_exit(), 0) << engine.output();
+    EXPECT_EQ(engine.count_lines("readyok"), 1u) << engine.output();
+    EXPECT_EQ(engine.count_lines("Failed to allocate"), 0u) << engine.output();
   }
 }
 

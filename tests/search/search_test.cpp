@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -297,6 +299,34 @@ TEST_F(SearchTest, TablebaseProbeEndsNodesWithItsScore) {
   EXPECT_NE(thread_pool.main()->root_lines[0].score, -2);
   search_hooks = saved;
   tb_settings = TablebaseSearchSettings{};
+}
+
+// Fresh threads skip the clearing of their histories; after a search the
+// clearing has to reach every byte again, on every thread. The follow-ups of
+// null moves stay at -1.
+TEST_F(SearchTest, NewGameAfterASearchZeroesEveryThreadsHistories) {
+  auto zero = [](const auto& table) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&table);
+    return std::all_of(bytes, bytes + sizeof(table), [](unsigned char b) { return b == 0; });
+  };
+  auto cleared = [&](const Thread& t) {
+    auto follow_ups = std::make_unique<FollowUpHistory>(t.follow_up_history);  // 8 MiB
+    for (auto& by_check : follow_ups->table)
+      for (auto& by_capture : by_check)
+        for (auto& row : by_capture[NoPiece][0].entry)
+          for (std::int16_t& e : row) e = std::int16_t(e + 1);
+    return zero(t.counter_moves) && zero(t.from_to_history) && zero(t.early_ply_history) &&
+           zero(t.capture_stats) && zero(*follow_ups);
+  };
+  test::use_threads(2);
+  for (const Thread* t : thread_pool.threads) EXPECT_TRUE(cleared(*t));
+  SearchLimits limits;
+  limits.depth_limit = 8;
+  run_search("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10", limits);
+  EXPECT_FALSE(cleared(*thread_pool.main()));
+  new_game();
+  for (const Thread* t : thread_pool.threads) EXPECT_TRUE(cleared(*t));
+  test::use_threads(1);
 }
 
 TEST_F(SearchTest, ThreadedSearchGivesOneLegalBestMove) {

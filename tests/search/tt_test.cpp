@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -113,6 +114,35 @@ TEST_F(TableTest, FillCountsOnlyThisSearch) {
   EXPECT_EQ(transposition_table.fill_permille(), 0);
   transposition_table.clear();
   EXPECT_EQ(transposition_table.fill_permille(), 0);
+}
+
+bool every_cluster_zero() {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(transposition_table.cluster_for(0));
+  const std::size_t size = transposition_table.cluster_count() * sizeof(TableCluster);
+  return std::count(bytes, bytes + size, 0) == std::ptrdiff_t(size);
+}
+
+// A new table is zero without a clearing pass; once written, clearing zeroes
+// all of it, also when it is split over several workers (65 MiB: two), and
+// the table then clears again after the next use.
+TEST(TableClearTest, ClearingAfterUseZeroesEveryCluster) {
+  for (std::size_t mb : {1, 65}) {
+    transposition_table.set_size_mb(mb);
+    EXPECT_TRUE(every_cluster_zero()) << mb;
+    for (int round = 0; round < 2; ++round) {
+      const std::uint64_t count = transposition_table.cluster_count();
+      for (std::uint64_t c : {std::uint64_t(0), count / 3, count / 2, count - 1}) {
+        HashKey key = HashKey((((unsigned __int128)c << 64) + count - 1) / count) | 7;
+        bool found;
+        transposition_table.lookup(key, found)->store(key, 5, true, BoundExact, 3, Move(777), 9);
+        ASSERT_EQ(transposition_table.cluster_for(key), transposition_table.cluster_for(0) + c);
+      }
+      EXPECT_FALSE(every_cluster_zero());
+      transposition_table.clear();
+      EXPECT_TRUE(every_cluster_zero()) << mb << " MiB, round " << round;
+    }
+  }
+  transposition_table.set_size_mb(16);
 }
 
 TEST(TableClearTest, WorkersCoverEveryCluster) {
