@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <vector>
 
 #include "board/bitboard.h"
 
@@ -30,18 +31,20 @@ TEST(Bitboard, LeaperAttacksDoNotWrap) {
       for (Bitboard b = pseudo_attacks(pt, s); b;) EXPECT_LE(distance(s, pop_lsb(b)), 2);
 }
 
+Bitboard ray_walk(Square s, Bitboard occupied, std::initializer_list<int> directions) {
+  Bitboard result = 0;
+  for (int d : directions)
+    for (Square t = s; is_square(t + d) && distance(t, t + d) == 1;) {
+      t += d;
+      result |= square_bb(t);
+      if (occupied & square_bb(t)) break;
+    }
+  return result;
+}
+
 // Every magic lookup must agree with a plain ray walk, for random occupancies.
 TEST(Bitboard, SliderLookupsMatchRayWalk) {
-  auto walk = [](Square s, Bitboard occupied, std::initializer_list<int> dirs) {
-    Bitboard result = 0;
-    for (int d : dirs)
-      for (Square t = s; is_square(t + d) && distance(t, t + d) == 1;) {
-        t += d;
-        result |= square_bb(t);
-        if (occupied & square_bb(t)) break;
-      }
-    return result;
-  };
+  auto walk = ray_walk;
   Xorshift64Star rng(42);
   for (int i = 0; i < 2000; ++i) {
     Bitboard occupied = rng.next() & rng.next();
@@ -53,6 +56,50 @@ TEST(Bitboard, SliderLookupsMatchRayWalk) {
   EXPECT_EQ(rook_attacks(SqA1, squares({SqA4, SqD1})), squares({SqA2, SqA3, SqA4, SqB1, SqC1, SqD1}));
   Bitboard d4 = bishop_attacks(SqD4, 0);
   EXPECT_EQ(d4 & squares({SqA1, SqH8, SqA7, SqG1}), squares({SqA1, SqH8, SqA7, SqG1}));
+}
+
+// The fixed multipliers are those of the seeded search, repeated here in
+// full: per square the first sparse candidate of its rank's generator with
+// six bits in the top byte of candidate * mask and no destructive collision.
+// Every subset of every mask is then looked up against the ray walk.
+TEST(Bitboard, FixedMagicsAreThoseOfTheSeededSearch) {
+  constexpr std::uint64_t Seeds[8] = {728, 10316, 55013, 32803, 12281, 15100, 16645, 255};
+  struct Kind {
+    const Magic* magics;
+    std::initializer_list<int> directions;
+    Bitboard (*lookup)(Square, Bitboard);
+  };
+  for (const Kind& kind : {Kind{RookMagics, {North, South, East, West}, rook_attacks},
+                           Kind{BishopMagics, {NorthEast, NorthWest, SouthEast, SouthWest}, bishop_attacks}})
+    for (Square s = 0; s < 64; ++s) {
+      const Magic& m = kind.magics[s];
+      std::vector<Bitboard> occupancy, reference;
+      Bitboard b = 0;
+      do {
+        occupancy.push_back(b);
+        reference.push_back(ray_walk(s, b, kind.directions));
+        ASSERT_EQ(kind.lookup(s, b), reference.back()) << s;
+        b = (b - m.mask) & m.mask;
+      } while (b);
+
+      Xorshift64Star rng(Seeds[rank_of(s)]);
+      std::uint64_t found = 0;
+      while (!found) {
+        std::uint64_t candidate = 0;
+        while (popcount((candidate * m.mask) >> 56) < 6) candidate = rng.sparse();
+        std::vector<Bitboard> seen(std::size_t(1) << (64 - m.shift), 0);
+        std::vector<bool> used(seen.size(), false);
+        bool collides = false;
+        for (std::size_t i = 0; i < occupancy.size() && !collides; ++i) {
+          std::size_t idx = ((occupancy[i] & m.mask) * candidate) >> m.shift;
+          collides = used[idx] && seen[idx] != reference[i];
+          used[idx] = true;
+          seen[idx] = reference[i];
+        }
+        if (!collides) found = candidate;
+      }
+      EXPECT_EQ(m.magic, found) << "square " << s;
+    }
 }
 
 TEST(Bitboard, MagicTablesArePackedWithoutGaps) {
