@@ -1,6 +1,8 @@
 #include "eval/kpk.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "board/bitboard.h"
@@ -60,9 +62,7 @@ std::uint8_t classify_from_successors(const std::vector<std::uint8_t>& db, const
   return (r & Draw) ? Draw : (r & Undecided) ? Undecided : Win;
 }
 
-}  // namespace
-
-void init_kpk_bitbase() {
+void solve() {
   std::vector<std::uint8_t> db(KpkIndexCount);
   for (int i = 0; i < KpkIndexCount; ++i) db[i] = classify_initially(decode(i));
 
@@ -84,12 +84,27 @@ void init_kpk_bitbase() {
     if (db[i] == Win) KpkBitbase[i / 64] |= std::uint64_t(1) << (i % 64);
 }
 
+std::once_flag solve_once;
+std::atomic<bool> solved{false};
+
+}  // namespace
+
+void init_kpk_bitbase() {
+  if (solved.load(std::memory_order_acquire)) return;
+  std::call_once(solve_once, [] {
+    solve();
+    solved.store(true, std::memory_order_release);
+  });
+}
+
 bool probe_kpk(Square wk, Square p, Square bk, Color stm) {
+  init_kpk_bitbase();
   int idx = kpk_index(stm, wk, bk, p);
   return (KpkBitbase[idx / 64] >> (idx % 64)) & 1;
 }
 
 int kpk_win_count() {
+  init_kpk_bitbase();
   int n = 0;
   for (auto word : KpkBitbase) n += popcount(word);
   return n;

@@ -1,4 +1,4 @@
-// King and pawn against king, solved exactly at start-up: one bit per
+// King and pawn against king, solved exactly on first use: one bit per
 // placement, set when the pawn side wins. Positions are given with the pawn
 // side as White and the pawn on files a-d; callers normalise first.
 #pragma once
@@ -9,7 +9,8 @@ namespace marvolt {
 
 constexpr int KpkIndexCount = 2 * 24 * 64 * 64;  // 196608
 
-// Solves every placement; called once at start-up after the bitboard tables.
+// Solves every placement (a few milliseconds) unless that is done; any
+// thread may call it, and the first probe does. Needs the bitboard tables.
 void init_kpk_bitbase();
 
 // True if White (king wk, pawn p on files a-d) wins against the black king bk

@@ -5,7 +5,6 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "eval/endgame.h"
-#include "eval/kpk.h"
 #include "eval/network/loader.h"
 #include "eval/network/parameters.h"
 #include "eval/psqt.h"
@@ -99,7 +98,6 @@ void start_up(const char* argument0) {
   init_piece_square_tables();
   init_bitboards();
   init_hash_keys();
-  init_kpk_bitbase();
   init_endgames();
   // The search threads for "Threads" (which size the hash from "Hash"), then
   // clearing the search state, which loads "SyzygyPath".
