@@ -71,6 +71,8 @@ void free_large(void* block) {
   if (block) VirtualFree(static_cast<void**>(block)[-1], 0, MEM_RELEASE);
 }
 
+void release_read_only_pages(const void*, std::size_t) {}
+
 #else
 
 void record_executable_directory(const char* argument0) {
@@ -121,6 +123,17 @@ void free_large(void* block) {
   const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
   LargeMapping mapping = *reinterpret_cast<LargeMapping*>(static_cast<char*>(block) - page);
   munmap(mapping.start, mapping.length);
+}
+
+void release_read_only_pages(const void* data, std::size_t size) {
+#if defined(MADV_DONTNEED)
+  const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#else
+  (void)data, (void)size;
+#endif
 }
 
 #endif

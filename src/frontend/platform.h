@@ -50,4 +50,10 @@ constexpr std::size_t LargePageSize = std::size_t(2) << 20;
 void* allocate_large(std::size_t size);
 void free_large(void* block);
 
+// Tells the system that the whole pages inside [data, data + size) of
+// read-only data mapped from a file (the executable's own) are not needed
+// in memory now: they are read from the file again if ever touched. Only a
+// hint; nothing where the system has no such advice.
+void release_read_only_pages(const void* data, std::size_t size);
+
 }  // namespace marvolt

@@ -1,9 +1,11 @@
 // Parameter file reading and the choice of the place a network comes from.
 #include "eval/network/loader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -95,12 +97,30 @@ bool read_into(std::istream& in, TransformerParameters& tp, LayerParameters& lp)
 }
 
 // A read-only stream buffer over bytes in memory, so that the embedded
-// network is read exactly like a file.
+// network is read exactly like a file. The transformer block is used from
+// its own 2 MiB pages, not from the executable's small ones (which would
+// cost a tenth of the network's speed in address translation), so what a
+// large read has copied is given back at once: the network then holds its
+// 20 MiB once, not twice.
 class MemoryBuffer : public std::streambuf {
  public:
   MemoryBuffer(const unsigned char* data, std::size_t size) {
     char* begin = const_cast<char*>(reinterpret_cast<const char*>(data));
     setg(begin, begin, begin + size);
+  }
+
+ protected:
+  std::streamsize xsgetn(char* out, std::streamsize count) override {
+    constexpr std::streamsize Step = std::streamsize(1) << 21;
+    count = std::min(count, std::streamsize(egptr() - gptr()));
+    for (std::streamsize done = 0; done < count;) {
+      const std::streamsize step = std::min(count - done, Step);
+      std::memcpy(out + done, gptr(), std::size_t(step));
+      if (count > Step) release_read_only_pages(gptr(), std::size_t(step));
+      gbump(int(step));
+      done += step;
+    }
+    return count;
   }
 };
 
