@@ -2,7 +2,8 @@
 # Every speed figure of the project, each printed after the command that
 # produced it: perft speed, bench nodes per second with each evaluation,
 # thread scaling and time to depth, classical and network evaluations per
-# second, tablebase probes per second and start-up time.
+# second, tablebase probes per second, start-up time and the costs of
+# start-up, "Hash" and "Threads" (costs.py).
 #
 #   tools/benchmarks/run.sh [--quick] [--threads N] [--build DIR] [--syzygy DIR]
 #
@@ -26,18 +27,18 @@ while (($#)); do
     --threads) threads="${2:?--threads needs a number}"; shift ;;
     --build) build="${2:?--build needs a folder}"; shift ;;
     --syzygy) syzygy="${2:?--syzygy needs a folder}"; shift ;;
-    *) sed -n '7,14s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
+    *) sed -n '8,15s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
   esac
   shift
 done
 
 if $quick; then
   perft_depth=5 bench_depth=10 target_depth=16 startup_runs=5
-  eval_args=(1000 5) network_depth=3 tb_positions=5000
+  eval_args=(1000 5) network_depth=3 tb_positions=5000 costs_hash=256 costs_ready=1024 costs_threads=16
   : "${threads:=$(($(nproc) < 4 ? $(nproc) : 4))}"
 else
   perft_depth=6 bench_depth=13 target_depth=20 startup_runs=20
-  eval_args=(4000 20) network_depth=4 tb_positions=20000
+  eval_args=(4000 20) network_depth=4 tb_positions=20000 costs_hash=4096 costs_ready=16384 costs_threads=64
   : "${threads:=$(nproc)}"
 fi
 
@@ -75,3 +76,10 @@ fi
 
 echo; echo "== start-up"
 run "$here/startup.sh" "$engine" "$startup_runs"
+
+echo; echo "== costs of start-up, Hash and Threads"
+if command -v python3 >/dev/null; then
+  run python3 "$here/costs.py" --runs "$startup_runs" --hash "$costs_hash" --ready "$costs_ready" --threads "$costs_threads" "$engine"
+else
+  echo "skipped: needs python3"
+fi
