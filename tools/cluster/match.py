@@ -64,7 +64,7 @@ class Totals:
         if self.sprt:
             text += ", LLR %.2f [%.2f, %.2f]" % (self.llr, self.sprt.lower, self.sprt.upper)
         faults = ", ".join("%s %d" % (side, sum(n[:4])) for side, n in self.faults.items())
-        return text + "; tasks done %d, running %d; faults %s" % (self.tasks, running, faults)
+        return text + "; tasks done %d, queued or running %d; faults %s" % (self.tasks, running, faults)
 
     def record(self, requested):
         data = {"games": self.games, "requested": requested, "wdl": self.wdl, "pairs": self.pairs,

@@ -12,6 +12,8 @@ import json
 import os
 import shutil
 import signal
+import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -162,9 +164,28 @@ class ClusterSecurity(Scratch):
         mine = dict(tls_ca_file=os.path.join(certs, "ca.pem"), tls_client_cert=os.path.join(certs, "client.pem"),
                     tls_client_key=os.path.join(certs, "client.key"))
         self.assertTrue(connects(**mine))
-        self.assertFalse(connects(tls_ca_file=mine["tls_ca_file"]))  # no certificate
         self.assertFalse(connects(tls_ca_file=mine["tls_ca_file"], tls_client_cert=os.path.join(stranger, "client.pem"),
                                   tls_client_key=os.path.join(stranger, "client.key")))  # another authority's
+        # No certificate at all (Dask's client will not even try): a TLS
+        # connection that trusts the scheduler but shows none is cut off,
+        # where one with the client's certificate gets an answer.
+        host, port = address[len("tls://"):].rsplit(":", 1)
+
+        def refused_plainly(certificate):
+            context = ssl.create_default_context(cafile=mine["tls_ca_file"])
+            context.check_hostname = False
+            if certificate:
+                context.load_cert_chain(mine["tls_client_cert"], mine["tls_client_key"])
+            with socket.create_connection((host, int(port)), timeout=10) as raw:
+                try:
+                    with context.wrap_socket(raw) as tls:
+                        tls.sendall(b"\0" * 8)
+                        return tls.recv(1) == b""
+                except (ssl.SSLError, OSError):
+                    return True
+
+        self.assertTrue(refused_plainly(False))
+        self.assertFalse(refused_plainly(True))
         try:
             client = Client(address.replace("tls://", "tcp://"), timeout="5s")
             client.close()
