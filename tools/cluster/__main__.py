@@ -17,7 +17,12 @@ import argparse
 import os
 import sys
 
-import cloudpickle
+try:
+    import cloudpickle
+    import distributed  # noqa: F401
+except ImportError:
+    sys.exit("tools/cluster needs Dask (tools/setup.sh python3-distributed) and the Python it is installed for, "
+             "Debian's /usr/bin/python3; this is %s" % sys.executable)
 
 import connect
 import datagen

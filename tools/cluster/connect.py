@@ -58,7 +58,7 @@ def open_client(args):
     from distributed.security import Security
     workers = args.workers or os.cpu_count() or 1
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                           protocol="tls://", security=Security.temporary(), dashboard_address=None,
+                           protocol="tls://", security=Security.temporary(), dashboard_address="127.0.0.1:0",
                            silence_logs=40)
     return Client(cluster), cluster
 

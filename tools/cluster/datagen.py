@@ -65,6 +65,7 @@ def run(args, datagen_arguments):
     started = time.monotonic()
     if todo:
         client, cluster = connect.open_client(args)
+        started = time.monotonic()  # the rate leaves the cluster's start-up out
         futures = {}
         try:
             from distributed import as_completed
