@@ -76,6 +76,14 @@ class Totals:
         return data
 
 
+def engine_name(command, side, arguments):
+    """The referee's name for an engine, from the command as given here
+    rather than its path in a worker's cache."""
+    pairs = list(zip(arguments, arguments[1:]))
+    options = [v for k, v in pairs if k == "--option"] + [v for k, v in pairs if k == "--%s-option" % side]
+    return command + (" (%s)" % ", ".join(options) if options else "")
+
+
 def write_whole(path, text):
     part = path + ".part"
     with open(part, "w", encoding="utf-8") as f:
@@ -112,6 +120,9 @@ def run(args, referee_arguments):
         referee = ship.add(args.referee)
         first, second = ship.words(args.first), ship.words(args.second)
         passed = [ship.add(a) if os.path.isfile(a) else a for a in referee_arguments]
+        for side, command in (("first", args.first), ("second", args.second)):
+            if "--%s-name" % side not in referee_arguments:
+                passed += ["--%s-name" % side, engine_name(command, side, referee_arguments)]
         threads = sum(client.nthreads().values()) or 1
         connect.say("cluster match: %d games in tasks of %d, %d worker threads%s" % (
             total, per_task, threads, "; SPRT elo0 %g elo1 %g (logistic), alpha %g, beta %g: LLR bounds "
