@@ -113,6 +113,7 @@ def run(args, referee_arguments):
     totals = Totals(sprt)
     pgn = open(args.pgn, "w", encoding="utf-8")
     started = time.monotonic()
+    elapsed = 0.0
     outstanding = {}
     try:
         from distributed import as_completed
@@ -155,6 +156,7 @@ def run(args, referee_arguments):
             for line in result["fault_lines"]:
                 connect.say("  " + line)
             connect.say(totals.line(total, len(outstanding)))
+            elapsed = time.monotonic() - started
             if totals.verdict:
                 connect.say("SPRT: %s accepted after %d pairs (LLR %.2f); cancelling %d tasks" % (
                     totals.verdict, sum(totals.pairs), totals.llr, len(outstanding)))
@@ -174,7 +176,7 @@ def run(args, referee_arguments):
         pgn.close()
         connect.close(client, cluster)
 
-    minutes = (time.monotonic() - started) / 60
+    minutes = elapsed / 60  # to the last result: closing the cluster is not playing
     connect.say("\nfirst engine: +%d =%d -%d in %d games, %.1f games per minute" % (
         *totals.wdl, totals.games, totals.games / max(minutes, 1e-9)))
     connect.say("pairs by the first engine's points out of 2: 0: %d, 1/2: %d, 1: %d, 3/2: %d, 2: %d" % tuple(

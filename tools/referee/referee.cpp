@@ -647,7 +647,8 @@ std::string fault_counts(const Tally& t, int i) {
 
 void print_usage(std::ostream& os) {
   os << "usage: referee --first CMD --second CMD [--games N] [--tc BASE+INC] [--concurrency K]\n"
-        "  [--nodes N] [--sprt ELO0 ELO1 [ALPHA BETA]] [--skip N] [--openings FILE] [--seed N] [--ponder] [--chess960] [--option|--first-option|--second-option N=V]\n"
+        "  [--nodes N] [--sprt ELO0 ELO1 [ALPHA BETA]] [--skip N]\n"
+        "  [--openings FILE] [--seed N] [--ponder] [--chess960] [--option|--first-option|--second-option N=V]\n"
         "  [--pgn FILE] [--log FILE] [--max-plies N] [--hang-grace MS] [--time-margin MS]\n"
         "  [--referee-nice N]\n"
         "  [--progress N] [--debug-hangs] [--verbose]\n"
