@@ -122,7 +122,8 @@ def main():
                                         "--pairs-per-task", str(a.pairs_per_task), "--pgn", "m.pgn", "--counts",
                                         "m.json"] + common, work)
             rate = re.search(r"([\d.]+) games per minute", out)
-            row = (n, games, 60 * games / wall_r, 60 * games / wall_c, float(rate.group(1)) if rate else 0, l0, l1)
+            row = (n, games, 60 * games / wall_r, 60 * games / wall_c, float(rate.group(1)) if rate else 0, l0, l1,
+                   cpu_c / games)
             match_rows.append(row)
             print("match, %2d workers, %4d games: referee %6.1f games/min; cluster %6.1f games/min (%.1f after "
                   "start-up); ratio %.2f; processor s per game %.2f against %.2f (ratio %.2f); load before %.1f / "
@@ -142,7 +143,8 @@ def main():
             with open(out_path, "rb") as f:
                 made = f.read().count(b"\n")
             rates = re.findall(r"([\d.]+) positions per second", out)
-            row = (n, positions, done / wall_d, made / wall_c, float(rates[-1]) if rates else 0, l0, l1)
+            row = (n, positions, done / wall_d, made / wall_c, float(rates[-1]) if rates else 0, l0, l1,
+                   1000 * cpu_c / made)
             data_rows.append(row)
             print("datagen, %2d workers, %6d positions: datagen %7.1f positions/s; cluster %7.1f positions/s (%.1f "
                   "after start-up); ratio %.2f; processor s per 1000 positions %.1f against %.1f (ratio %.2f); load "
@@ -159,20 +161,24 @@ def main():
         # a task must take at least farm x cpu / 0.1 seconds.
         least = farm * cpu / 0.1
         print("  a task must last at least %.1f s to keep the scheduler below 10%% busy" % least)
+        # Two bases: this run's wall rates (what a machine as loaded as this
+        # one gives), and the cluster's processor seconds per game or position
+        # (what each worker's own core gives when nothing else runs).
         if match_rows:
             n, games, _, rate_c, rate_run = match_rows[-1][:5]
             per_worker = (rate_run or rate_c) / n
-            game_s = 60 / per_worker
-            pairs = max(1, -(-least // (2 * game_s)))
-            print("  match: %.2f games/min per worker (at %d workers) -> %.0f games/min; a game takes %.1f s, so "
-                  "--pairs-per-task %d or more" % (per_worker, n, per_worker * farm, game_s, pairs))
+            bound = 60 / match_rows[-1][7]
+            for label, rate in (("wall, as measured", per_worker), ("processor-bound", bound)):
+                pairs = max(1, -(-least // (2 * 60 / rate)))
+                print("  match (%s): %.1f games/min per worker -> %.0f games/min; a game takes %.1f s, so "
+                      "--pairs-per-task %d or more" % (label, rate, rate * farm, 60 / rate, pairs))
         if data_rows:
             n, _, _, rate_c, rate_run = data_rows[-1][:5]
             per_worker = (rate_run or rate_c) / n
-            print("  datagen: %.1f positions/s per worker (at %d workers) -> %.0f positions/s, %.0f million an hour; "
-                  "--chunk %d or more" % (per_worker, n, per_worker * farm, per_worker * farm * 3600 / 1e6,
-                                         per_worker * least))
-
+            bound = 1000 / data_rows[-1][7]
+            for label, rate in (("wall, as measured", per_worker), ("processor-bound", bound)):
+                print("  datagen (%s): %.1f positions/s per worker -> %.0f positions/s, %.0f million an hour; "
+                      "--chunk %d or more" % (label, rate, rate * farm, rate * farm * 3600 / 1e6, rate * least))
 
 if __name__ == "__main__":
     main()

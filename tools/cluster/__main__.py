@@ -15,6 +15,7 @@ naming a file (an engine, an openings file, a network) is sent to the workers.
 """
 import argparse
 import os
+import signal
 import sys
 
 try:
@@ -41,6 +42,8 @@ def main(argv):
         module.add_arguments(sub, ROOT)
         connect.add_arguments(sub)
     args, rest = parser.parse_known_args(argv)
+    # A driver stopped by kill or a batch system leaves its files as Ctrl-C does.
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
     # The workers get the task code with each task, not from a checkout.
     cloudpickle.register_pickle_by_value(tasks)
     return (match if args.command == "match" else datagen).run(args, rest)
