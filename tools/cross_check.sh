@@ -47,9 +47,11 @@ printf ' %q' "${emulated[@]}" >>"$work/emulated"
 printf '\n' >>"$work/emulated"
 chmod +x "$work/emulated"
 
-# The clock's figures differ from run to run; everything else must not.
+# The clock's figures differ from run to run; everything else must not. A
+# slow run also reports the current move and a window's failures, which
+# come only after three seconds of a search.
 normalise() {
-  tr -d '\r' | sed -E '/ currmove /d; s/ (time|nps|hashfull) [0-9]+//g'
+  tr -d '\r' | sed -E '/ currmove | (upper|lower)bound /d; s/ (time|nps|hashfull) [0-9]+//g'
 }
 
 session() {
