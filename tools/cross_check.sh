@@ -8,7 +8,8 @@
 # Both engines get the session tests/sessions/cross_platform.uci (options,
 # tablebase probes through a folder list, evaluations, perft, a search, the
 # debug log), whose outputs must be equal once times and speeds are taken
-# out, two searches on four threads, and "bench" at a shallow depth ("bench 16 1 6"; --full: the default
+# out, two searches on four threads, a network file found in the folder of
+# the executable (the last word of COMMAND), and "bench" at a shallow depth ("bench 16 1 6"; --full: the default
 # depth), whose node counts must be equal. --windows gives the emulated
 # engine its paths in Windows form (drive letters, "\", ";" between
 # folders). The tablebase files are the clone's own, tests/data/syzygy.
@@ -95,6 +96,20 @@ printf '%s\n' "setoption name Threads value 4" "setoption name Hash value 64" "p
   "go depth 14" "%wait bestmove" "go movetime 500" "%wait bestmove" >"$work/threads.uci"
 moves=$("$root/tools/uci_session.sh" "$work/emulated" "$work/threads.uci" | tr -d '\r' | grep -c '^bestmove [a-h][1-8]' || true)
 check "threaded searches, 4 threads" "$([[ $moves == 2 ]] && echo ok)"
+# A network file is also looked for in the executable's folder: a copy of
+# the engine (the last word of COMMAND) with a network beside it, started
+# from another folder.
+mkdir -p "$work/beside" "$work/elsewhere"
+cp "${emulated[-1]}" "$work/beside/"
+cp "$root/src/eval/network/nn-c3ca321c51c9.nnue" "$work/beside/beside.nnue"
+printf '#!/bin/sh\nexec' >"$work/copied"
+printf ' %q' "${emulated[@]:0:${#emulated[@]}-1}" "$work/beside/$(basename "${emulated[-1]}")" >>"$work/copied"
+printf '\n' >>"$work/copied"
+chmod +x "$work/copied"
+printf '%s\n' "setoption name EvalFile value beside.nnue" "go depth 2" "%wait bestmove" >"$work/beside.uci"
+beside=$(cd "$work/elsewhere" && "$root/tools/uci_session.sh" "$work/copied" "$work/beside.uci" | tr -d '\r' |
+  grep -c '^info string NNUE evaluation using beside.nnue enabled$' || true)
+check "network file found beside the executable" "$([[ $beside == 1 ]] && echo ok)"
 logged=$(tr -d '\r' <"$work/emulated.log" | grep -c -x -e '>> isready' -e '<< readyok' || true)
 check "debug log written" "$([[ $logged == 2 ]] && echo ok)"
 
