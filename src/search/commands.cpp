@@ -22,6 +22,7 @@ void start_thinking(Position& pos, std::unique_ptr<StateHistory> history, const 
 void stop_thinking() {
   thread_pool.stop = true;
   std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!thread_pool.threads.empty()) thread_pool.main()->wake_waiting_search();
 }
 
 void quit_thinking() {
@@ -38,7 +39,10 @@ void finish_search() {
 
 bool search_running() { return thread_pool.search_running(); }
 
-void ponder_hit() { thread_pool.main()->ponder = false; }
+void ponder_hit() {
+  thread_pool.main()->ponder = false;
+  thread_pool.main()->wake_waiting_search();
+}
 
 void new_game() {
   finish_search();

@@ -231,8 +231,10 @@ void Thread::iterative_deepening() {
       best_move_since_depth = iteration_depth;
     }
 
-    if (search_limits.mate_in && best_value >= MateThreshold && MateValue - best_value <= 2 * search_limits.mate_in)
+    if (search_limits.mate_in && best_value >= MateThreshold && MateValue - best_value <= 2 * search_limits.mate_in) {
       thread_pool.stop = true;
+      if (!is_main) thread_pool.main()->wake_waiting_search();
+    }
 
     if (!is_main) continue;
 
@@ -317,8 +319,11 @@ void MainThread::main_search() {
     iterative_deepening();
   }
 
-  // The protocol forbids answering before "stop" or "ponderhit" in these modes.
-  while (!thread_pool.stop && (ponder || search_limits.infinite)) {
+  // The protocol forbids answering before "stop" or "ponderhit" in these
+  // modes. The wait sleeps: while pondering, the processor is the opponent's.
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    condition.wait(lock, [this] { return thread_pool.stop || !(ponder || search_limits.infinite); });
   }
 
   thread_pool.stop = true;

@@ -169,6 +169,12 @@ class MainThread : public Thread {
                             double& total_best_move_switches, double& stability_factor);
   // Periodic limit check from inside the search.
   void check_limits();
+  // After "stop", "ponderhit" or a stop from a helper: an infinite or
+  // pondering search that has ended sleeps until one of them.
+  void wake_waiting_search() {
+    { std::lock_guard<std::mutex> lock(mutex); }
+    condition.notify_all();
+  }
 
  private:
   friend class Thread;

@@ -165,6 +165,58 @@ TEST(ConcurrentCommands, DebugLogKeepsLinesWholeDuringASearch) {
   EXPECT_EQ(answered, 50);
 }
 
+// The scheduling state of each of the process's threads: 'R' running or
+// waiting for a processor, 'S' asleep, ...
+std::string thread_states(pid_t pid) {
+  std::string states;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the command name, which is in parentheses.
+    std::size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size()) states += line[close + 2];
+  }
+  return states;
+}
+
+// An infinite or pondering search with nothing left to search (the side to
+// move is mated, or the depth asked for is reached) waits for "stop" or
+// "ponderhit" asleep: a spinning wait takes a processor from the opponent.
+TEST(ConcurrentCommands, FinishedEndlessSearchWaitsAsleep) {
+  struct Case {
+    const char* position;
+    const char* go;
+    const char* reported;  // the last line of the search
+    const char* release;
+  } cases[] = {
+      {"fen 7k/5QQ1/8/8/8/8/8/K7 b - - 0 1", "go infinite", "info depth 0 ", "stop"},
+      {"fen 7k/5QQ1/8/8/8/8/8/K7 b - - 0 1", "go ponder", "info depth 0 ", "ponderhit"},
+      {"startpos", "go infinite depth 2", "info depth 2 ", "stop"},
+      {"startpos", "go ponder depth 2", "info depth 2 ", "ponderhit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.go) + " from " + c.position);
+    EngineProcess engine;
+    ASSERT_TRUE(engine.send(std::string("position ") + c.position + "\n" + c.go + "\n"));
+    ASSERT_TRUE(engine.wait_for_lines(c.reported)) << engine.output();
+    // Every thread asleep at one look, within a generous while.
+    std::string states;
+    bool asleep = false;
+    for (int look = 0; look < 500 && !asleep; ++look) {
+      states = thread_states(engine.pid());
+      asleep = !states.empty() && states.find('R') == std::string::npos;
+      if (!asleep) ::usleep(10000);
+    }
+    EXPECT_TRUE(asleep) << "thread states " << states;
+    EXPECT_EQ(engine.count_lines("bestmove "), 0u) << engine.output();
+    ASSERT_TRUE(engine.send(std::string(c.release) + "\n"));
+    EXPECT_TRUE(engine.wait_for_lines("bestmove ")) << engine.output();
+    quit_and_expect_clean_exit(engine);
+  }
+}
+
 // End of input is "quit": a pondering search must not keep the engine alive.
 TEST(ConcurrentCommands, EndOfInputEndsAnEndlessSearch) {
   for (const char* go : {"go infinite", "go ponder"}) {

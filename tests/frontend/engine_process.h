@@ -41,6 +41,7 @@ class EngineProcess {
   int wait_for_exit(std::chrono::milliseconds timeout = 20s);
 
   const std::string& output() const { return output_; }
+  pid_t pid() const { return pid_; }
 
  private:
   // Moves whatever output is available into output_, waiting at most
