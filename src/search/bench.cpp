@@ -1,13 +1,29 @@
 #include "search/bench.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 
 #include "search/thread.h"
 #include "search/timeman.h"
 
 namespace marvolt {
+
+std::string bench_limit_problem(const std::string& limit, const std::string& limit_type) {
+  if (limit_type == "eval" || limit_type == "perft") return "";
+  const std::string how = " (use depth, nodes or movetime with a limit of 1 or more, perft or eval)";
+  if (limit_type != "depth" && limit_type != "nodes" && limit_type != "movetime")
+    return "Unable to run bench: limit type " + limit_type + " never ends by itself" + how;
+  // 0, or a number the search cannot read, would mean no limit at all.
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(limit.data(), limit.data() + limit.size(), value);
+  bool whole = error == std::errc() && end == limit.data() + limit.size() && value >= 1 &&
+               (limit_type != "depth" || value <= std::numeric_limits<int>::max());
+  return whole ? "" : "Unable to run bench: " + limit_type + " " + limit + " never ends by itself" + how;
+}
 
 std::vector<std::string> bench_commands(std::istream& args, const std::string& current_fen) {
   std::string words[6] = {"16", "1", "13", "default", "depth", "mixed"};
@@ -23,6 +39,12 @@ std::vector<std::string> bench_commands(std::istream& args, const std::string& c
   const std::string& limit_type = words[4];
   const std::string& eval_type = words[5];
   const std::string search = limit_type == "eval" ? "eval" : "go " + limit_type + " " + limit;
+  // Nothing reads "stop" while the benchmark runs: a search that does not end
+  // by itself would never end.
+  if (std::string problem = bench_limit_problem(limit, limit_type); !problem.empty()) {
+    std::cerr << problem << std::endl;
+    std::exit(1);
+  }
 
   std::vector<std::string> entries;
   if (source == "default") {
@@ -30,8 +52,11 @@ std::vector<std::string> bench_commands(std::istream& args, const std::string& c
   } else if (source == "current") {
     entries.push_back(current_fen);
   } else {
-    std::ifstream file(source);
-    if (!file) {
+    // A folder opens as a stream that reads nothing: it is no position file.
+    std::error_code error;
+    std::ifstream file;
+    if (!std::filesystem::is_directory(source, error)) file.open(source);
+    if (!file.is_open()) {
       std::cerr << "Unable to open file " << source << std::endl;
       std::exit(1);
     }

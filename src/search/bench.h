@@ -14,8 +14,14 @@
 namespace marvolt {
 
 
+// Why the searches of a benchmark with this limit and limit type would not
+// end by themselves ("infinite", "ponder", "mate", "depth 0", ...), or "".
+std::string bench_limit_problem(const std::string& limit, const std::string& limit_type);
+
 // The commands of "bench [hash] [threads] [limit] [source] [limit type] [eval type]"
-// from the words after "bench". Ends the process if the position file cannot be opened.
+// from the words after "bench". Ends the process (status 1, the reason on
+// standard error) if the position file cannot be opened or is a folder, or
+// if the searches would not end by themselves.
 std::vector<std::string> bench_commands(std::istream& args, const std::string& current_fen);
 
 // The command loop's handlers, each given the words after its command word.

@@ -132,6 +132,9 @@ bool bench_allowed(const Position& pos, const std::string& line) {
   std::vector<std::string> args;
   while (args.size() < 6 && words >> word) args.push_back(word);
   if (args.size() >= 4 && args[3] != "default" && args[3] != "current") return false;
+  // A limit that cannot end ends the process.
+  if (!bench_limit_problem(args.size() >= 3 ? args[2] : "13", args.size() >= 5 ? args[4] : "depth").empty())
+    return false;
   const bool tight = args.size() < 4 || args[3] == "default";
   std::istringstream rest(line);
   rest >> word;

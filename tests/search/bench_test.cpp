@@ -65,6 +65,24 @@ TEST(BenchTest, MissingFileEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(commands("32 2 13 missing-bench-file.txt"), ::testing::ExitedWithCode(1),
               "Unable to open file missing-bench-file.txt");
+  // A folder opens as a stream of nothing; it is no file of positions.
+  const std::string folder = ::testing::TempDir();
+  EXPECT_EXIT(commands("16 1 1 " + folder), ::testing::ExitedWithCode(1), "Unable to open file " + folder);
+}
+
+// Nothing reads "stop" while the benchmark runs: its searches must end by
+// themselves, or it does not start.
+TEST(BenchTest, SearchesThatCannotEndAreRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* args : {"16 1 1 default infinite", "16 1 1 default ponder", "16 1 3 current mate",
+                           "16 1 1 default searchmoves", "16 1 0 default depth", "16 1 0 current nodes",
+                           "16 1 -5 current nodes", "16 1 abc current movetime", "16 1 3000000000 current depth"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EXIT(commands(args), ::testing::ExitedWithCode(1), "Unable to run bench: .* never ends by itself");
+  }
+  for (const char* args : {"16 1 1 default depth", "16 1 10 current nodes", "16 1 1 current movetime",
+                           "16 1 2 current perft", "16 1 1 current eval", "16 1 x current eval"})
+    EXPECT_EQ(count_starting(commands(args), "setoption name Threads"), 1) << args;
 }
 
 }  // namespace
