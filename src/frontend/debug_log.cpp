@@ -79,6 +79,14 @@ class Tie : public std::streambuf {
   std::string pending_;
 };
 
+// Changing a stream's buffer clears its state: a write that failed before
+// must stay on record for the exit status.
+void set_buffer(std::ios& stream, std::streambuf* buffer) {
+  std::ios::iostate state = stream.rdstate();
+  stream.rdbuf(buffer);
+  stream.setstate(state);
+}
+
 struct DebugLog {
   std::ofstream file;
   Tie in{std::cin.rdbuf(), file.rdbuf()};
@@ -86,8 +94,8 @@ struct DebugLog {
 
   void stop() {
     in.log_pending_input();
-    std::cout.rdbuf(out.console());
-    std::cin.rdbuf(in.console());
+    set_buffer(std::cout, out.console());
+    set_buffer(std::cin, in.console());
     file.close();
   }
   // An exit that skips the normal shutdown must not leave the console
@@ -107,8 +115,8 @@ void start_debug_log(const std::string& file_name) {
       std::cerr << "Unable to open debug log file " << file_name << std::endl;
       std::exit(EXIT_FAILURE);
     }
-    std::cin.rdbuf(&log.in);
-    std::cout.rdbuf(&log.out);
+    set_buffer(std::cin, &log.in);
+    set_buffer(std::cout, &log.out);
   } else if (file_name.empty() && log.file.is_open()) {
     log.stop();
   }

@@ -8,11 +8,14 @@
 #include <windows.h>
 #include <direct.h>
 #else
+#include <fcntl.h>
 #include <sys/mman.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 #include <chrono>
@@ -72,6 +75,8 @@ void free_large(void* block) {
 }
 
 void release_read_only_pages(const void*, std::size_t) {}
+
+void reserve_standard_streams() {}
 
 #else
 
@@ -134,6 +139,18 @@ void release_read_only_pages(const void* data, std::size_t size) {
 #else
   (void)data, (void)size;
 #endif
+}
+
+void reserve_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Read-only: writes to it fail with EBADF, as they did to the closed one.
+    int reserved = open("/dev/null", O_RDONLY);
+    if (reserved != -1 && reserved != fd) {
+      dup2(reserved, fd);
+      close(reserved);
+    }
+  }
 }
 
 #endif

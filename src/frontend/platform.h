@@ -43,6 +43,12 @@ void record_executable_directory(const char* argument0);
 // out blocks again that it has to clear.) Called first thing at start-up.
 void use_fresh_pages_for_large_blocks();
 
+// Gives each closed standard stream (input, output, error) a descriptor
+// that reads nothing and refuses writes, before any file is opened: a file
+// opened later would otherwise get that number and receive the engine's
+// answers, and a write to a closed output must fail, not vanish.
+void reserve_standard_streams();
+
 constexpr std::size_t LargePageSize = std::size_t(2) << 20;
 
 // A zero-filled block of size rounded up to 2 MiB, aligned to 2 MiB, or

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -179,6 +180,35 @@ TEST(Engine, NetworkFilesAreRegularFilesOnly) {
     EXPECT_EQ(engine.wait_for_exit(), 0) << engine.output();
   }
   std::filesystem::remove(fifo);
+}
+
+// The exit status of the engine run by the shell with these arguments and
+// redirections, on an empty input.
+int shell_status(const std::string& rest) {
+  int status = std::system((std::string("'") + MARVOLT_BINARY + "' " + rest + " < /dev/null").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Answers that could not be written make a failure, never a success.
+TEST(Engine, FailedWritesGiveAFailingStatus) {
+  struct Case {
+    const char* rest;
+    int status;
+  } cases[] = {
+      {"go perft 3 > /dev/null", 0},
+      {"go perft 3 > /dev/full", 1},
+      {"go perft 3 >&- 2>/dev/null", 1},  // standard output closed
+      {">&- 2>/dev/null", 1},             // even the banner is lost
+      {"bench 16 1 1 > /dev/full 2>/dev/null", 1},
+      {"bench 16 1 1 > /dev/null 2>/dev/full", 1},  // the report is lost
+      {"--version > /dev/full", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shell_status(c.rest), c.status) << c.rest;
+  // Starting and ending the debug log swaps the output's buffer: the failure
+  // of the banner before it still counts.
+  std::filesystem::path log = std::filesystem::temp_directory_path() / ("marvolt_full_" + std::to_string(::getpid()));
+  EXPECT_EQ(shell_status("setoption name Debug Log File value " + log.string() + " > /dev/full"), 1);
+  std::filesystem::remove(log);
 }
 
 TEST(Engine, EvalCommandPrintsTheTrace) {
