@@ -2,15 +2,22 @@
 # The whole network pipeline on a tiny scale: self-play data, one short
 # epoch of training, export, and the engine evaluating and searching with
 # the exported file. Catches any of the steps drifting apart.
-#   pipeline_test.sh DATAGEN TRAINER ENGINE
+#   pipeline_test.sh DATAGEN TRAINER ENGINE DATACONV
 set -euo pipefail
-datagen="$1" trainer="$2" engine="$3"
+datagen="$1" trainer="$2" engine="$3" dataconv="$4"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 "$datagen" --output "$work/data.txt" --workers 2 --nodes 300 --seed 7 --positions 3000 2>"$work/datagen.log" >/dev/null
 lines=$(wc -l <"$work/data.txt")
 [[ $lines -ge 3000 ]] || { echo "datagen wrote only $lines positions"; cat "$work/datagen.log"; exit 1; }
+
+# The binary game form gives the text back exactly, and is the trainer's
+# data as well as the text.
+"$dataconv" "$work/data.txt" "$work/data.mvg" 2>"$work/dataconv.log"
+"$dataconv" "$work/data.mvg" - 2>>"$work/dataconv.log" | cmp - "$work/data.txt" ||
+  { cat "$work/dataconv.log"; echo "the round trip through data.mvg changed the text"; exit 1; }
+if "$dataconv" "$work/data.mvg" "$work/again.mvg" 2>/dev/null; then echo "dataconv took .mvg for text"; exit 1; fi
 
 "$trainer" --data "$work/data.txt" --out "$work/run" --epochs 1 --batch 256 --threads 2 --validation 300 \
   --check 300 --ema 0.99 2>"$work/trainer.log"
@@ -24,10 +31,14 @@ grep -q '^epoch 1/1: validation loss of the weight average' "$work/trainer.log" 
 mean=$(sed -n 's/.*mean difference \([0-9.]*\),.*/\1/p' "$work/trainer.log")
 awk -v m="$mean" 'BEGIN { exit !(m != "" && m < 10) }' || { echo "mean difference $mean"; exit 1; }
 
-# A second run resumes from the checkpoint and has nothing left to do.
-"$trainer" --data "$work/data.txt" --out "$work/run" --epochs 1 --batch 256 --threads 2 --validation 300 \
+# A second run, on the same positions in the binary form, resumes from the
+# checkpoint and has nothing left to do.
+"$trainer" --data "$work/data.mvg" --out "$work/run" --epochs 1 --batch 256 --threads 2 --validation 300 \
   --check 300 2>"$work/resume.log"
 grep -q 'resuming' "$work/resume.log" || { echo "no resume"; cat "$work/resume.log"; exit 1; }
+read_text=$(sed -n 's/^\([0-9]*\) positions read.*/\1/p' "$work/trainer.log")
+read_games=$(sed -n 's/^\([0-9]*\) positions read.*/\1/p' "$work/resume.log")
+[[ -n $read_text && $read_text == "$read_games" ]] || { echo "read $read_text from text, $read_games from games"; exit 1; }
 
 # Mistakes get a message and status 1, never a network trained on nothing
 # or an uncaught exception.
