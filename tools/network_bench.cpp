@@ -2,7 +2,9 @@
 // node's accumulator derived from its parent's, as in a search), for full
 // rebuilds, and for the forward pass alone, in the vector and scalar forms.
 //
-// Usage: network_bench [DEPTH]   (tree depth, default 4)
+// Usage: network_bench [DEPTH]          (tree depth, default 4)
+//        network_bench digest [DEPTH]   (default 3) only the network's values along the trees,
+//                                       folded into one number: equal on every build and path
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,14 +71,48 @@ void report(const char* what, std::uint64_t count, double secs) {
 
 }  // namespace
 
+// Folds the value of every node of the trees into one number, in the
+// vector and the scalar form, and counts the nodes where the two differ.
+int print_digest(int depth) {
+  std::vector<PositionState> states(64);
+  Position pos;
+  std::uint64_t digest = 0, nodes = 0, differ = 0;
+  auto visit = [&](auto&& self, int ply, int left) -> void {
+    Value v = network_score(pos);
+    differ += v != propagate_scalar(*layer_parameters(), pos.state()->accumulator.values[pos.side_to_move()],
+                                    pos.state()->accumulator.values[opposite(pos.side_to_move())]);
+    digest = (digest ^ std::uint64_t(std::int64_t(v))) * 0x100000001B3ULL;
+    ++nodes;
+    if (left == 0) return;
+    for (const ScoredMove& sm : LegalMoveList(pos)) {
+      pos.play_move(sm.move, states[ply + 1]);
+      self(self, ply + 1, left - 1);
+      pos.take_back(sm.move);
+    }
+  };
+  for (const char* fen : Fens) {
+    pos.set_from_fen(fen, false, &states[0], nullptr);
+    visit(visit, 0, depth);
+  }
+  std::printf("network values along move trees of depth %d: %llu positions, digest %016llx, %llu differ from "
+              "the scalar form\n",
+              depth, static_cast<unsigned long long>(nodes), static_cast<unsigned long long>(digest),
+              static_cast<unsigned long long>(differ));
+  return differ == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::printf("usage: network_bench [depth]   (move-tree depth, default 4)\n"
+    std::printf("usage: network_bench [depth]          (move-tree depth, default 4)\n"
+                "       network_bench digest [depth]   (default 3)\n"
                 "Network evaluations per second along move trees: incremental and full updates, the\n"
-                "forward pass alone, vector and scalar forms.\n");
+                "forward pass alone, vector and scalar forms. With digest, only the network's values\n"
+                "along the trees, folded into one number that every build and processor shares.\n");
     return 0;
   }
-  int depth = argc > 1 ? std::atoi(argv[1]) : 4;
+  const bool digest = argc > 1 && std::string(argv[1]) == "digest";
+  if (digest) --argc, ++argv;
+  int depth = argc > 1 ? std::atoi(argv[1]) : digest ? 3 : 4;
   init_piece_square_tables();
   init_bitboards();
   init_hash_keys();
@@ -87,11 +123,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the embedded network could not be read\n");
     return 1;
   }
-#if defined(__AVX2__)
-  std::printf("build: AVX2\n");
-#else
-  std::printf("build: generic\n");
-#endif
+  if (digest) return print_digest(depth);
+  std::printf("network code: %s\n", NetworkCodeName);
 
   std::vector<PositionState> states(64);
   Position pos;

@@ -1,8 +1,9 @@
 // The network's forward pass: both perspectives of the accumulator clipped
 // to 0..127 and joined with the side to move first, then three integer
 // affine layers with clipped activations, scaled to a Value for the side to
-// move. The vector form (AVX2 builds) and the scalar reference give
-// identical results.
+// move. The vector form of the build's instruction set (AVX-512 with or
+// without VNNI, AVX2, SSE4.1, NEON) and the scalar reference give identical
+// results.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,21 @@
 namespace marvolt {
 
 class Position;
+
+// The instruction set of the build's vector form.
+#if defined(__AVX512VNNI__) && defined(__AVX512BW__)
+inline constexpr const char* NetworkCodeName = "AVX-512 VNNI";
+#elif defined(__AVX512BW__)
+inline constexpr const char* NetworkCodeName = "AVX-512BW";
+#elif defined(__AVX2__)
+inline constexpr const char* NetworkCodeName = "AVX2";
+#elif defined(__SSE4_1__)
+inline constexpr const char* NetworkCodeName = "SSE4.1";
+#elif defined(__ARM_NEON)
+inline constexpr const char* NetworkCodeName = "NEON";
+#else
+inline constexpr const char* NetworkCodeName = "scalar";
+#endif
 
 // Forward pass from the accumulator values of the side to move (us) and of
 // the other side (them); the build's fastest form.
