@@ -54,6 +54,12 @@ std::string compiler_description() {
 #if defined(__x86_64__) || defined(_LP64)
   text += " 64bit";
 #endif
+#if defined(__AVX512VNNI__)
+  text += " AVX512VNNI";
+#endif
+#if defined(__AVX512BW__)
+  text += " AVX512BW";
+#endif
 #if defined(__AVX2__)
   text += " AVX2";
 #endif
@@ -69,13 +75,21 @@ std::string compiler_description() {
 #if defined(__POPCNT__)
   text += " POPCNT";
 #endif
+#if defined(__ARM_NEON)
+  text += " NEON";
+#endif
   text += "\n__VERSION__ macro expands to: ";
 #if defined(__VERSION__)
   text += __VERSION__;
 #else
   text += "(undefined macro)";
 #endif
-  return text + "\nVersion: " + source_version + "\n";
+  text += std::string("\nVersion: ") + source_version + "\n";
+#if defined(MARVOLT_CHOSEN_LEVEL)
+  // An executable that carries several levels says which one runs.
+  text += "Instruction set chosen at start-up for this processor: " MARVOLT_CHOSEN_LEVEL "\n";
+#endif
+  return text;
 }
 
 std::string version_description() { return engine_identity(false) + "\nVersion: " + source_version; }

@@ -1,5 +1,6 @@
 #include "frontend/startup.h"
 
+#include <cstring>
 #include <iostream>
 
 #include "board/bitboard.h"
@@ -111,6 +112,26 @@ void shut_down() {
   // stop, so that it prints its bestmove, then ends every search thread.
   search_shut_down();
   start_debug_log("");
+}
+
+int run_engine(int argc, char* argv[]) {
+  reserve_standard_streams();
+  // Answers that could not be written make a failure, whatever the command.
+  auto exit_status = [] { return output_intact() ? 0 : 1; };
+  // A person asking on the command line gets an answer without the engine's
+  // start-up; anything else is a command for the loop.
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    std::cout << usage_text() << std::endl;
+    return exit_status();
+  }
+  if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+    std::cout << version_description() << std::endl;
+    return exit_status();
+  }
+  start_up(argc > 0 ? argv[0] : nullptr);
+  command_loop(argc, argv);
+  shut_down();
+  return exit_status();
 }
 
 }  // namespace marvolt

@@ -33,8 +33,14 @@ TEST(Identity, CompilerDescriptionNamesTheBuildFeaturesInOrder) {
   std::string text = compiler_description();
   EXPECT_EQ(text.rfind("\nCompiled by ", 0), 0u);
   std::string features = "\nCompilation settings include: ";
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__aarch64__)
   features += " 64bit";
+#endif
+#if defined(__AVX512VNNI__)
+  features += " AVX512VNNI";
+#endif
+#if defined(__AVX512BW__)
+  features += " AVX512BW";
 #endif
 #if defined(__AVX2__)
   features += " AVX2";
@@ -51,9 +57,16 @@ TEST(Identity, CompilerDescriptionNamesTheBuildFeaturesInOrder) {
 #if defined(__POPCNT__)
   features += " POPCNT";
 #endif
+#if defined(__ARM_NEON)
+  features += " NEON";
+#endif
   features += "\n__VERSION__ macro expands to: " + std::string(__VERSION__) + "\n";
   // The source version follows the compiler's lines.
   features += "Version: " + std::string(source_version) + "\n";
+#if defined(MARVOLT_CHOSEN_LEVEL)
+  // The executable with every level says after these lines which one runs.
+  features += std::string("Instruction set chosen at start-up for this processor: ") + MARVOLT_CHOSEN_LEVEL + "\n";
+#endif
   ASSERT_GE(text.size(), features.size());
   EXPECT_EQ(text.substr(text.size() - features.size()), features);
   EXPECT_NE(text.find(" on Linux\nCompilation settings include: "), std::string::npos);

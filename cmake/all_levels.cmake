@@ -1,0 +1,74 @@
+# MARVOLT_ARCH=auto: one x86-64 executable with the engine compiled once per
+# level, started by src/frontend/launcher.cpp, which picks the level.
+#
+# Each level other than avx2 compiles all engine sources again with its own
+# flags, inside its own namespace (the namespace token "marvolt" defined to
+# "marvolt_<level>"), so that the copies never share a symbol of their own.
+# The avx2 level is the ordinary layer objects, which the tests use too. Each
+# copy is linked into one relocatable object whose constructor list is moved
+# to the section "marvolt_init_<level>": the launcher runs only the chosen
+# level's constructors. Template code of the standard library that several
+# copies instantiate alike is kept once by the linker, from the first copy
+# in link order; the copies are linked from the baseline up, so that the
+# code kept runs on every processor that runs a copy using it.
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  message(FATAL_ERROR "MARVOLT_ARCH=auto needs an ELF system (Linux); choose one level on ${CMAKE_SYSTEM_NAME}")
+endif()
+
+set(level_sources)
+set(level_definitions)
+foreach(layer ${MARVOLT_LAYERS})
+  get_target_property(sources ${layer} SOURCES)
+  list(APPEND level_sources ${sources})
+  get_target_property(definitions ${layer} COMPILE_DEFINITIONS)
+  if(definitions)
+    list(APPEND level_definitions ${definitions})
+  endif()
+endforeach()
+list(FILTER level_sources EXCLUDE REGEX "\\.S$")
+get_directory_property(level_base_options COMPILE_OPTIONS)
+list(REMOVE_ITEM level_base_options ${MARVOLT_ARCH_FLAGS})
+
+set(level_names "AVX-512 VNNI" "AVX-512BW" "AVX2" "SSE4.1" "x86-64 baseline")
+set(level_objects)
+set(level_targets ${MARVOLT_LAYERS})
+foreach(level generic sse41 avx2 avx512 avx512vnni)
+  list(FIND MARVOLT_X86_LEVELS ${level} at)
+  list(GET level_names ${at} name)
+  if(level STREQUAL "avx2")
+    set(objects)
+    foreach(layer ${MARVOLT_LAYERS})
+      target_compile_definitions(${layer} PRIVATE MARVOLT_CHOSEN_LEVEL="${name}")
+      list(APPEND objects $<FILTER:$<TARGET_OBJECTS:${layer}>,EXCLUDE,embedded_network>)
+    endforeach()
+  else()
+    set(library marvolt_level_${level})
+    add_library(${library} OBJECT ${level_sources})
+    target_include_directories(${library} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${library} PUBLIC Threads::Threads)
+    set_property(TARGET ${library} PROPERTY COMPILE_OPTIONS ${level_base_options} ${MARVOLT_ARCH_FLAGS_${level}})
+    target_compile_definitions(${library} PRIVATE ${level_definitions} marvolt=marvolt_${level}
+      MARVOLT_CHOSEN_LEVEL="${name}")
+    foreach(layer ${MARVOLT_LAYERS})
+      add_dependencies(${library} ${layer})
+    endforeach()
+    set(objects $<TARGET_OBJECTS:${library}>)
+    list(APPEND level_targets ${library})
+  endif()
+  set(linked ${CMAKE_BINARY_DIR}/levels/marvolt_${level}.o)
+  add_custom_command(OUTPUT ${linked}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/levels
+    COMMAND ${CMAKE_LINKER} -r -o ${linked} ${objects}
+    COMMAND ${CMAKE_OBJCOPY} --rename-section .init_array=marvolt_init_${level} ${linked}
+    DEPENDS ${objects}
+    COMMAND_EXPAND_LISTS
+    COMMENT "Linking the ${level} engine")
+  list(APPEND level_objects ${linked})
+endforeach()
+
+add_executable(marvolt src/frontend/launcher.cpp ${level_objects}
+  $<FILTER:$<TARGET_OBJECTS:marvolt_network>,INCLUDE,embedded_network> $<TARGET_OBJECTS:marvolt_processor>)
+target_include_directories(marvolt PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(marvolt PRIVATE Threads::Threads)
+set_property(TARGET marvolt PROPERTY COMPILE_OPTIONS ${MARVOLT_BASELINE_OPTIONS})
+add_dependencies(marvolt ${level_targets})
