@@ -96,7 +96,7 @@ std::string pv_info_text(const Position& pos, Depth depth, Value alpha, Value be
     text += " nodes " + std::to_string(nodes) + " nps " + std::to_string(nodes * 1000 / std::uint64_t(el));
     if (el > 1000) text += " hashfull " + std::to_string(transposition_table.fill_permille());
     text += " tbhits " + std::to_string(tb_hits) + " time " + std::to_string(el) + " pv";
-    for (Move m : lines[i].pv) text += " " + move_text(m, pos.chess960());
+    for (Move m : lines[i].pv) (text += ' ') += move_text(m, pos.chess960());
   }
   return text;
 }

@@ -67,8 +67,9 @@ TEST(GoCommand, EveryTimedOrLimitedGoEndsByItself) {
     ASSERT_TRUE(engine.send(std::string("position startpos\n") + go + "\n"));
     ASSERT_TRUE(engine.wait_for_lines("bestmove ")) << engine.output();
     EXPECT_EQ(engine.count_lines("bestmove (none)"), 0u) << engine.output();
-    if (std::string(go).find("b1c3") != std::string::npos)
+    if (std::string(go).find("b1c3") != std::string::npos) {
       EXPECT_EQ(engine.count_lines("bestmove b1c3"), 1u) << engine.output();
+    }
     engine.send("quit\n");
     EXPECT_EQ(engine.wait_for_exit(), 0) << engine.output();
   }

@@ -51,7 +51,7 @@ class Options : public testing::Test {
 
 TEST_F(Options, ListingHasEveryOptionInRegistrationOrder) {
   std::string expected;
-  for (const char* line : ExpectedListing) expected += "\n" + std::string(line);
+  for (const char* line : ExpectedListing) (expected += '\n') += line;
   EXPECT_EQ(registry.size(), 23u);
   EXPECT_EQ(registry.listing(), expected);
 }
