@@ -24,7 +24,7 @@
 namespace marvolt::games {
 namespace {
 
-struct GameSpec {
+struct GameCase {
   int number;       // a Chess960 start position, or NoChess960Number
   const char* fen;  // else this start, "" for the standard one
   bool chess960;
@@ -33,7 +33,7 @@ struct GameSpec {
   const char* moves;
 };
 
-const GameSpec Fixture[] = {
+const GameCase Fixture[] = {
     // An opening, en passant (scored, not kept), castling king side.
     {NoChess960Number, "", false, 1,
      "e2e4 a7a6 e4e5 d7d5:-5* e5d6:35 e7d6:-20 g1f3:18* b8c6:-22* f1e2:25* c8g4:-30 e1g1:28* g8f6:-31*"},
@@ -48,17 +48,17 @@ const GameSpec Fixture[] = {
      "e1g1:10* e8b8:-12* d2d4:15* d7d5:-9 c2c4:14* d5c4:-30 g1h1:-1*"},
 };
 
-Game build(const GameSpec& spec) {
+Game build(const GameCase& entry) {
   Game g;
-  g.chess960_number = spec.number;
-  g.start_fen = spec.fen;
-  g.chess960 = spec.chess960;
-  g.white_result = spec.white_result;
-  test::Game board(spec.number != NoChess960Number ? referee::chess960_fen(spec.number)
-                   : spec.fen[0]                      ? std::string(spec.fen)
+  g.chess960_number = entry.number;
+  g.start_fen = entry.fen;
+  g.chess960 = entry.chess960;
+  g.white_result = entry.white_result;
+  test::Game board(entry.number != NoChess960Number ? referee::chess960_fen(entry.number)
+                   : entry.fen[0]                      ? std::string(entry.fen)
                                                       : std::string(Position::StartFen),
-                   spec.number != NoChess960Number || spec.chess960);
-  std::istringstream ss(spec.moves);
+                   entry.number != NoChess960Number || entry.chess960);
+  std::istringstream ss(entry.moves);
   for (std::string token; ss >> token;) {
     GameMove m;
     const std::size_t colon = token.find(':');
@@ -88,8 +88,8 @@ bool same_game(const Game& a, const Game& b) {
 
 // The fixture as records and as text.
 void fixture(std::string& records, std::string& text) {
-  for (const GameSpec& spec : Fixture) {
-    const Game g = build(spec);
+  for (const GameCase& entry : Fixture) {
+    const Game g = build(entry);
     ASSERT_TRUE(append_game(g, records));
     ASSERT_TRUE(game_text(g, text));
   }
@@ -109,10 +109,10 @@ TEST(GameFile, FixtureGamesComeBackFromTheirRecords) {
   const KeptVisitor write = [&](const Position& pos, const GameMove& m, int result) {
     replayed += kept_line(pos, m, result);
   };
-  for (const GameSpec& spec : Fixture) {
+  for (const GameCase& entry : Fixture) {
     Game g;
     ASSERT_TRUE(reader.next(g, &write)) << reader.error();
-    EXPECT_TRUE(same_game(g, build(spec))) << spec.moves;
+    EXPECT_TRUE(same_game(g, build(entry))) << entry.moves;
   }
   EXPECT_TRUE(reader.at_end());
   EXPECT_EQ(replayed, text);
