@@ -8,12 +8,13 @@
 # machine weighs on all alike; the figures are medians.
 # With "auto", the levels of one MARVOLT_ARCH=auto executable are benched
 # too (bench only; forced with MARVOLT_FORCE_ARCH, as the tests do).
-# Usage: tools/benchmarks/levels.sh [runs] [build root] [auto]
-#   defaults: 3 runs, build-levels
+# Usage: tools/benchmarks/levels.sh [runs] [build root] [auto] [network_bench depth]
+#   defaults: 3 runs, build-levels, depth 3
 set -eu
 runs="${1:-3}"
 root="${2:-build-levels}"
 with_auto="${3:-}"
+depth="${4:-3}"
 source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 levels="avx512vnni avx512 avx2 sse41 generic"
 work="$(mktemp -d)"
@@ -44,7 +45,7 @@ fi
 
 for run in $(seq "$runs"); do
   for level in $runnable; do
-    "$root/$level/network_bench" 4 >"$work/nb" 2>&1
+    "$root/$level/tools/network_bench" "$depth" >"$work/nb" 2>&1
     sed -n 's/^incremental, along move trees  *[0-9]* evaluations .* \([0-9][0-9]*\) per second$/\1/p' "$work/nb" \
       >>"$work/$level.incremental"
     sed -n 's/^forward pass only  *[0-9]* evaluations .* \([0-9][0-9]*\) per second$/\1/p' "$work/nb" \
