@@ -18,6 +18,7 @@
 #include "eval/network/layers.h"
 #include "eval/network/loader.h"
 #include "eval/network/parameters.h"
+#include "eval/network/vector.h"
 #include "eval/psqt.h"
 
 using namespace marvolt;
@@ -123,8 +124,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the embedded network could not be read\n");
     return 1;
   }
-  if (digest) return print_digest(depth);
   std::printf("network code: %s\n", NetworkCodeName);
+  if (digest) return print_digest(depth);
 
   std::vector<PositionState> states(64);
   Position pos;

@@ -4,14 +4,9 @@
 // more than a rebuild.
 #include "eval/network/accumulator.h"
 
-#if defined(__SSE4_1__)
-#include <immintrin.h>
-#elif defined(__ARM_NEON)
-#include <arm_neon.h>
-#endif
-
 #include "board/position.h"
 #include "eval/network/parameters.h"
+#include "eval/network/vector.h"
 
 namespace marvolt {
 
@@ -59,7 +54,7 @@ inline Row weight_row(const TransformerParameters& tp, std::uint32_t index) { re
 // subtractions that wrap around like the scalar ones. TileRegisters
 // registers hold a tile of lanes while every row of the update is applied,
 // leaving the compiler room for the row operands.
-#if defined(__AVX512BW__)
+#if defined(MARVOLT_AVX512BW)
 using LaneVector = __m512i;
 constexpr int VectorLanes = 32;
 constexpr int TileRegisters = 8;  // all 256 lanes, of 32 registers

@@ -12,14 +12,9 @@
 // undefined on purpose, and then warn about it.
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
-#if defined(__SSE4_1__)
-#include <immintrin.h>
-#elif defined(__ARM_NEON)
-#include <arm_neon.h>
-#endif
-
 #include "board/position.h"
 #include "eval/network/accumulator.h"
+#include "eval/network/vector.h"
 
 namespace marvolt {
 
@@ -61,7 +56,7 @@ inline __m256i load(const void* p) { return _mm256_load_si256(static_cast<const 
 // 16-bit sums saturated to 8 bits and floored at 0: clamp to 0..127. The
 // packing interleaves the 128-bit halves; the permutation restores order.
 inline void transform(const std::int16_t* values, std::uint8_t* out) {
-#if defined(__AVX512BW__)
+#if defined(MARVOLT_AVX512BW)
   // The same in 512 bits: the packing interleaves four 128-bit quarters.
   const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
   for (int i = 0; i < TransformedSize; i += 64) {
@@ -85,7 +80,7 @@ inline void transform(const std::int16_t* values, std::uint8_t* out) {
 // VNNI multiplies and adds the four products of each sum in one step; the
 // sum is the same since the pairwise 16-bit sums never saturate.
 inline __m256i dot_chunk(__m256i input, const std::int8_t* weights) {
-#if defined(__AVX512VNNI__) && defined(__AVX512VL__)
+#if defined(MARVOLT_AVX512VNNI)
   return _mm256_dpbusd_epi32(_mm256_setzero_si256(), input, load(weights));
 #else
   return _mm256_madd_epi16(_mm256_maddubs_epi16(input, load(weights)), _mm256_set1_epi16(1));
@@ -105,7 +100,7 @@ inline void reduce_four(__m256i s0, __m256i s1, __m256i s2, __m256i s3, const st
 template <int Inputs>
 void affine(const std::int8_t (*weights)[Inputs], const std::int32_t* biases, const std::uint8_t* input,
             std::int32_t* out) {
-#if defined(__AVX512BW__)
+#if defined(MARVOLT_AVX512BW)
   if constexpr (Inputs % 64 == 0) {
     // 64 inputs a step, sixteen sums per output folded to eight at the end.
     constexpr int Chunks = Inputs / 64;
@@ -116,7 +111,7 @@ void affine(const std::int8_t (*weights)[Inputs], const std::int32_t* biases, co
         __m512i x = _mm512_loadu_si512(input + 64 * c);
         for (int k = 0; k < 4; ++k) {
           __m512i w = _mm512_loadu_si512(weights[o + k] + 64 * c);
-#if defined(__AVX512VNNI__)
+#if defined(MARVOLT_AVX512VNNI)
           s[k] = _mm512_dpbusd_epi32(s[k], x, w);
 #else
           s[k] = _mm512_add_epi32(s[k], _mm512_madd_epi16(_mm512_maddubs_epi16(x, w), _mm512_set1_epi16(1)));

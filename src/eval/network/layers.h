@@ -15,21 +15,6 @@ namespace marvolt {
 
 class Position;
 
-// The instruction set of the build's vector form.
-#if defined(__AVX512VNNI__) && defined(__AVX512BW__)
-inline constexpr const char* NetworkCodeName = "AVX-512 VNNI";
-#elif defined(__AVX512BW__)
-inline constexpr const char* NetworkCodeName = "AVX-512BW";
-#elif defined(__AVX2__)
-inline constexpr const char* NetworkCodeName = "AVX2";
-#elif defined(__SSE4_1__)
-inline constexpr const char* NetworkCodeName = "SSE4.1";
-#elif defined(__ARM_NEON)
-inline constexpr const char* NetworkCodeName = "NEON";
-#else
-inline constexpr const char* NetworkCodeName = "scalar";
-#endif
-
 // Forward pass from the accumulator values of the side to move (us) and of
 // the other side (them); the build's fastest form.
 Value propagate(const LayerParameters& layers, const std::int16_t* us, const std::int16_t* them);
