@@ -141,36 +141,29 @@ void affine(const std::int8_t (*weights)[Inputs], const std::int32_t* biases, co
 }
 
 // clamp(sum >> 6, 0, 127) for 32 sums, by saturating packs.
-inline __m256i clipped_relu(const std::int32_t* sums) {
+inline void clipped_relu(const std::int32_t* sums, std::uint8_t* out) {
   __m256i a = _mm256_srai_epi32(load(sums), ActivationShift);
   __m256i b = _mm256_srai_epi32(load(sums + 8), ActivationShift);
   __m256i c = _mm256_srai_epi32(load(sums + 16), ActivationShift);
   __m256i d = _mm256_srai_epi32(load(sums + 24), ActivationShift);
   __m256i packed = _mm256_packs_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
   packed = _mm256_max_epi8(packed, _mm256_setzero_si256());
-  return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  packed = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out), packed);
+}
+
+// The output's sum of 32 activations times weights, without the bias.
+inline std::uint32_t output_dot(const std::uint8_t* act, const std::int8_t* weights) {
+  __m256i p = dot_chunk(load(act), weights);
+  __m128i q = _mm_add_epi32(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1));
+  q = _mm_add_epi32(q, _mm_shuffle_epi32(q, 0x4E));
+  q = _mm_add_epi32(q, _mm_shuffle_epi32(q, 0xB1));
+  return std::uint32_t(_mm_cvtsi128_si32(q));
 }
 
 }  // namespace
 
-Value propagate(const LayerParameters& lp, const std::int16_t* us, const std::int16_t* them) {
-  alignas(64) std::uint8_t input[TransformerInputs];
-  alignas(64) std::int32_t sum1[HiddenSize], sum2[HiddenSize];
-  alignas(64) std::uint8_t act1[HiddenSize], act2[HiddenSize];
-  transform(us, input);
-  transform(them, input + TransformedSize);
-  affine<TransformerInputs>(lp.hidden1_weights, lp.hidden1_biases, input, sum1);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(act1), clipped_relu(sum1));
-  affine<HiddenSize>(lp.hidden2_weights, lp.hidden2_biases, act1, sum2);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(act2), clipped_relu(sum2));
-
-  __m256i p = dot_chunk(load(act2), lp.output_weights);
-  __m128i q = _mm_add_epi32(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1));
-  q = _mm_add_epi32(q, _mm_shuffle_epi32(q, 0x4E));
-  q = _mm_add_epi32(q, _mm_shuffle_epi32(q, 0xB1));
-  std::int32_t out = std::int32_t(std::uint32_t(_mm_cvtsi128_si32(q)) + std::uint32_t(lp.output_bias));
-  return out / OutputDivisor;
-}
+#define MARVOLT_VECTOR_PROPAGATE 1
 
 #elif defined(__SSE4_1__)
 
@@ -223,25 +216,17 @@ inline void clipped_relu(const std::int32_t* sums, std::uint8_t* out) {
   }
 }
 
-}  // namespace
-
-Value propagate(const LayerParameters& lp, const std::int16_t* us, const std::int16_t* them) {
-  alignas(64) std::uint8_t input[TransformerInputs];
-  alignas(64) std::int32_t sum1[HiddenSize], sum2[HiddenSize];
-  alignas(64) std::uint8_t act1[HiddenSize], act2[HiddenSize];
-  transform(us, input);
-  transform(them, input + TransformedSize);
-  affine<TransformerInputs>(lp.hidden1_weights, lp.hidden1_biases, input, sum1);
-  clipped_relu(sum1, act1);
-  affine<HiddenSize>(lp.hidden2_weights, lp.hidden2_biases, act1, sum2);
-  clipped_relu(sum2, act2);
-
-  __m128i q = _mm_add_epi32(dot_chunk(load(act2), lp.output_weights), dot_chunk(load(act2 + 16), lp.output_weights + 16));
+// The output's sum of 32 activations times weights, without the bias.
+inline std::uint32_t output_dot(const std::uint8_t* act, const std::int8_t* weights) {
+  __m128i q = _mm_add_epi32(dot_chunk(load(act), weights), dot_chunk(load(act + 16), weights + 16));
   q = _mm_add_epi32(q, _mm_shuffle_epi32(q, 0x4E));
   q = _mm_add_epi32(q, _mm_shuffle_epi32(q, 0xB1));
-  std::int32_t out = std::int32_t(std::uint32_t(_mm_cvtsi128_si32(q)) + std::uint32_t(lp.output_bias));
-  return out / OutputDivisor;
+  return std::uint32_t(_mm_cvtsi128_si32(q));
 }
+
+}  // namespace
+
+#define MARVOLT_VECTOR_PROPAGATE 1
 
 #elif defined(__ARM_NEON)
 
@@ -294,8 +279,20 @@ inline void clipped_relu(const std::int32_t* sums, std::uint8_t* out) {
   }
 }
 
+// The output's sum of 32 activations times weights, without the bias.
+inline std::uint32_t output_dot(const std::uint8_t* act, const std::int8_t* weights) {
+  return std::uint32_t(vaddvq_s32(dot_chunk(dot_chunk(vdupq_n_s32(0), act, weights), act + 16, weights + 16)));
+}
+
 }  // namespace
 
+#define MARVOLT_VECTOR_PROPAGATE 1
+
+#endif
+
+#if defined(MARVOLT_VECTOR_PROPAGATE)
+
+// The build's vector form, from the pieces above.
 Value propagate(const LayerParameters& lp, const std::int16_t* us, const std::int16_t* them) {
   alignas(64) std::uint8_t input[TransformerInputs];
   alignas(64) std::int32_t sum1[HiddenSize], sum2[HiddenSize];
@@ -306,9 +303,7 @@ Value propagate(const LayerParameters& lp, const std::int16_t* us, const std::in
   clipped_relu(sum1, act1);
   affine<HiddenSize>(lp.hidden2_weights, lp.hidden2_biases, act1, sum2);
   clipped_relu(sum2, act2);
-
-  int32x4_t q = dot_chunk(dot_chunk(vdupq_n_s32(0), act2, lp.output_weights), act2 + 16, lp.output_weights + 16);
-  std::int32_t out = std::int32_t(std::uint32_t(vaddvq_s32(q)) + std::uint32_t(lp.output_bias));
+  std::int32_t out = std::int32_t(output_dot(act2, lp.output_weights) + std::uint32_t(lp.output_bias));
   return out / OutputDivisor;
 }
 
