@@ -6,13 +6,22 @@
 # "marvolt_<level>"), so that the copies never share a symbol of their own.
 # The avx2 level is the ordinary layer objects, which the tests use too. Each
 # copy is linked into one relocatable object whose constructor list is moved
-# to the section "marvolt_init_<level>": the launcher runs only the chosen
-# level's constructors. Template code of the standard library that several
-# copies instantiate alike is kept once by the linker, from the first copy
-# in link order; the copies are linked from the baseline up, so that the
-# code kept runs on every processor that runs a copy using it.
-if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  message(FATAL_ERROR "MARVOLT_ARCH=auto needs an ELF system (Linux); choose one level on ${CMAKE_SYSTEM_NAME}")
+# out of the start-up list (cmake/level_object.cmake): the launcher runs only
+# the chosen level's constructors. Template code of the standard library
+# that several copies instantiate alike is kept once by the linker, from the
+# first copy in link order; the copies are linked from the baseline up, so
+# that the code kept runs on every processor that runs a copy using it.
+# Linux (ELF) and Windows (PE, the MinGW-w64 cross build) are supported.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(level_object_format elf)
+elseif(WIN32 AND MINGW)
+  set(level_object_format pe)
+else()
+  message(FATAL_ERROR "MARVOLT_ARCH=auto needs Linux or the MinGW-w64 Windows build; choose one level on "
+    "${CMAKE_SYSTEM_NAME}")
+endif()
+if(NOT CMAKE_OBJDUMP)
+  message(FATAL_ERROR "MARVOLT_ARCH=auto needs objdump of the toolchain (binutils)")
 endif()
 
 set(level_sources)
@@ -58,9 +67,10 @@ foreach(level generic sse41 avx2 avx512 avx512vnni)
   set(linked ${CMAKE_BINARY_DIR}/levels/marvolt_${level}.o)
   add_custom_command(OUTPUT ${linked}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/levels
-    COMMAND ${CMAKE_LINKER} -r -o ${linked} ${objects}
-    COMMAND ${CMAKE_OBJCOPY} --rename-section .init_array=marvolt_init_${level} ${linked}
-    DEPENDS ${objects}
+    COMMAND ${CMAKE_COMMAND} -DLINKER=${CMAKE_LINKER} -DOBJCOPY=${CMAKE_OBJCOPY} -DOBJDUMP=${CMAKE_OBJDUMP}
+      -DFORMAT=${level_object_format} -DLEVEL=${level} -DOUTPUT=${linked}
+      -P ${CMAKE_SOURCE_DIR}/cmake/level_object.cmake -- ${objects}
+    DEPENDS ${objects} ${CMAKE_SOURCE_DIR}/cmake/level_object.cmake
     COMMAND_EXPAND_LISTS
     COMMENT "Linking the ${level} engine")
   list(APPEND level_objects ${linked})

@@ -14,12 +14,36 @@
 #include "frontend/processor.h"
 
 // One entry per level: its engine and the bounds of its constructor list.
-#define MARVOLT_LEVEL_ENTRY(level, space)                                         \
-  namespace space {                                                               \
-  int run_engine(int argc, char* argv[]);                                         \
-  }                                                                               \
-  extern "C" void (*const __start_marvolt_init_##level[])(int, char**, char**);   \
-  extern "C" void (*const __stop_marvolt_init_##level[])(int, char**, char**);
+// On ELF the linker makes the bounds of the section "marvolt_init_<level>"
+// (__start_/__stop_); the list's functions take the arguments and the
+// environment. PE has no such symbols: the linker merges the sections
+// ".rdata$<name>" into .rdata sorted by name, so empty sections ending "$a"
+// and "$z", each holding one label, bracket the list moved into "$m". PE
+// constructors take no arguments.
+#if defined(_WIN32)
+// The labels are the assembler's, unknown to the compiler, which therefore
+// cannot take the bounds for distinct objects; the text ends in .text, where
+// the compiler's own output starts.
+using LevelConstructor = void (*)();
+#define MARVOLT_LEVEL_BOUNDS(level)                                                                       \
+  __asm__(".section .rdata$marvolt_init_" #level "$a,\"dr\"\n.balign 8\nmarvolt_init_" #level "_begin:\n" \
+          ".section .rdata$marvolt_init_" #level "$z,\"dr\"\n.balign 8\nmarvolt_init_" #level "_end:\n"   \
+          ".text\n");                                                                                     \
+  extern "C" const LevelConstructor marvolt_init_##level##_begin[], marvolt_init_##level##_end[];
+#define MARVOLT_LEVEL_BEGIN(level) marvolt_init_##level##_begin
+#define MARVOLT_LEVEL_END(level) marvolt_init_##level##_end
+#else
+using LevelConstructor = void (*)(int, char**, char**);
+#define MARVOLT_LEVEL_BOUNDS(level) \
+  extern "C" const LevelConstructor __start_marvolt_init_##level[], __stop_marvolt_init_##level[];
+#define MARVOLT_LEVEL_BEGIN(level) __start_marvolt_init_##level
+#define MARVOLT_LEVEL_END(level) __stop_marvolt_init_##level
+#endif
+#define MARVOLT_LEVEL_ENTRY(level, space) \
+  namespace space {                       \
+  int run_engine(int argc, char* argv[]); \
+  }                                       \
+  MARVOLT_LEVEL_BOUNDS(level)
 MARVOLT_LEVEL_ENTRY(avx512vnni, marvolt_avx512vnni)
 MARVOLT_LEVEL_ENTRY(avx512, marvolt_avx512)
 MARVOLT_LEVEL_ENTRY(avx2, marvolt)
@@ -27,19 +51,21 @@ MARVOLT_LEVEL_ENTRY(sse41, marvolt_sse41)
 MARVOLT_LEVEL_ENTRY(generic, marvolt_generic)
 #undef MARVOLT_LEVEL_ENTRY
 
+#if !defined(_WIN32)
 extern "C" char** environ;
+#endif
 
 namespace {
 
 struct LevelEngine {
   const char* name;
   int (*run)(int, char**);
-  void (*const* init_begin)(int, char**, char**);
-  void (*const* init_end)(int, char**, char**);
+  const LevelConstructor* init_begin;
+  const LevelConstructor* init_end;
 };
 
 #define MARVOLT_LEVEL_ENGINE(level, space) \
-  {#level, space::run_engine, __start_marvolt_init_##level, __stop_marvolt_init_##level}
+  {#level, space::run_engine, MARVOLT_LEVEL_BEGIN(level), MARVOLT_LEVEL_END(level)}
 const LevelEngine Engines[] = {
     MARVOLT_LEVEL_ENGINE(avx512vnni, marvolt_avx512vnni), MARVOLT_LEVEL_ENGINE(avx512, marvolt_avx512),
     MARVOLT_LEVEL_ENGINE(avx2, marvolt),                  MARVOLT_LEVEL_ENGINE(sse41, marvolt_sse41),
@@ -73,7 +99,13 @@ int main(int argc, char* argv[]) {
   }
   for (const LevelEngine& engine : Engines) {
     if (std::strcmp(engine.name, chosen->name) != 0) continue;
+    // In the order the C runtime would have used: ELF's list runs forwards,
+    // MinGW's .ctors list backwards.
+#if defined(_WIN32)
+    for (auto init = engine.init_end; init != engine.init_begin;) (*--init)();
+#else
     for (auto init = engine.init_begin; init != engine.init_end; ++init) (*init)(argc, argv, environ);
+#endif
     return engine.run(argc, argv);
   }
   return 1;
