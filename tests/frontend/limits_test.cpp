@@ -20,7 +20,9 @@ constexpr std::size_t AddressSpace = std::size_t(1) << 30;
 
 // The address and thread sanitizers reserve terabytes of address space for
 // their shadow memory, so an engine built with them cannot start under a limit.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The test files themselves are compiled without the sanitizers, so the
+// build says whether the engine has them (MARVOLT_SANITIZED_ENGINE).
+#if defined(MARVOLT_SANITIZED_ENGINE) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool SanitizerReservesAddressSpace = true;
 #elif defined(__has_feature)
 constexpr bool SanitizerReservesAddressSpace =

@@ -30,7 +30,7 @@ TEST(TablebaseConsistency, OutcomesAndDistancesAgreeWithTheirSuccessors) {
 
   std::mt19937_64 rng(20261220);
   constexpr int PerTable = 200;
-  int positions = 0, wins_checked = 0, exact = 0, cursed = 0, outcome_counts[5] = {};
+  int positions = 0, wins_checked = 0, exact = 0, outcome_counts[5] = {};
   for (const std::string& name : names) {
     const std::vector<Piece> pieces = test::pieces_of(name);
     for (int sample = 0; sample < PerTable;) {
@@ -47,7 +47,6 @@ TEST(TablebaseConsistency, OutcomesAndDistancesAgreeWithTheirSuccessors) {
       const int wdl = test::probe_wdl(pos, &status);
       ASSERT_NE(status, Failed);
       ++outcome_counts[wdl + 2];
-      cursed += wdl == CursedWin || wdl == BlessedLoss;
 
       // The outcome from the successors, each probed from its own table.
       const LegalMoveList moves(pos);
