@@ -4,7 +4,8 @@
 #   tools/setup.sh g++-mingw-w64-x86-64-posix
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 #   cmake --build build-windows -j2 --target marvolt
-# gives build-windows/marvolt.exe, which needs no DLL of the toolchain.
+# gives build-windows/marvolt.exe, which needs no DLL of the toolchain. With
+# -DMARVOLT_ARCH=auto it carries every x86-64 level: the one the .zip holds.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -5,6 +5,8 @@
 #            /usr/share/doc/marvolt (README, licence, training notes).
 #   Windows: marvolt-<version>-windows-x86-64.zip, one folder holding
 #            marvolt.exe, the README, the licence and the training notes.
+# The x86-64 packages handed out are made in MARVOLT_ARCH=auto builds, so
+# that they run on every x86-64 processor; any build can be packaged.
 # The version is the build's own (cmake/build_info.cmake), read from the
 # build folder when cpack runs (cmake/package_version.cmake), so that a
 # package never names a commit other than the one built.
