@@ -134,14 +134,7 @@ TEST(FinalBlend, Interpolation) {
   for (const auto& c : cases) EXPECT_EQ(interpolate(c.score, c.phase, c.sf), c.expected);
 }
 
-struct ScaleCase {
-  const char* what;
-  const char* fen;
-  Color strong;
-  int expected;
-};
-
-const ScaleCase ScaleCases[] = {
+const test::ScaleCase ClassicalScaleCases[] = {
     {"opposite bishops only, two passed candidates on both wings", "4k3/8/8/P6P/8/8/8/2B1Kb2 w - - 0 1", White,
      18 + 4 * 2},
     {"opposite bishops only, two passed candidates on one wing", "4k3/8/8/4P2P/8/8/8/2B1Kb2 w - - 0 1", White,
@@ -157,7 +150,7 @@ const ScaleCase ScaleCases[] = {
 
 TEST(FinalBlend, ScaleFactors) {
   Thread& thread = test::eval_thread();
-  for (const auto& c : ScaleCases) {
+  for (const auto& c : ClassicalScaleCases) {
     TestPosition t(c.fen);
     MaterialInfo& m = lookup_material(t.pos, thread.material_cache);
     PawnInfo& p = lookup_pawns(t.pos, thread.pawn_cache);

@@ -61,14 +61,7 @@ TEST(EndgameValues, KnnkIsDrawnAfterDamping) {
   EXPECT_EQ(evaluate(t.pos), 0);
 }
 
-struct ScaleCase {
-  const char* what;
-  const char* fen;
-  Color strong;
-  int expected;
-};
-
-const ScaleCase ScaleCases[] = {
+const test::ScaleCase EndgameScaleCases[] = {
     {"KRPKR, defender on the queening square, rook on its first rank, weak side to move",
      "4k3/R7/4P3/4K3/8/8/8/1r6 b - - 0 1", White, 0},
     {"KRPKR, the same with the strong side to move and the king next to the pawn",
@@ -84,7 +77,7 @@ const ScaleCase ScaleCases[] = {
 
 TEST(EndgameScaling, WorkedPositions) {
   Thread& thread = test::eval_thread();
-  for (const auto& c : ScaleCases) {
+  for (const auto& c : EndgameScaleCases) {
     TestPosition t(c.fen);
     MaterialInfo& m = lookup_material(t.pos, thread.material_cache);
     ASSERT_NE(m.scaling[c.strong], nullptr) << c.what;

@@ -24,4 +24,12 @@ struct TestPosition {
   }
 };
 
+// A position whose strong side's scale factor is known.
+struct ScaleCase {
+  const char* what;
+  const char* fen;
+  Color strong;
+  int expected;
+};
+
 }  // namespace marvolt::test
