@@ -58,10 +58,15 @@ foreach(level generic sse41 avx2 avx512 avx512vnni)
     set_property(TARGET ${library} PROPERTY COMPILE_OPTIONS ${level_base_options} ${MARVOLT_ARCH_FLAGS_${level}})
     target_compile_definitions(${library} PRIVATE ${level_definitions} marvolt=marvolt_${level}
       MARVOLT_CHOSEN_LEVEL="${name}")
+    # The standard headers most sources include, parsed once per level:
+    # about a quarter of a level's compile time. (<iostream> stays out: it
+    # would give every source a constructor of its own.)
+    target_precompile_headers(${library} PRIVATE <algorithm> <atomic> <cstdint> <cstdlib> <cstring> <memory>
+      <mutex> <sstream> <string> <vector>)
     foreach(layer ${MARVOLT_LAYERS})
       add_dependencies(${library} ${layer})
     endforeach()
-    set(objects $<TARGET_OBJECTS:${library}>)
+    set(objects $<FILTER:$<TARGET_OBJECTS:${library}>,EXCLUDE,\\.gch$>)
     list(APPEND level_targets ${library})
   endif()
   set(linked ${CMAKE_BINARY_DIR}/levels/marvolt_${level}.o)
