@@ -90,7 +90,9 @@ if [[ -n $native ]]; then
     status=0
     answer=$(printf 'compiler\nbench 16 1 6\nquit\n' | MARVOLT_FORCE_ARCH=$level "${runner[@]}" "$engine" 2>&1 |
       tr -d '\r') || status=$?
-    if $runs; then
+    if [[ $status == 1 ]] && grep -q "^MARVOLT_FORCE_ARCH=$level: this executable does not carry" <<<"$answer"; then
+      echo "ok   level $level: not carried by this executable"
+    elif $runs; then
       [[ -n $best ]] || best=$level
       level_nodes=$(grep '^Nodes searched' <<<"$answer" || true)
       if [[ $(chosen <<<"$answer") == *": ${level_name[$level]}" && -n $native_nodes &&

@@ -44,10 +44,18 @@ using LevelConstructor = void (*)(int, char**, char**);
   int run_engine(int argc, char* argv[]); \
   }                                       \
   MARVOLT_LEVEL_BOUNDS(level)
+// The build says which levels it carries (MARVOLT_CARRIES_<level>); avx2
+// and generic are always there.
+#if defined(MARVOLT_CARRIES_avx512vnni)
 MARVOLT_LEVEL_ENTRY(avx512vnni, marvolt_avx512vnni)
+#endif
+#if defined(MARVOLT_CARRIES_avx512)
 MARVOLT_LEVEL_ENTRY(avx512, marvolt_avx512)
+#endif
 MARVOLT_LEVEL_ENTRY(avx2, marvolt)
+#if defined(MARVOLT_CARRIES_sse41)
 MARVOLT_LEVEL_ENTRY(sse41, marvolt_sse41)
+#endif
 MARVOLT_LEVEL_ENTRY(generic, marvolt_generic)
 #undef MARVOLT_LEVEL_ENTRY
 
@@ -67,11 +75,25 @@ struct LevelEngine {
 #define MARVOLT_LEVEL_ENGINE(level, space) \
   {#level, space::run_engine, MARVOLT_LEVEL_BEGIN(level), MARVOLT_LEVEL_END(level)}
 const LevelEngine Engines[] = {
-    MARVOLT_LEVEL_ENGINE(avx512vnni, marvolt_avx512vnni), MARVOLT_LEVEL_ENGINE(avx512, marvolt_avx512),
-    MARVOLT_LEVEL_ENGINE(avx2, marvolt),                  MARVOLT_LEVEL_ENGINE(sse41, marvolt_sse41),
+#if defined(MARVOLT_CARRIES_avx512vnni)
+    MARVOLT_LEVEL_ENGINE(avx512vnni, marvolt_avx512vnni),
+#endif
+#if defined(MARVOLT_CARRIES_avx512)
+    MARVOLT_LEVEL_ENGINE(avx512, marvolt_avx512),
+#endif
+    MARVOLT_LEVEL_ENGINE(avx2, marvolt),
+#if defined(MARVOLT_CARRIES_sse41)
+    MARVOLT_LEVEL_ENGINE(sse41, marvolt_sse41),
+#endif
     MARVOLT_LEVEL_ENGINE(generic, marvolt_generic),
 };
 #undef MARVOLT_LEVEL_ENGINE
+
+const LevelEngine* carried(const char* name) {
+  for (const LevelEngine& engine : Engines)
+    if (std::strcmp(engine.name, name) == 0) return &engine;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -93,12 +115,19 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "MARVOLT_FORCE_ARCH=%s: this processor lacks %s.\n", forced, missing);
       return 1;
     }
+    if (!carried(chosen->name)) {
+      std::fprintf(stderr, "MARVOLT_FORCE_ARCH=%s: this executable does not carry that level; it has", forced);
+      for (const LevelEngine& engine : Engines) std::fprintf(stderr, " %s", engine.name);
+      std::fprintf(stderr, ".\n");
+      return 1;
+    }
   } else {
+    // The baseline is always carried and runs everywhere.
     for (int i = 0; i < InstructionLevelCount && !chosen; ++i)
-      if ((InstructionLevels[i].needs & ~has) == 0) chosen = &InstructionLevels[i];
+      if ((InstructionLevels[i].needs & ~has) == 0 && carried(InstructionLevels[i].name)) chosen = &InstructionLevels[i];
   }
-  for (const LevelEngine& engine : Engines) {
-    if (std::strcmp(engine.name, chosen->name) != 0) continue;
+  if (const LevelEngine* found = carried(chosen->name)) {
+    const LevelEngine& engine = *found;
     // In the order the C runtime would have used: ELF's list runs forwards,
     // MinGW's .ctors list backwards.
 #if defined(_WIN32)

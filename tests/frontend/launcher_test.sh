@@ -19,6 +19,10 @@ fail() {
 best=""
 for level in avx512vnni avx512 avx2 sse41 generic; do
   if ! MARVOLT_FORCE_ARCH=$level "$engine" compiler >"$work/$level.compiler" 2>&1; then
+    if grep -q "this executable does not carry that level" "$work/$level.compiler"; then
+      echo "$level: not in this executable"
+      continue
+    fi
     if grep -q "this processor lacks" "$work/$level.compiler"; then
       echo "$level: not run, $(sed -n 's/.*this processor lacks \([^.]*\)\..*/lacks \1/p' "$work/$level.compiler")"
       continue

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds and checks the packages a release hands out, on demand (CI builds
+# the x86-64 ones with two levels only, to keep within its time):
+#   tools/release.sh [jobs] [output folder]     defaults: all cores, release
+# - the amd64 .deb: the executable of all five x86-64 levels
+#   (MARVOLT_ARCH=auto), each level the processor has checked against the
+#   native build (tools/package_check.sh --levels);
+# - the Windows .zip: the same for marvolt.exe under wine, and the full
+#   session and default bench against the native build
+#   (tools/cross_check.sh --windows --full);
+# - the arm64 .deb: the session and a shallow bench under qemu against the
+#   native build (the default bench takes many minutes there), and the
+#   network's values along move trees.
+# The packages are copied into the output folder; the builds stay in
+# build-release-* of the clone. Needs what .ci/run installs.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+jobs="${1:-$(nproc)}"
+out="$(realpath -m "${2:-release}")"
+mkdir -p "$out"
+tools/setup.sh g++-mingw-w64-x86-64-posix wine wine64 g++-aarch64-linux-gnu qemu-user
+
+echo "=== the native build, to compare with"
+cmake -S . -B build-release-native -DCMAKE_BUILD_TYPE=Release -DMARVOLT_TESTS=OFF >/dev/null
+cmake --build build-release-native -j"$jobs" --target marvolt network_bench
+native=build-release-native/marvolt
+
+echo "=== amd64 .deb, every level"
+cmake -S . -B build-release-amd64 -DCMAKE_BUILD_TYPE=Release -DMARVOLT_ARCH=auto -DMARVOLT_TESTS=OFF \
+  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+cmake --build build-release-amd64 -j"$jobs" --target marvolt
+(cd build-release-amd64 && cpack >/dev/null)
+tools/package_check.sh --levels "$native" build-release-amd64/packages/marvolt_*_amd64.deb
+cp build-release-amd64/packages/marvolt_*_amd64.deb "$out/"
+
+echo "=== Windows .zip, every level"
+cmake -S . -B build-release-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DMARVOLT_ARCH=auto \
+  >/dev/null
+cmake --build build-release-windows -j"$jobs"
+export WINEPREFIX="$root/build-release-windows/wine"
+tools/cross_check.sh --windows --full "$native" -- wine build-release-windows/marvolt.exe
+(cd build-release-windows && cpack >/dev/null)
+tools/package_check.sh --levels "$native" build-release-windows/packages/marvolt-*-windows-x86-64.zip wine
+cp build-release-windows/packages/marvolt-*-windows-x86-64.zip "$out/"
+
+echo "=== arm64 .deb"
+cmake -S . -B build-release-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+cmake --build build-release-arm64 -j"$jobs" --target marvolt network_bench
+arm64=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+tools/cross_check.sh "$native" -- "${arm64[@]}" build-release-arm64/marvolt
+native_values=$(build-release-native/tools/network_bench digest 3 | grep '^network values')
+arm64_values=$("${arm64[@]}" build-release-arm64/tools/network_bench digest 3 | grep '^network values')
+echo "native: $native_values"
+echo "ARM64:  $arm64_values"
+[[ $native_values == "$arm64_values" ]]
+(cd build-release-arm64 && cpack >/dev/null)
+tools/package_check.sh build-release-arm64/packages/marvolt_*_arm64.deb "${arm64[@]}"
+cp build-release-arm64/packages/marvolt_*_arm64.deb "$out/"
+
+echo "=== packages in $out"
+ls -l "$out"
