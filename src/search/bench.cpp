@@ -73,14 +73,14 @@ std::vector<std::string> bench_commands(std::istream& args, const std::string& c
       continue;
     }
     if (eval_type == "classical" || (eval_type == "mixed" && counter % 2 == 0))
-      list.push_back("setoption name Use NNUE value false");
+      list.emplace_back("setoption name Use NNUE value false");
     else if (eval_type == "NNUE" || (eval_type == "mixed" && counter % 2 == 1))
-      list.push_back("setoption name Use NNUE value true");
+      list.emplace_back("setoption name Use NNUE value true");
     list.push_back("position fen " + entry);
     list.push_back(search);
     ++counter;
   }
-  list.push_back("setoption name Use NNUE value true");
+  list.emplace_back("setoption name Use NNUE value true");
   return list;
 }
 
