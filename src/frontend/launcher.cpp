@@ -6,7 +6,8 @@
 //
 // The most capable level the processor runs is chosen. For tests and
 // benchmarks the environment variable MARVOLT_FORCE_ARCH names the level to
-// run instead; a level the processor lacks is refused with a message.
+// run instead; a level the processor lacks, or that the build left out
+// (MARVOLT_AUTO_LEVELS), is refused with a message.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,42 +101,40 @@ const LevelEngine* carried(const char* name) {
 int main(int argc, char* argv[]) {
   using namespace marvolt;
   const std::uint32_t has = processor_features();
-  const InstructionLevel* chosen = nullptr;
+  const LevelEngine* engine = nullptr;
   if (const char* forced = std::getenv("MARVOLT_FORCE_ARCH"); forced && *forced) {
-    chosen = find_instruction_level(forced);
-    if (!chosen) {
+    const InstructionLevel* level = find_instruction_level(forced);
+    if (!level) {
       std::fprintf(stderr, "MARVOLT_FORCE_ARCH=%s names no level; the levels are", forced);
       for (int i = 0; i < InstructionLevelCount; ++i) std::fprintf(stderr, " %s", InstructionLevels[i].name);
       std::fprintf(stderr, "\n");
       return 1;
     }
     char missing[128];
-    missing_features(chosen->needs, has, missing, int(sizeof missing));
+    missing_features(level->needs, has, missing, int(sizeof missing));
     if (missing[0]) {
       std::fprintf(stderr, "MARVOLT_FORCE_ARCH=%s: this processor lacks %s.\n", forced, missing);
       return 1;
     }
-    if (!carried(chosen->name)) {
+    engine = carried(level->name);
+    if (!engine) {
       std::fprintf(stderr, "MARVOLT_FORCE_ARCH=%s: this executable does not carry that level; it has", forced);
-      for (const LevelEngine& engine : Engines) std::fprintf(stderr, " %s", engine.name);
+      for (const LevelEngine& e : Engines) std::fprintf(stderr, " %s", e.name);
       std::fprintf(stderr, ".\n");
       return 1;
     }
   } else {
-    // The baseline is always carried and runs everywhere.
-    for (int i = 0; i < InstructionLevelCount && !chosen; ++i)
-      if ((InstructionLevels[i].needs & ~has) == 0 && carried(InstructionLevels[i].name)) chosen = &InstructionLevels[i];
+    // From the most capable down; the baseline is always carried and runs
+    // everywhere.
+    for (int i = 0; i < InstructionLevelCount && !engine; ++i)
+      if ((InstructionLevels[i].needs & ~has) == 0) engine = carried(InstructionLevels[i].name);
   }
-  if (const LevelEngine* found = carried(chosen->name)) {
-    const LevelEngine& engine = *found;
-    // In the order the C runtime would have used: ELF's list runs forwards,
-    // MinGW's .ctors list backwards.
+  // In the order the C runtime would have used: ELF's list runs forwards,
+  // MinGW's .ctors list backwards.
 #if defined(_WIN32)
-    for (auto init = engine.init_end; init != engine.init_begin;) (*--init)();
+  for (auto init = engine->init_end; init != engine->init_begin;) (*--init)();
 #else
-    for (auto init = engine.init_begin; init != engine.init_end; ++init) (*init)(argc, argv, environ);
+  for (auto init = engine->init_begin; init != engine->init_end; ++init) (*init)(argc, argv, environ);
 #endif
-    return engine.run(argc, argv);
-  }
-  return 1;
+  return engine->run(argc, argv);
 }
