@@ -45,19 +45,27 @@ using LevelConstructor = void (*)(int, char**, char**);
   int run_engine(int argc, char* argv[]); \
   }                                       \
   MARVOLT_LEVEL_BOUNDS(level)
-// The build says which levels it carries (MARVOLT_CARRIES_<level>); avx2
-// and generic are always there.
+// The levels the build carries (MARVOLT_CARRIES_<level>; avx2 and generic
+// always), most capable first, each as X(level, its engine's namespace):
+// the one list behind both the declarations and the table below.
 #if defined(MARVOLT_CARRIES_avx512vnni)
-MARVOLT_LEVEL_ENTRY(avx512vnni, marvolt_avx512vnni)
+#define MARVOLT_IF_AVX512VNNI(X) X(avx512vnni, marvolt_avx512vnni)
+#else
+#define MARVOLT_IF_AVX512VNNI(X)
 #endif
 #if defined(MARVOLT_CARRIES_avx512)
-MARVOLT_LEVEL_ENTRY(avx512, marvolt_avx512)
+#define MARVOLT_IF_AVX512(X) X(avx512, marvolt_avx512)
+#else
+#define MARVOLT_IF_AVX512(X)
 #endif
-MARVOLT_LEVEL_ENTRY(avx2, marvolt)
 #if defined(MARVOLT_CARRIES_sse41)
-MARVOLT_LEVEL_ENTRY(sse41, marvolt_sse41)
+#define MARVOLT_IF_SSE41(X) X(sse41, marvolt_sse41)
+#else
+#define MARVOLT_IF_SSE41(X)
 #endif
-MARVOLT_LEVEL_ENTRY(generic, marvolt_generic)
+#define MARVOLT_CARRIED_LEVELS(X) \
+  MARVOLT_IF_AVX512VNNI(X) MARVOLT_IF_AVX512(X) X(avx2, marvolt) MARVOLT_IF_SSE41(X) X(generic, marvolt_generic)
+MARVOLT_CARRIED_LEVELS(MARVOLT_LEVEL_ENTRY)
 #undef MARVOLT_LEVEL_ENTRY
 
 #if !defined(_WIN32)
@@ -74,20 +82,8 @@ struct LevelEngine {
 };
 
 #define MARVOLT_LEVEL_ENGINE(level, space) \
-  {#level, space::run_engine, MARVOLT_LEVEL_BEGIN(level), MARVOLT_LEVEL_END(level)}
-const LevelEngine Engines[] = {
-#if defined(MARVOLT_CARRIES_avx512vnni)
-    MARVOLT_LEVEL_ENGINE(avx512vnni, marvolt_avx512vnni),
-#endif
-#if defined(MARVOLT_CARRIES_avx512)
-    MARVOLT_LEVEL_ENGINE(avx512, marvolt_avx512),
-#endif
-    MARVOLT_LEVEL_ENGINE(avx2, marvolt),
-#if defined(MARVOLT_CARRIES_sse41)
-    MARVOLT_LEVEL_ENGINE(sse41, marvolt_sse41),
-#endif
-    MARVOLT_LEVEL_ENGINE(generic, marvolt_generic),
-};
+  {#level, space::run_engine, MARVOLT_LEVEL_BEGIN(level), MARVOLT_LEVEL_END(level)},
+const LevelEngine Engines[] = {MARVOLT_CARRIED_LEVELS(MARVOLT_LEVEL_ENGINE)};
 #undef MARVOLT_LEVEL_ENGINE
 
 const LevelEngine* carried(const char* name) {
