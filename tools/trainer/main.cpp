@@ -322,10 +322,15 @@ int main(int argc, char** argv) {
         const float* w = net.p.data();
         for (std::size_t i = from; i < to; ++i) a[i] = keep * a[i] + take * w[i];
       };
+      // Rows are dealt to the workers in turn, in runs of 64 (one cache line
+      // of `touched`), not in one block each: the rows a batch touches crowd
+      // into the blocks of the common king squares, and a block each would
+      // leave one worker with most of the updates.
+      constexpr std::uint32_t Run = 64;
       auto apply_rows = [&](int t, std::uint32_t first, std::uint32_t last) {
         float sum[Width];
-        const std::uint32_t begin = share(first, last, t), end = share(first, last, t + 1);
-        for (std::uint32_t r = begin; r < end; ++r) {
+        for (std::uint32_t run = first + Run * std::uint32_t(t); run < last; run += Run * std::uint32_t(workers))
+        for (std::uint32_t r = run; r < std::min(last, run + Run); ++r) {
           bool any = false;
           for (Gradients& g : grads) {
             if (!g.touched[r]) continue;
@@ -353,7 +358,6 @@ int main(int argc, char** argv) {
           }
           clip_row(net.row(r));
         }
-        blend(std::size_t(begin) * Width, std::size_t(end) * Width);
       };
       pool.run([&](int t) { apply_rows(t, 0, std::uint32_t(HalfKPRows)); });
       pool.run([&](int t) {
@@ -370,6 +374,10 @@ int main(int argc, char** argv) {
         clip_dense(net);
         blend(Layout::ft_bias, Layout::total);
       });
+      if (cfg.ema > 0)
+        pool.run([&](int t) {
+          blend(std::size_t(share(0, FeatureRows, t)) * Width, std::size_t(share(0, FeatureRows, t + 1)) * Width);
+        });
       if ((b + 1) % std::max<std::size_t>(1, batches / 5) == 0 && b + 1 < batches)
         std::fprintf(stderr, "  epoch %d: %zu%% (%.0f positions/s)\n", epoch + 1, (b + 1) * 100 / batches,
                      double((b + 1) * std::size_t(cfg.batch)) / seconds_since(epoch_start));
