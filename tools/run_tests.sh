@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test of a build folder with ctest (the output of failed tests
 # shown), then says how many tests were skipped and why: ctest names them
-# but keeps their reasons in its log.
+# but keeps their reasons in its log. A test that runs for more than
+# TEST_TIMEOUT seconds (default 900; the slowest takes under a minute on two
+# cores) is stopped and fails with its output so far, so that a hang names
+# itself instead of stalling the run.
 #   tools/run_tests.sh [build folder, default build] [jobs, default 2] [more ctest arguments ...]
 set -uo pipefail
 build="${1:-build}"
@@ -11,7 +14,7 @@ shift $(($# < 2 ? $# : 2))
 summary="$(mktemp)"
 trap 'rm -f "$summary"' EXIT
 
-(cd "$build" && ctest --output-on-failure -j"$jobs" "$@") | tee "$summary"
+(cd "$build" && ctest --output-on-failure --timeout "${TEST_TIMEOUT:-900}" -j"$jobs" "$@") | tee "$summary"
 status=${PIPESTATUS[0]}
 
 # ctest's closing list: "<number> - <name> (Skipped)". In its log a test's
