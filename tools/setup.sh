@@ -2,6 +2,8 @@
 # Installs the Debian packages that building and testing Marvolt need, and any
 # further packages named as arguments:
 #   tools/setup.sh                              g++, cmake, make, GoogleTest
+#   tools/setup.sh --tests                      ... and what the script tests run
+#                                               (Python with Dask for the cluster)
 #   tools/setup.sh clang libclang-rt-14-dev     ... and the fuzzing compiler
 # Installs only what is missing and prints nothing when all is present, so it
 # can start every build command. Uses sudo only when not run as root.
@@ -11,8 +13,19 @@ if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "tools/setup.sh: not a Debian system; g++, cmake, make and GoogleTest must be installed" >&2
   exit 0
 fi
+# The packages of the tests beyond the compiler's: the cluster driver's tests
+# start real Dask schedulers and workers with certificates made by openssl.
+test_packages="python3 python3-distributed python3-cryptography python3-psutil openssl"
+wanted="g++ cmake make libgtest-dev"
+for argument in "$@"; do
+  if [ "$argument" = "--tests" ]; then
+    wanted="$wanted $test_packages"
+  else
+    wanted="$wanted $argument"
+  fi
+done
 missing=""
-for package in g++ cmake make libgtest-dev "$@"; do
+for package in $wanted; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing="$missing $package"
 done
