@@ -7,7 +7,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
-#include "eval/psqt.h"
+#include "board/psqt.h"
 
 namespace marvolt::test {
 

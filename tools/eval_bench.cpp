@@ -17,10 +17,10 @@
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
+#include "board/psqt.h"
 #include "eval/classical.h"
 #include "eval/endgame.h"
 #include "eval/kpk.h"
-#include "eval/psqt.h"
 #include "search/thread.h"
 
 using namespace marvolt;

@@ -14,12 +14,12 @@
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
+#include "board/psqt.h"
 #include "eval/network/accumulator.h"
 #include "eval/network/layers.h"
 #include "eval/network/loader.h"
 #include "eval/network/parameters.h"
 #include "eval/network/vector.h"
-#include "eval/psqt.h"
 
 using namespace marvolt;
 

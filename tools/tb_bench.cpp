@@ -13,9 +13,9 @@
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
-#include "eval/psqt.h"
+#include "board/psqt.h"
+#include "positions/table_positions.h"
 #include "tablebases/probe.h"
-#include "tablebases/table_positions.h"
 
 using namespace marvolt;
 
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   while (int(samples.size()) < count) {
     const std::string& name = names[rng() % names.size()];
     auto s = std::make_unique<Sample>();
-    s->pos.set_from_fen(test::random_fen(name, rng), false, &s->st, nullptr);
+    s->pos.set_from_fen(positions::random_fen(name, rng), false, &s->st, nullptr);
     const Color us = s->pos.side_to_move();
     if (s->pos.attackers_of(s->pos.king_square(opposite(us))) & s->pos.pieces(us)) continue;
     three += popcount(s->pos.pieces()) == 3;
@@ -89,13 +89,13 @@ int main(int argc, char** argv) {
                           "8/8/8/4k3/8/8/3PP3/4K3 w - - 0 1"}) {
     Sample root;
     root.pos.set_from_fen(fen, false, &root.st, nullptr);
-    RootLines base;
-    for (const ScoredMove& sm : LegalMoveList(root.pos)) base.emplace_back(sm.move);
+    std::vector<TbRootMove> base;
+    for (const ScoredMove& sm : LegalMoveList(root.pos)) base.push_back({sm.move});
     const int repeats = 200;
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < repeats; ++i) {
-      RootLines lines = base;
-      tb_rank_root_lines(root.pos, lines, TbProbeOptions{});
+      std::vector<TbRootMove> moves = base;
+      tb_rank_root_moves(root.pos, moves, TbProbeOptions{});
     }
     const double per = seconds_since(t0) / repeats;
     std::printf("root ranking of %s (%zu moves): %.1f us\n", fen, base.size(), per * 1e6);

@@ -19,6 +19,26 @@ std::string move_text(Move m, bool chess960) {
   return text;
 }
 
+std::string fen_placement(const Piece* board) {
+  std::string field;
+  for (int r = 7; r >= 0; --r) {
+    int empties = 0;
+    for (int f = 0; f < 8; ++f) {
+      const Piece pc = board[make_square(f, r)];
+      if (pc == NoPiece) {
+        ++empties;
+        continue;
+      }
+      if (empties) field += char('0' + empties);
+      empties = 0;
+      field += PieceChars[pc];
+    }
+    if (empties) field += char('0' + empties);
+    if (r > 0) field += '/';
+  }
+  return field;
+}
+
 std::string value_text(Value v) {
   if (v >= -MateThreshold + 1 && v <= MateThreshold - 1) return "cp " + std::to_string(v * 100 / PawnValueEg);
   return "mate " + std::to_string(v > 0 ? (InfiniteValue - v) / 2 : (-MateValue - v) / 2);

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "board/notation.h"
+#include "board/psqt.h"
 #include "board/repetition.h"
-#include "eval/psqt.h"
 
 namespace marvolt {
 
@@ -239,16 +239,7 @@ Position& Position::set_from_endgame_code(const std::string& code, Color strong,
 }
 
 std::string Position::to_fen() const {
-  std::string fen;
-  for (int r = 7; r >= 0; --r) {
-    for (int f = 0; f < 8; ++f) {
-      int empties = 0;
-      for (; f < 8 && empty(make_square(f, r)); ++f) ++empties;
-      if (empties) fen += char('0' + empties);
-      if (f < 8) fen += PieceChars[piece_on(make_square(f, r))];
-    }
-    if (r > 0) fen += '/';
-  }
+  std::string fen = fen_placement(board_);
   fen += side_to_move_ == White ? " w " : " b ";
   auto right = [&](CastlingRight cr, char standard) {
     if (!can_castle(cr)) return;

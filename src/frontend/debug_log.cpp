@@ -7,7 +7,7 @@
 #include <streambuf>
 #include <string>
 
-#include "frontend/output.h"
+#include "platform/output.h"
 
 namespace marvolt {
 

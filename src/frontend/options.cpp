@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frontend/debug_log.h"
-#include "frontend/output.h"
+#include "platform/output.h"
 
 namespace marvolt {
 

@@ -1,20 +1,22 @@
 #include "frontend/startup.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "board/psqt.h"
 #include "eval/endgame.h"
 #include "eval/network/loader.h"
 #include "eval/network/parameters.h"
-#include "eval/psqt.h"
 #include "frontend/debug_log.h"
 #include "frontend/identity.h"
 #include "frontend/options.h"
-#include "frontend/output.h"
-#include "frontend/platform.h"
 #include "frontend/uci.h"
+#include "platform/output.h"
+#include "platform/system.h"
 #include "search/commands.h"
 #include "search/hooks.h"
 #include "tablebases/probe.h"
@@ -58,16 +60,26 @@ void load_tablebases(const UciOption& path) {
 // The search's tablebase seams: reloading with the search state, ranking the
 // root with the "Syzygy" options, and the WDL probe inside the search.
 void reload_tablebases() { load_tablebases(uci_options["SyzygyPath"]); }
-void rank_root(Position& pos, RootLines& lines, TablebaseSearchSettings& settings) {
+void rank_root(Position& pos, RootLines& lines, TbSearchSettings& settings) {
   TbProbeOptions options;
   options.use_50_move_rule = option_number("Syzygy50MoveRule") != 0;
   options.probe_depth = int(option_number("SyzygyProbeDepth"));
   options.probe_limit = int(option_number("SyzygyProbeLimit"));
-  tb_rank_root_lines(pos, lines, options);
-  settings.probe_limit = tb_probe_limit;
-  settings.probe_depth = tb_probe_depth;
-  settings.use_50_move_rule = tb_use_50_move_rule;
-  settings.root_in_table = tb_root_in_table;
+  std::vector<TbRootMove> moves;
+  for (const RootLine& line : lines) moves.push_back({line.pv[0], line.tablebase_rank, line.tablebase_score});
+  settings = tb_rank_root_moves(pos, moves, options);
+  // The lines in the ranked order, each with its rank and score.
+  RootLines ranked;
+  ranked.reserve(lines.size());
+  for (const TbRootMove& m : moves) {
+    // Lines already taken are left with an empty line of moves.
+    RootLine& line = *std::find_if(lines.begin(), lines.end(),
+                                   [&](const RootLine& l) { return !l.pv.empty() && l.pv[0] == m.move; });
+    line.tablebase_rank = m.rank;
+    line.tablebase_score = m.score;
+    ranked.push_back(std::move(line));
+  }
+  lines = std::move(ranked);
 }
 int probe_wdl(Position& pos, bool& ok) {
   TbStatus status = Success;

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "board/notation.h"
+#include "board/perft.h"
 #include "eval/network/loader.h"
 #include "eval/trace.h"
 #include "frontend/identity.h"
 #include "frontend/options.h"
-#include "frontend/output.h"
-#include "frontend/perft.h"
-#include "frontend/platform.h"
+#include "platform/output.h"
+#include "platform/system.h"
 #include "search/bench.h"
 #include "search/commands.h"
 #include "search/options.h"
@@ -212,7 +212,7 @@ void go_command(CommandSession& session, std::istringstream& is) {
   // Without search threads (tests of the loop alone), perft runs on the
   // command thread and other searches are not started.
   if (limits.perft_depth > 0) {
-    std::uint64_t nodes = perft(session.position, limits.perft_depth, true);
+    std::uint64_t nodes = perft_with_divide(session.position, limits.perft_depth, nullptr);
     sync_println("\nNodes searched: " + std::to_string(nodes) + "\n");
   }
 }

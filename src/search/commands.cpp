@@ -1,7 +1,11 @@
 #include "search/commands.h"
 
 #include <atomic>
+#include <string>
 
+#include "board/notation.h"
+#include "board/perft.h"
+#include "platform/output.h"
 #include "search/options.h"
 #include "search/tt.h"
 
@@ -17,6 +21,13 @@ void search_shut_down() { thread_pool.set_thread_count(0); }
 void start_thinking(Position& pos, std::unique_ptr<StateHistory> history, const SearchLimits& limits,
                     bool ponder_mode) {
   thread_pool.start_search(pos, std::move(history), limits, ponder_mode);
+}
+
+std::uint64_t perft_with_divide(Position& pos, int depth, const std::atomic<bool>* stop) {
+  const bool chess960 = pos.chess960();
+  return perft(pos, depth, stop, [chess960](Move move, std::uint64_t count) {
+    sync_println(move_text(move, chess960) + ": " + std::to_string(count));
+  });
 }
 
 void stop_thinking() {

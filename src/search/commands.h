@@ -3,7 +3,9 @@
 // store the new value in search_options, then call the action.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "search/limits.h"
@@ -33,6 +35,9 @@ void quit_thinking();
 // search (even an infinite or pondering one) is stopped and prints its
 // bestmove. Returns once the main thread is idle; nothing without threads.
 void finish_search();
+// "go perft": the count of every root move printed as "<move>: <count>",
+// then the total returned (incomplete when `stop` became set).
+std::uint64_t perft_with_divide(Position& pos, int depth, const std::atomic<bool>* stop);
 // A search is running or finishing; false without threads.
 bool search_running();
 // "ponderhit": the pondering search continues as a normal timed one.

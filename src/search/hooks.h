@@ -5,25 +5,19 @@
 
 #include "board/types.h"
 #include "search/root_line.h"
+#include "tablebases/probe.h"
 
 namespace marvolt {
 
 class Position;
 
-// Settings fixed for one search by the root ranking.
-struct TablebaseSearchSettings {
-  int probe_limit = 0;          // tb_probe_limit: 0 = no probes
-  int probe_depth = 0;          // tb_probe_depth
-  bool use_50_move_rule = true; // tb_use_50_move_rule
-  bool root_in_table = false;   // tb_root_in_table
-};
-
-inline TablebaseSearchSettings tb_settings;
+// The tablebase settings of the running search, from the root ranking.
+inline TbSearchSettings tb_settings;
 
 struct SearchHooks {
   // Ranks the root lines (tablebase_rank, tablebase_score) and fills the
   // settings for the coming search.
-  void (*rank_root_lines)(Position& pos, RootLines& lines, TablebaseSearchSettings& settings) = nullptr;
+  void (*rank_root_lines)(Position& pos, RootLines& lines, TbSearchSettings& settings) = nullptr;
   // WDL probe from the side to move's point of view (-2 .. 2); sets ok to
   // false when the probe failed.
   int (*query_wdl)(Position& pos, bool& ok) = nullptr;

@@ -11,8 +11,8 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/position.h"
-#include "frontend/output.h"
-#include "frontend/perft.h"
+#include "platform/output.h"
+#include "search/commands.h"
 #include "search/hooks.h"
 #include "search/options.h"
 #include "search/search.h"
@@ -298,7 +298,7 @@ void MainThread::check_limits() {
 
 void MainThread::main_search() {
   if (search_limits.perft_depth) {
-    std::uint64_t count = perft(root_position, search_limits.perft_depth, true, &thread_pool.stop);
+    std::uint64_t count = perft_with_divide(root_position, search_limits.perft_depth, &thread_pool.stop);
     node_count = count;
     // An interrupted count is no result: no total is given for it.
     sync_println(thread_pool.stop ? std::string("info string perft stopped")

@@ -11,7 +11,7 @@
 #include "board/notation.h"
 #include "board/position.h"
 #include "eval/evaluate.h"
-#include "frontend/output.h"
+#include "platform/output.h"
 #include "search/hooks.h"
 #include "search/movepick.h"
 #include "search/thread.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "board/movegen.h"
-#include "frontend/output.h"
+#include "platform/output.h"
 #include "search/hooks.h"
 #include "search/options.h"
 #include "search/search.h"
@@ -133,7 +133,7 @@ void ThreadPool::start_search(Position& pos, std::unique_ptr<StateHistory> histo
         std::find(limits.search_moves.begin(), limits.search_moves.end(), sm.move) != limits.search_moves.end())
       lines.emplace_back(sm.move);
 
-  tb_settings = TablebaseSearchSettings{};
+  tb_settings = TbSearchSettings{};
   if (!lines.empty() && search_hooks.rank_root_lines) search_hooks.rank_root_lines(pos, lines, tb_settings);
 
   if (history) held_history = std::move(history);

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "board/types.h"
-#include "frontend/platform.h"
+#include "platform/system.h"
 #include "search/limits.h"
 
 namespace marvolt {

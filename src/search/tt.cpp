@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/platform.h"
+#include "platform/system.h"
 #include "search/thread.h"
 
 namespace marvolt {

@@ -11,10 +11,6 @@
 
 namespace marvolt {
 
-bool tb_use_50_move_rule = true;
-int tb_probe_depth = 1;
-int tb_probe_limit = 7;
-bool tb_root_in_table = false;
 
 namespace {
 
@@ -102,7 +98,7 @@ WdlOutcome resolve_captures(Position& pos, TbStatus& status) {
   return WdlOutcome(v);
 }
 
-bool rank_by_dtz(Position& pos, RootLines& lines, bool use_50_move_rule) {
+bool rank_by_dtz(Position& pos, std::vector<TbRootMove>& moves, bool use_50_move_rule) {
   const PositionState* root = pos.state();
   const int c50 = root->halfmove_clock;
   bool rep = false;
@@ -117,8 +113,8 @@ bool rank_by_dtz(Position& pos, RootLines& lines, bool use_50_move_rule) {
   const int bound = use_50_move_rule ? 900 : 1;
 
   TbStatus status = Success;
-  for (RootLine& line : lines) {
-    const Move m = line.pv[0];
+  for (TbRootMove& root_move : moves) {
+    const Move m = root_move.move;
     PositionState st;
     pos.play_move(m, st);
     int dtz;
@@ -144,26 +140,26 @@ bool rank_by_dtz(Position& pos, RootLines& lines, bool use_50_move_rule) {
     else if (r == 0) score = 0;
     else if (r > -bound) score = std::min(-3, r + 800) * PawnValueEg / 200;
     else score = -win;
-    line.tablebase_rank = r;
-    line.tablebase_score = score;
+    root_move.rank = r;
+    root_move.score = score;
   }
   return true;
 }
 
-bool rank_by_wdl(Position& pos, RootLines& lines, bool use_50_move_rule) {
+bool rank_by_wdl(Position& pos, std::vector<TbRootMove>& moves, bool use_50_move_rule) {
   static constexpr int Rank[5] = {-1000, -899, 0, 899, 1000};
   static constexpr Value Score[5] = {-(MateThreshold - 1), -2, 0, 2, MateThreshold - 1};
-  for (RootLine& line : lines) {
-    const Move m = line.pv[0];
+  for (TbRootMove& root_move : moves) {
+    const Move m = root_move.move;
     PositionState st;
     pos.play_move(m, st);
     TbStatus status = Success;
     int w = -query_wdl(pos, status);
     pos.take_back(m);
     if (status == Failed) return false;
-    line.tablebase_rank = Rank[w + 2];
+    root_move.rank = Rank[w + 2];
     if (!use_50_move_rule) w = w > Draw ? Win : w < Draw ? Loss : Draw;
-    line.tablebase_score = Score[w + 2];
+    root_move.score = Score[w + 2];
   }
   return true;
 }
@@ -199,32 +195,33 @@ int query_dtz(Position& pos, TbStatus& status) {
   return best == 65535 ? -1 : best;
 }
 
-void tb_rank_root_lines(Position& pos, RootLines& lines, const TbProbeOptions& options) {
-  tb_root_in_table = false;
-  tb_use_50_move_rule = options.use_50_move_rule;
-  tb_probe_depth = options.probe_depth;
-  tb_probe_limit = options.probe_limit;
-  if (tb_probe_limit > tb_max_pieces) {
-    tb_probe_limit = tb_max_pieces;
-    tb_probe_depth = 0;
+TbSearchSettings tb_rank_root_moves(Position& pos, std::vector<TbRootMove>& moves, const TbProbeOptions& options) {
+  TbSearchSettings settings;
+  settings.use_50_move_rule = options.use_50_move_rule;
+  settings.probe_depth = options.probe_depth;
+  settings.probe_limit = options.probe_limit;
+  if (settings.probe_limit > tb_max_pieces) {
+    settings.probe_limit = tb_max_pieces;
+    settings.probe_depth = 0;
   }
 
   bool dtz_available = true;
-  if (popcount(pos.pieces()) <= tb_probe_limit && !pos.state()->castling_rights) {
-    tb_root_in_table = rank_by_dtz(pos, lines, tb_use_50_move_rule);
-    if (!tb_root_in_table) {
+  if (popcount(pos.pieces()) <= settings.probe_limit && !pos.state()->castling_rights) {
+    settings.root_in_table = rank_by_dtz(pos, moves, settings.use_50_move_rule);
+    if (!settings.root_in_table) {
       dtz_available = false;
-      tb_root_in_table = rank_by_wdl(pos, lines, tb_use_50_move_rule);
+      settings.root_in_table = rank_by_wdl(pos, moves, settings.use_50_move_rule);
     }
   }
 
-  if (tb_root_in_table) {
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const RootLine& a, const RootLine& b) { return a.tablebase_rank > b.tablebase_rank; });
-    if (dtz_available || lines.empty() || lines.front().tablebase_score <= 0) tb_probe_limit = 0;
+  if (settings.root_in_table) {
+    std::stable_sort(moves.begin(), moves.end(),
+                     [](const TbRootMove& a, const TbRootMove& b) { return a.rank > b.rank; });
+    if (dtz_available || moves.empty() || moves.front().score <= 0) settings.probe_limit = 0;
   } else {
-    for (RootLine& line : lines) line.tablebase_rank = 0;
+    for (TbRootMove& root_move : moves) root_move.rank = 0;
   }
+  return settings;
 }
 
 const char* wdl_word(int wdl) {

@@ -6,9 +6,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "board/types.h"
-#include "search/root_line.h"
 #include "tablebases/registry.h"
 
 namespace marvolt {
@@ -19,19 +19,28 @@ enum WdlOutcome : int { Loss = -2, BlessedLoss = -1, Draw = 0, CursedWin = 1, Wi
 
 enum TbStatus : int { Failed = 0, Success = 1, OpponentSide = -1, ZeroingBest = 2 };
 
-// Probing settings, written by tb_rank_root_lines when a search starts and
-// read by the search threads afterwards.
-extern bool tb_use_50_move_rule;
-extern int tb_probe_depth;
-extern int tb_probe_limit;
-extern bool tb_root_in_table;
-
 // The option values the root ranking starts from: "Syzygy50MoveRule",
 // "SyzygyProbeDepth", "SyzygyProbeLimit".
 struct TbProbeOptions {
   bool use_50_move_rule = true;
   int probe_depth = 1;
   int probe_limit = 7;
+};
+
+// The probing settings of one search, fixed by the root ranking.
+struct TbSearchSettings {
+  int probe_limit = 0;           // largest piece count probed inside the search; 0: no probes
+  int probe_depth = 0;           // shallowest remaining depth probed
+  bool use_50_move_rule = true;  // cursed wins and blessed losses are draws
+  bool root_in_table = false;    // the root moves were ranked by the tables
+};
+
+// One root move with its tablebase rank (higher is better; 0 unranked) and
+// the score that rank stands for.
+struct TbRootMove {
+  Move move = NoMove;
+  int rank = 0;
+  Value score = -InfiniteValue;
 };
 
 // The outcome for the side to move. The caller sets status to Success; it
@@ -44,10 +53,10 @@ WdlOutcome query_wdl(Position& pos, TbStatus& status);
 // 50-move rule (cursed wins and blessed losses).
 int query_dtz(Position& pos, TbStatus& status);
 
-// Sets the probing settings, ranks and scores the root lines when the root
-// is in the tables, and sorts them best first (stably). Every tablebase_rank
-// is 0 when the root is not ranked.
-void tb_rank_root_lines(Position& pos, RootLines& lines, const TbProbeOptions& options);
+// Ranks and scores the root moves when the root is in the tables, and sorts
+// them best first (stably); every rank is 0 when the root is not ranked.
+// Returns the probing settings for the search that follows.
+TbSearchSettings tb_rank_root_moves(Position& pos, std::vector<TbRootMove>& moves, const TbProbeOptions& options);
 
 // The "Tablebases WDL"/"Tablebases DTZ" lines (each preceded by a newline)
 // that the "d" command appends for positions within the loaded tables, or "".

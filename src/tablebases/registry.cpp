@@ -1,18 +1,5 @@
 #include "tablebases/registry.h"
 
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -23,7 +10,8 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
-#include "frontend/platform.h"
+#include "platform/mapped_file.h"
+#include "platform/system.h"
 #include "tablebases/indexing.h"
 
 namespace marvolt {
@@ -84,100 +72,6 @@ const DirectorySlot* directory_find(HashKey key) {
 }
 
 constexpr std::uint8_t Magic[2][4] = {{0x71, 0xE8, 0x23, 0x5D}, {0xD7, 0x66, 0x0C, 0xA5}};
-
-// The system's side of the table files: which paths are regular files, and
-// whole files mapped read-only.
-
-#if defined(_WIN32)
-
-bool is_regular_file(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// Opened read-only; other processes may read the file meanwhile, as a GUI's
-// second engine does with the same tables.
-class MappableFile {
- public:
-  explicit MappableFile(const std::string& path)
-      : handle_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_RANDOM_ACCESS, nullptr)) {
-    LARGE_INTEGER size;
-    if (handle_ != INVALID_HANDLE_VALUE && GetFileSizeEx(handle_, &size)) {
-      size_ = std::uint64_t(size.QuadPart);
-    } else if (handle_ != INVALID_HANDLE_VALUE) {
-      CloseHandle(handle_);
-      handle_ = INVALID_HANDLE_VALUE;
-    }
-  }
-  ~MappableFile() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  MappableFile(const MappableFile&) = delete;
-  MappableFile& operator=(const MappableFile&) = delete;
-
-  bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
-  std::uint64_t size() const { return size_; }
-
-  // The whole file, or null. The view keeps the mapping object alive.
-  void* map() {
-    HANDLE mapping = CreateFileMappingA(handle_, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (!mapping) return nullptr;
-    void* base = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    CloseHandle(mapping);
-    return base;
-  }
-
- private:
-  HANDLE handle_;
-  std::uint64_t size_ = 0;
-};
-
-void unmap_file(void* base, std::uint64_t) { UnmapViewOfFile(base); }
-
-#else
-
-bool is_regular_file(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-class MappableFile {
- public:
-  explicit MappableFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)) {
-    struct stat info;
-    if (fd_ != -1 && fstat(fd_, &info) == 0) {
-      size_ = std::uint64_t(info.st_size);
-    } else if (fd_ != -1) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~MappableFile() {
-    if (fd_ != -1) ::close(fd_);
-  }
-  MappableFile(const MappableFile&) = delete;
-  MappableFile& operator=(const MappableFile&) = delete;
-
-  bool is_open() const { return fd_ != -1; }
-  std::uint64_t size() const { return size_; }
-
-  // The whole file, shared, advised for random access; or null.
-  void* map() {
-    void* base = mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
-    if (base == MAP_FAILED) return nullptr;
-    madvise(base, size_, MADV_RANDOM);
-    return base;
-  }
-
- private:
-  int fd_;
-  std::uint64_t size_ = 0;
-};
-
-void unmap_file(void* base, std::uint64_t length) { munmap(base, length); }
-
-#endif
 
 // Only a regular file can be a table: a folder that happens to carry a
 // table's name opens as a stream but has no table's size, which would end

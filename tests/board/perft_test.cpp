@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "board/perft.h"
 #include "board/position.h"
-#include "frontend/perft.h"
 #include "support.h"
 
 namespace marvolt {
@@ -64,7 +64,7 @@ void run_suite(const std::string& file, bool chess960, bool all_depths) {
       pos.set_from_fen(c.fen, true, &st, nullptr);
     for (auto [depth, count] : c.counts) {
       if (!all_depths && (depth > 5 || (count > 100000000 && depth > 1))) continue;
-      ASSERT_EQ(perft(pos, depth, false), count) << c.id << " " << c.fen << " depth " << depth;
+      ASSERT_EQ(perft(pos, depth), count) << c.id << " " << c.fen << " depth " << depth;
     }
   }
 }
@@ -73,18 +73,37 @@ TEST(Perft, StandardSuite) { run_suite("standard.perft", false, true); }
 TEST(Perft, RandomSuite) { run_suite("random-sample.perft", false, false); }
 TEST(Perft, Chess960Suite) { run_suite("chess960-sample.perft", true, false); }
 
-// A count that is told to stop ends at once and prints no root move whose
+// A count that is told to stop ends at once and reports no root move whose
 // count it did not finish.
+// The report gets every root move once, in order, with counts that add up
+// to the total.
+TEST(Perft, ReportDividesTheTotal) {
+  Position pos;
+  PositionState st;
+  pos.set_from_fen(Position::StartFen, false, &st, nullptr);
+  for (int depth : {1, 3}) {
+    std::vector<Move> moves;
+    std::uint64_t sum = 0;
+    const std::uint64_t total = perft(pos, depth, nullptr, [&](Move m, std::uint64_t count) {
+      moves.push_back(m);
+      sum += count;
+    });
+    EXPECT_EQ(moves.size(), 20u) << depth;
+    EXPECT_EQ(sum, total) << depth;
+    EXPECT_EQ(total, depth == 1 ? 20u : 8902u);
+  }
+}
+
 TEST(Perft, StopEndsTheCount) {
   Position pos;
   PositionState st;
   pos.set_from_fen(Position::StartFen, false, &st, nullptr);
   std::atomic<bool> stop{true};
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(perft(pos, 6, true, &stop), 0u);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  int reported = 0;
+  EXPECT_EQ(perft(pos, 6, &stop, [&](Move, std::uint64_t) { ++reported; }), 0u);
+  EXPECT_EQ(reported, 0);
   stop = false;
-  EXPECT_EQ(perft(pos, 3, false, &stop), 8902u);
+  EXPECT_EQ(perft(pos, 3, &stop), 8902u);
 }
 
 }  // namespace

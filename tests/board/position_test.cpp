@@ -6,7 +6,7 @@
 
 #include "board/notation.h"
 #include "board/position.h"
-#include "eval/psqt.h"
+#include "board/psqt.h"
 
 namespace marvolt {
 namespace {

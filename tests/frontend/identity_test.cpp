@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frontend/identity.h"
-#include "frontend/platform.h"
+#include "platform/system.h"
 
 namespace marvolt {
 namespace {

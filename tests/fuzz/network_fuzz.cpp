@@ -20,10 +20,10 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "board/psqt.h"
 #include "eval/network/layers.h"
 #include "eval/network/loader.h"
 #include "eval/network/parameters.h"
-#include "eval/psqt.h"
 
 using namespace marvolt;
 

@@ -15,9 +15,9 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
-#include "eval/psqt.h"
+#include "board/psqt.h"
+#include "positions/table_positions.h"
 #include "tablebases/probe.h"
-#include "tablebases/table_positions.h"
 
 using namespace marvolt;
 
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     while (list.size() < 12) {
       PositionState st;
       Position pos;
-      pos.set_from_fen(test::random_fen(name, rng), false, &st, nullptr);
+      pos.set_from_fen(positions::random_fen(name, rng), false, &st, nullptr);
       const Color us = pos.side_to_move();
       if (!(pos.attackers_of(pos.king_square(opposite(us))) & pos.pieces(us))) list.push_back(pos.to_fen());
     }

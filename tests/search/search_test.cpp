@@ -273,7 +273,7 @@ TEST_F(SearchTest, TablebaseProbeEndsNodesWithItsScore) {
   // Every probe reports a cursed win for the side to move: with the
   // fifty-move rule that is +2, exact, and ends the node.
   SearchHooks saved = search_hooks;
-  search_hooks.rank_root_lines = [](Position&, RootLines&, TablebaseSearchSettings& s) {
+  search_hooks.rank_root_lines = [](Position&, RootLines&, TbSearchSettings& s) {
     s.probe_limit = 5;
     s.probe_depth = 1;
     s.use_50_move_rule = true;
@@ -298,7 +298,7 @@ TEST_F(SearchTest, TablebaseProbeEndsNodesWithItsScore) {
   EXPECT_EQ(thread_pool.tb_hits(), 0u);  // failed probes count nothing
   EXPECT_NE(thread_pool.main()->root_lines[0].score, -2);
   search_hooks = saved;
-  tb_settings = TablebaseSearchSettings{};
+  tb_settings = TbSearchSettings{};
 }
 
 // Fresh threads skip the clearing of their histories; after a search the

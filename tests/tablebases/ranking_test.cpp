@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "board/movegen.h"
 #include "board/notation.h"
@@ -14,10 +15,12 @@ namespace {
 
 using test::TestPosition;
 
-RootLines root_lines(const Position& pos) {
-  RootLines lines;
-  for (const ScoredMove& sm : LegalMoveList(pos)) lines.emplace_back(sm.move);
-  return lines;
+using RootMoves = std::vector<TbRootMove>;
+
+RootMoves root_moves(const Position& pos) {
+  RootMoves moves;
+  for (const ScoredMove& sm : LegalMoveList(pos)) moves.push_back({sm.move});
+  return moves;
 }
 
 class TablebaseRanking : public testing::Test {
@@ -32,57 +35,57 @@ TEST_F(TablebaseRanking, FiftyMoveCounterLowersTheRankOfALateWin) {
   // The quickest win is a rook move after which the knight side is 11 plies
   // from zeroing: 12 plies in all, with 90 already on the counter.
   TestPosition t("8/8/8/3R4/8/2K2n2/k7/8 w - - 90 60");
-  RootLines lines = root_lines(t.pos);
-  tb_rank_root_lines(t.pos, lines, TbProbeOptions{});
-  EXPECT_TRUE(tb_root_in_table);
-  EXPECT_EQ(lines[0].tablebase_rank, 1000 - 102);
-  EXPECT_EQ(lines[0].tablebase_score, 98 * 208 / 200);
-  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_GE(lines[i - 1].tablebase_rank, lines[i].tablebase_rank);
-  EXPECT_EQ(tb_probe_limit, 0);  // ranked by distance: the search need not probe
-  EXPECT_EQ(tb_probe_depth, 0);  // the limit of 7 was capped at the 4 pieces of the tables
+  RootMoves lines = root_moves(t.pos);
+  TbSearchSettings settings = tb_rank_root_moves(t.pos, lines, TbProbeOptions{});
+  EXPECT_TRUE(settings.root_in_table);
+  EXPECT_EQ(lines[0].rank, 1000 - 102);
+  EXPECT_EQ(lines[0].score, 98 * 208 / 200);
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_GE(lines[i - 1].rank, lines[i].rank);
+  EXPECT_EQ(settings.probe_limit, 0);  // ranked by distance: the search need not probe
+  EXPECT_EQ(settings.probe_depth, 0);  // the limit of 7 was capped at the 4 pieces of the tables
 
   // The same move before the counter has run: a plain win.
   TestPosition fresh("8/8/8/3R4/8/2K2n2/k7/8 w - - 0 60");
-  RootLines fresh_lines = root_lines(fresh.pos);
-  tb_rank_root_lines(fresh.pos, fresh_lines, TbProbeOptions{});
-  EXPECT_EQ(fresh_lines[0].tablebase_rank, 1000);
-  EXPECT_EQ(fresh_lines[0].tablebase_score, MateThreshold - 1);
+  RootMoves fresh_lines = root_moves(fresh.pos);
+  tb_rank_root_moves(fresh.pos, fresh_lines, TbProbeOptions{});
+  EXPECT_EQ(fresh_lines[0].rank, 1000);
+  EXPECT_EQ(fresh_lines[0].score, MateThreshold - 1);
 
   // Without the 50-move rule any win keeps the winning score.
-  RootLines no_rule = root_lines(t.pos);
-  tb_rank_root_lines(t.pos, no_rule, TbProbeOptions{false, 1, 7});
-  EXPECT_EQ(no_rule[0].tablebase_rank, 898);
-  EXPECT_EQ(no_rule[0].tablebase_score, MateThreshold - 1);
+  RootMoves no_rule = root_moves(t.pos);
+  tb_rank_root_moves(t.pos, no_rule, TbProbeOptions{false, 1, 7});
+  EXPECT_EQ(no_rule[0].rank, 898);
+  EXPECT_EQ(no_rule[0].score, MateThreshold - 1);
 }
 
 TEST_F(TablebaseRanking, RanksEveryMoveOfALostRootAsALoss) {
   TestPosition t("8/8/8/8/8/8/1Q6/K6k b - - 0 1");
-  RootLines lines = root_lines(t.pos);
-  tb_rank_root_lines(t.pos, lines, TbProbeOptions{});
-  ASSERT_TRUE(tb_root_in_table);
-  for (const RootLine& line : lines) {
-    EXPECT_EQ(line.tablebase_rank, -1000);
-    EXPECT_EQ(line.tablebase_score, -(MateThreshold - 1));
+  RootMoves lines = root_moves(t.pos);
+  TbSearchSettings settings = tb_rank_root_moves(t.pos, lines, TbProbeOptions{});
+  ASSERT_TRUE(settings.root_in_table);
+  for (const TbRootMove& line : lines) {
+    EXPECT_EQ(line.rank, -1000);
+    EXPECT_EQ(line.score, -(MateThreshold - 1));
   }
 }
 
 TEST_F(TablebaseRanking, CastlingRightsAndLargeRootsAreNeverRanked) {
   for (const char* fen : {"4k3/8/8/8/8/8/8/R3K3 w Q - 0 1", Position::StartFen}) {
     TestPosition t(fen);
-    RootLines lines = root_lines(t.pos);
-    for (RootLine& line : lines) line.tablebase_rank = 7;
-    tb_rank_root_lines(t.pos, lines, TbProbeOptions{true, 5, 7});
-    EXPECT_FALSE(tb_root_in_table) << fen;
-    for (const RootLine& line : lines) EXPECT_EQ(line.tablebase_rank, 0) << fen;
+    RootMoves lines = root_moves(t.pos);
+    for (TbRootMove& line : lines) line.rank = 7;
+    TbSearchSettings settings = tb_rank_root_moves(t.pos, lines, TbProbeOptions{true, 5, 7});
+    EXPECT_FALSE(settings.root_in_table) << fen;
+    for (const TbRootMove& line : lines) EXPECT_EQ(line.rank, 0) << fen;
     // A limit beyond the largest table is capped and the depth dropped.
-    EXPECT_EQ(tb_probe_limit, 4);
-    EXPECT_EQ(tb_probe_depth, 0);
+    EXPECT_EQ(settings.probe_limit, 4);
+    EXPECT_EQ(settings.probe_depth, 0);
   }
   TestPosition t(Position::StartFen);
-  RootLines lines = root_lines(t.pos);
-  tb_rank_root_lines(t.pos, lines, TbProbeOptions{true, 5, 3});
-  EXPECT_EQ(tb_probe_limit, 3);
-  EXPECT_EQ(tb_probe_depth, 5);
+  RootMoves lines = root_moves(t.pos);
+  TbSearchSettings settings = tb_rank_root_moves(t.pos, lines, TbProbeOptions{true, 5, 3});
+  EXPECT_EQ(settings.probe_limit, 3);
+  EXPECT_EQ(settings.probe_depth, 5);
 }
 
 TEST_F(TablebaseRanking, WithoutDistanceTablesTheOutcomesRank) {
@@ -93,38 +96,38 @@ TEST_F(TablebaseRanking, WithoutDistanceTablesTheOutcomesRank) {
 
   // Every queen move wins except the ones that stalemate.
   TestPosition t("8/8/8/8/8/8/1Q6/K6k w - - 0 1");
-  RootLines lines = root_lines(t.pos);
-  tb_rank_root_lines(t.pos, lines, TbProbeOptions{});
-  ASSERT_TRUE(tb_root_in_table);
-  EXPECT_EQ(lines[0].tablebase_rank, 1000);
-  EXPECT_EQ(lines[0].tablebase_score, MateThreshold - 1);
+  RootMoves lines = root_moves(t.pos);
+  TbSearchSettings settings = tb_rank_root_moves(t.pos, lines, TbProbeOptions{});
+  ASSERT_TRUE(settings.root_in_table);
+  EXPECT_EQ(lines[0].rank, 1000);
+  EXPECT_EQ(lines[0].score, MateThreshold - 1);
   int draws = 0;
-  for (const RootLine& line : lines) {
-    const int r = line.tablebase_rank;
+  for (const TbRootMove& line : lines) {
+    const int r = line.rank;
     EXPECT_TRUE(r == 1000 || r == 0) << r;
-    EXPECT_EQ(line.tablebase_score, r == 1000 ? MateThreshold - 1 : 0);
+    EXPECT_EQ(line.score, r == 1000 ? MateThreshold - 1 : 0);
     if (r == 0) {
       // A draw must stalemate or give the queen away.
       ++draws;
       PositionState st;
-      t.pos.play_move(line.pv[0], st);
+      t.pos.play_move(line.move, st);
       const LegalMoveList replies(t.pos);
       bool queen_lost = false;
       for (const ScoredMove& reply : replies) queen_lost |= t.pos.is_capture(reply.move);
-      EXPECT_TRUE((replies.size() == 0 && !t.pos.checkers()) || queen_lost) << move_text(line.pv[0], false);
-      t.pos.take_back(line.pv[0]);
+      EXPECT_TRUE((replies.size() == 0 && !t.pos.checkers()) || queen_lost) << move_text(line.move, false);
+      t.pos.take_back(line.move);
     }
   }
   EXPECT_GE(draws, 1);
   // Ranked by outcome only and winning: the search keeps probing.
-  EXPECT_EQ(tb_probe_limit, 4);
+  EXPECT_EQ(settings.probe_limit, 4);
 
   // A lost root leaves nothing for in-search probes to find.
   TestPosition lost("8/8/8/8/8/8/1Q6/K6k b - - 0 1");
-  RootLines lost_lines = root_lines(lost.pos);
-  tb_rank_root_lines(lost.pos, lost_lines, TbProbeOptions{});
-  EXPECT_TRUE(tb_root_in_table);
-  EXPECT_EQ(tb_probe_limit, 0);
+  RootMoves lost_lines = root_moves(lost.pos);
+  settings = tb_rank_root_moves(lost.pos, lost_lines, TbProbeOptions{});
+  EXPECT_TRUE(settings.root_in_table);
+  EXPECT_EQ(settings.probe_limit, 0);
 }
 
 TEST_F(TablebaseRanking, FailedProbesLeaveTheRootUnranked) {
@@ -134,11 +137,11 @@ TEST_F(TablebaseRanking, FailedProbesLeaveTheRootUnranked) {
   ASSERT_EQ(test::load_tables(dir.path()), "info string Found 1 tablebases");
   // Rook takes rook needs KRvK, which is missing.
   TestPosition t("8/8/8/8/8/2k5/8/KR4r1 w - - 0 1");
-  RootLines lines = root_lines(t.pos);
-  tb_rank_root_lines(t.pos, lines, TbProbeOptions{});
-  EXPECT_FALSE(tb_root_in_table);
-  for (const RootLine& line : lines) EXPECT_EQ(line.tablebase_rank, 0);
-  EXPECT_EQ(tb_probe_limit, 4);
+  RootMoves lines = root_moves(t.pos);
+  TbSearchSettings settings = tb_rank_root_moves(t.pos, lines, TbProbeOptions{});
+  EXPECT_FALSE(settings.root_in_table);
+  for (const TbRootMove& line : lines) EXPECT_EQ(line.rank, 0);
+  EXPECT_EQ(settings.probe_limit, 4);
 }
 
 TEST_F(TablebaseRanking, EdgeProbes) {

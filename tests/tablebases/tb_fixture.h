@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "board/position.h"
+#include "positions/table_positions.h"
 #include "support.h"
 #include "tablebases/probe.h"
-#include "tablebases/table_positions.h"
 
 namespace marvolt::test {
+
+using positions::fen_from_board;
+using positions::pieces_of;
+using positions::random_fen;
 
 inline std::string syzygy_dir() { return shared_dir() + "/syzygy"; }
 

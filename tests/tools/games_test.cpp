@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "board/chess960.h"
 #include "board/movegen.h"
 #include "board/notation.h"
+#include "game_support.h"
 #include "games/game_file.h"
 #include "games/text_games.h"
-#include "referee/openings.h"
-#include "game_support.h"
 #include "trainer/samples.h"
 
 namespace marvolt::games {
@@ -54,7 +54,7 @@ Game build(const GameCase& entry) {
   g.start_fen = entry.fen;
   g.chess960 = entry.chess960;
   g.white_result = entry.white_result;
-  test::Game board(entry.number != NoChess960Number ? referee::chess960_fen(entry.number)
+  test::Game board(entry.number != NoChess960Number ? chess960_fen(entry.number)
                    : entry.fen[0]                      ? std::string(entry.fen)
                                                       : std::string(Position::StartFen),
                    entry.number != NoChess960Number || entry.chess960);

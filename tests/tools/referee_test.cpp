@@ -6,11 +6,12 @@
 #include <deque>
 #include <set>
 
+#include "board/chess960.h"
 #include "board/notation.h"
 #include "board/position.h"
-#include "match_stats.h"
-#include "openings.h"
-#include "pgn.h"
+#include "referee/match_stats.h"
+#include "referee/openings.h"
+#include "referee/pgn.h"
 
 namespace marvolt::referee {
 namespace {
@@ -100,25 +101,6 @@ TEST(RefereeOpenings, RejectedLines) {
     EXPECT_FALSE(parse_opening(line, false, o, error)) << line;
     EXPECT_FALSE(error.empty()) << line;
   }
-}
-
-TEST(RefereeOpenings, Chess960Numbering) {
-  EXPECT_EQ(chess960_fen(518), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1");
-  EXPECT_EQ(chess960_fen(0), "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1");
-  EXPECT_EQ(chess960_fen(959), "rkrnnqbb/pppppppp/8/8/8/8/PPPPPPPP/RKRNNQBB w CAca - 0 1");
-  std::set<std::string> seen;
-  for (int n = 0; n < 960; ++n) {
-    std::string fen = chess960_fen(n), rank = fen.substr(0, 8);
-    seen.insert(rank);
-    std::size_t k = rank.find('k'), r1 = rank.find('r'), r2 = rank.rfind('r');
-    std::size_t b1 = rank.find('b'), b2 = rank.rfind('b');
-    EXPECT_TRUE(r1 < k && k < r2) << n << " " << rank;
-    EXPECT_NE(b1 % 2, b2 % 2) << n << " " << rank;
-    Opening o;
-    std::string error;
-    EXPECT_TRUE(parse_opening(fen, true, o, error)) << fen << ": " << error;
-  }
-  EXPECT_EQ(seen.size(), 960u);
 }
 
 TEST(RefereeOpenings, ShuffleIsAPermutationFixedBySeed) {

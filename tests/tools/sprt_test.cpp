@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-#include "sprt.h"
+#include "referee/sprt.h"
 
 namespace marvolt::referee {
 namespace {

@@ -3,9 +3,9 @@
 #include <sstream>
 #include <string>
 
+#include "board/chess960.h"
 #include "board/movegen.h"
 #include "board/notation.h"
-#include "referee/openings.h"
 
 namespace marvolt::datagen {
 
@@ -96,9 +96,9 @@ void play_opening(Position& pos, std::deque<PositionState>& history, Xorshift64S
     // Drawn only when asked, so that runs without Chess960 games keep the
     // openings they always had for a seed.
     if (chess960_percent > 0 && int(rng.next() % 100) < chess960_percent) {
-      const int number = int(rng.next() % 960);
+      const int number = int(rng.next() % Chess960StartCount);
       out.chess960_number = number;
-      pos.set_from_fen(referee::chess960_fen(number), true, &history.emplace_back(), nullptr);
+      pos.set_from_fen(chess960_fen(number), true, &history.emplace_back(), nullptr);
       random_plies = 4 + int(rng.next() % 5);
     } else {
       pos.set_from_fen(Position::StartFen, false, &history.emplace_back(), nullptr);

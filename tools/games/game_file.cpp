@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "board/chess960.h"
 #include "board/movegen.h"
 #include "board/notation.h"
-#include "referee/openings.h"
 
 namespace marvolt::games {
 
@@ -31,8 +31,8 @@ int result_code(int white_result) { return white_result > 0 ? 1 : white_result <
 // The start position's FEN and rules, or false for a number out of range.
 bool start_of(const Game& game, std::string& fen, bool& chess960) {
   if (game.chess960_number != NoChess960Number) {
-    if (game.chess960_number < 0 || game.chess960_number >= 960) return false;
-    fen = referee::chess960_fen(game.chess960_number);
+    if (game.chess960_number < 0 || game.chess960_number >= Chess960StartCount) return false;
+    fen = chess960_fen(game.chess960_number);
     chess960 = true;
   } else {
     fen = game.start_fen.empty() ? Position::StartFen : game.start_fen;

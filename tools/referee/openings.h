@@ -1,6 +1,6 @@
 // Openings for the referee: lines of an openings file (EPD, FEN or
-// "moves ..." from the start position), the Chess960 start positions by
-// their standard numbering, and the order in which a match plays them.
+// "moves ..." from the start position) and the order in which a match
+// plays them.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +21,6 @@ struct Opening {
 //   FEN with 4 to 6 fields      missing clocks are 0 and 1
 //   EPD: 4 fields, opcodes      "hmvc" and "fmvn" give the clocks; others are ignored
 bool parse_opening(const std::string& line, bool chess960, Opening& out, std::string& error);
-
-// The Chess960 start position with the given number (0..959, 518 is the
-// standard one) as a FEN with Shredder castling fields ("HAha").
-std::string chess960_fen(int number);
 
 // All lines of a file that are neither blank nor comments ('#'); an error
 // names the first bad line.

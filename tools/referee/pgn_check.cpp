@@ -15,7 +15,7 @@
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
-#include "eval/psqt.h"
+#include "board/psqt.h"
 #include "pgn.h"
 
 using namespace marvolt;

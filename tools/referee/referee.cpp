@@ -83,11 +83,12 @@
 #include <vector>
 
 #include "board/bitboard.h"
+#include "board/chess960.h"
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/position.h"
+#include "board/psqt.h"
 #include "engine_process.h"
-#include "eval/psqt.h"
 #include "match_stats.h"
 #include "openings.h"
 #include "pgn.h"
@@ -757,7 +758,8 @@ bool parse_arguments(int argc, char** argv, Settings& s) {
       return false;
     }
   } else if (s.chess960) {
-    for (int n = 0; n < 960; ++n) s.openings.push_back({chess960_fen(n), {}, "Chess960 #" + std::to_string(n)});
+    for (int n = 0; n < Chess960StartCount; ++n)
+      s.openings.push_back({chess960_fen(n), {}, "Chess960 #" + std::to_string(n)});
   } else {
     for (const char* line : BuiltinOpenings) {
       Opening o;

@@ -37,7 +37,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
-#include "eval/psqt.h"
+#include "board/psqt.h"
 #include "trainer/export.h"
 #include "trainer/model.h"
 #include "trainer/samples.h"

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 #include "board/bitboard.h"
+#include "board/notation.h"
 #include "board/position.h"
 #include "eval/network/accumulator.h"
 #include "games/game_file.h"
@@ -106,28 +108,12 @@ void extract_features(const Sample& s, SampleFeatures& out, bool mirror) {
 }
 
 std::string sample_fen(const Sample& s) {
-  static const char* const Letters = " PNBRQK  pnbrqk";
-  char board[64];
-  std::memset(board, 0, sizeof(board));
+  Piece board[SquareCount];
+  std::fill(std::begin(board), std::end(board), NoPiece);
   int n = 0;
   for (Bitboard b = s.occupied; b; b &= b - 1, ++n)
-    board[__builtin_ctzll(b)] = Letters[(s.pieces[n / 2] >> (4 * (n % 2))) & 15];
-  std::string fen;
-  for (int rank = 7; rank >= 0; --rank) {
-    int empty = 0;
-    for (int file = 0; file < 8; ++file) {
-      char c = board[rank * 8 + file];
-      if (!c) {
-        ++empty;
-        continue;
-      }
-      if (empty) fen += char('0' + empty);
-      empty = 0;
-      fen += c;
-    }
-    if (empty) fen += char('0' + empty);
-    if (rank) fen += '/';
-  }
+    board[__builtin_ctzll(b)] = Piece((s.pieces[n / 2] >> (4 * (n % 2))) & 15);
+  std::string fen = fen_placement(board);
   fen += s.side_to_move == Black ? " b - - " : " w - - ";
   fen += std::to_string(int(s.rule50)) + " 1";
   return fen;

@@ -15,7 +15,7 @@
 
 #include "eval/network/accumulator.h"
 #include "eval/network/parameters.h"
-#include "frontend/platform.h"
+#include "platform/system.h"
 
 // The default network's bytes and their count, placed in read-only data by
 // embedded_network.S.

@@ -1,4 +1,4 @@
-#include "frontend/platform.h"
+#include "platform/system.h"
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN

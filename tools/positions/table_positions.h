@@ -1,35 +1,24 @@
 // Positions for probing tables: FEN text from a board of piece letters, and
-// random placements of a table's material. Header-only and free of the test
-// framework, so the fuzz target and the probe benchmark share it.
+// random placements of a table's material. Header-only, shared by the
+// tablebase tests, their fuzz target and the probe benchmark.
 #pragma once
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "board/notation.h"
 #include "board/types.h"
 
-namespace marvolt::test {
+namespace marvolt::positions {
 
 // board[s] holds a FEN piece letter, or 0 for an empty square.
 inline std::string fen_from_board(const char (&board)[64], bool black_to_move) {
-  std::string fen;
-  for (int r = 7; r >= 0; --r) {
-    int empty = 0;
-    for (int f = 0; f < 8; ++f) {
-      const char c = board[make_square(f, r)];
-      if (!c) {
-        ++empty;
-        continue;
-      }
-      if (empty) fen += char('0' + empty);
-      empty = 0;
-      fen += c;
-    }
-    if (empty) fen += char('0' + empty);
-    if (r) fen += '/';
-  }
-  return fen + (black_to_move ? " b - - 0 1" : " w - - 0 1");
+  Piece pieces[SquareCount];
+  for (int s = 0; s < SquareCount; ++s)
+    pieces[s] = board[s] ? Piece(std::string_view(PieceChars).find(board[s])) : NoPiece;
+  return fen_placement(pieces) + (black_to_move ? " b - - 0 1" : " w - - 0 1");
 }
 
 // The pieces of a table name such as "KRPvKR", White's before the "v".
@@ -61,4 +50,4 @@ inline std::string random_fen(const std::vector<Piece>& pieces, std::mt19937_64&
 
 inline std::string random_fen(const std::string& name, std::mt19937_64& rng) { return random_fen(pieces_of(name), rng); }
 
-}  // namespace marvolt::test
+}  // namespace marvolt::positions

@@ -1,4 +1,4 @@
-#include "frontend/output.h"
+#include "platform/output.h"
 
 #include <iostream>
 
