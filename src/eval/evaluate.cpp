@@ -1,6 +1,7 @@
 #include "eval/evaluate.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "board/position.h"
 #include "eval/classical.h"
@@ -21,6 +22,11 @@ Value damp_and_clamp(Value v, int halfmove_clock) {
 
 namespace {
 
+// Beyond this size every value ends at the clamp of damp_and_clamp,
+// whatever the fifty-move counter short of 100, and it still fits in 32 bits
+// when damped: holding a value here changes no result.
+constexpr std::int64_t LargestDampedValue = std::int64_t(TablebaseWinThreshold - 1) * 100;
+
 bool opposite_bishops(const Position& pos) {
   if (pos.count(White, Bishop) != 1 || pos.count(Black, Bishop) != 1) return false;
   Bitboard bishops = pos.pieces(Bishop);
@@ -40,7 +46,9 @@ Value evaluate(const Position& pos) {
   // a change of the position.
   auto adjusted_network = [&] {
     Value mat = npm + PawnValueMg * popcount(pos.pieces(Pawn));
-    return network_score(const_cast<Position&>(pos)) * (720 + mat / 32) / 1024 + 28;
+    // A network's output can be any 32-bit sum over 16: scaled in 64 bits.
+    std::int64_t scaled = std::int64_t(network_score(const_cast<Position&>(pos))) * (720 + mat / 32) / 1024 + 28;
+    return Value(std::clamp(scaled, -LargestDampedValue, LargestDampedValue));
   };
   // The thread's node count is a cheap source of randomness: bits 0, 1 and 3
   // are clear for two of every sixteen counts.

@@ -1,6 +1,7 @@
 #include "frontend/debug_log.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -20,6 +21,20 @@ namespace {
 // output_lock, so that it never lands inside a line being written.
 std::mutex log_lock;
 int last_logged = '\n';
+// Set at the first write to the log that fails (a full disk): it is said
+// once on standard error, nothing more is written to the log, and the exit
+// status reports it as it does a failed write to standard output.
+bool log_failed = false;
+std::string log_name;
+
+// Caller holds log_lock. Standard error's own buffer, not the stream: the
+// stream would flush standard output first, which logs and takes log_lock.
+void note_log_failure() {
+  if (log_failed) return;
+  log_failed = true;
+  const std::string message = "Unable to write debug log file " + log_name + "\n";
+  std::cerr.rdbuf()->sputn(message.data(), std::streamsize(message.size()));
+}
 
 // Passes characters between the console and the program unchanged and
 // copies each one to the log file.
@@ -42,7 +57,7 @@ class Tie : public std::streambuf {
   int sync() override {
     {
       std::lock_guard<std::mutex> lock(log_lock);
-      log_->pubsync();
+      if (!log_failed && log_->pubsync() == -1) note_log_failure();
     }
     return console_->pubsync();
   }
@@ -69,9 +84,11 @@ class Tie : public std::streambuf {
  private:
   // Caller holds log_lock.
   void log_char(char c, const char* prefix) {
-    if (last_logged == '\n') log_->sputn(prefix, 3);
-    log_->sputc(c);
+    if (log_failed) return;
+    bool written = last_logged != '\n' || log_->sputn(prefix, 3) == 3;
+    written = written && log_->sputc(c) != traits_type::eof();
     last_logged = static_cast<unsigned char>(c);
+    if (!written) note_log_failure();
   }
 
   std::streambuf* console_;
@@ -96,7 +113,9 @@ struct DebugLog {
     in.log_pending_input();
     set_buffer(std::cout, out.console());
     set_buffer(std::cin, in.console());
-    file.close();
+    file.close();  // writes what is still buffered
+    std::lock_guard<std::mutex> lock(log_lock);
+    if (file.fail()) note_log_failure();
   }
   // An exit that skips the normal shutdown must not leave the console
   // streams pointing at destroyed buffers.
@@ -105,15 +124,35 @@ struct DebugLog {
   }
 };
 
+// Only a regular file, or a name that is not taken yet, can be a log:
+// opening a FIFO would block the command loop until another process read
+// from it, and a device takes writes nobody can read back. A name with a
+// NUL byte would be cut short by the system calls and name some other file.
+bool may_be_log_file(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  std::error_code error;
+  std::filesystem::file_status status = std::filesystem::status(path, error);
+  return !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
+}
+
 }  // namespace
+
+bool debug_log_intact() {
+  std::lock_guard<std::mutex> lock(log_lock);
+  return !log_failed;
+}
 
 void start_debug_log(const std::string& file_name) {
   static DebugLog log;
   if (!file_name.empty() && !log.file.is_open()) {
-    log.file.open(file_name, std::ios::out | std::ios::trunc);
+    if (may_be_log_file(file_name)) log.file.open(file_name, std::ios::out | std::ios::trunc);
     if (!log.file.is_open()) {
       std::cerr << "Unable to open debug log file " << file_name << std::endl;
       std::exit(EXIT_FAILURE);
+    }
+    {
+      std::lock_guard<std::mutex> lock(log_lock);
+      log_name = file_name;
     }
     set_buffer(std::cin, &log.in);
     set_buffer(std::cout, &log.out);

@@ -128,8 +128,9 @@ void shut_down() {
 
 int run_engine(int argc, char* argv[]) {
   reserve_standard_streams();
-  // Answers that could not be written make a failure, whatever the command.
-  auto exit_status = [] { return output_intact() ? 0 : 1; };
+  // Answers (or a log of them) that could not be written make a failure,
+  // whatever the command.
+  auto exit_status = [] { return output_intact() && debug_log_intact() ? 0 : 1; };
   // A person asking on the command line gets an answer without the engine's
   // start-up; anything else is a command for the loop.
   if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {

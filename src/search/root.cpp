@@ -289,8 +289,11 @@ void MainThread::iteration_time_check(Value best_value, int iteration, int best_
 void MainThread::check_limits() {
   std::int64_t e = elapsed();
   if (ponder) return;
-  if ((search_limits.uses_clock() && (e > time_budget.maximum_time - 10 || stop_at_ponderhit)) ||
-      (search_limits.move_time && e >= search_limits.move_time) ||
+  // Time never cuts the first iteration short: it takes microseconds,
+  // and without it the move played is one nobody looked at.
+  bool time_may_stop = finished_depth > 0;
+  if ((time_may_stop && search_limits.uses_clock() && (e > time_budget.maximum_time - 10 || stop_at_ponderhit)) ||
+      (time_may_stop && search_limits.move_time && e >= search_limits.move_time) ||
       // A negative node count, like a negative move time, allows nothing.
       (search_limits.node_limit && std::int64_t(thread_pool.nodes_searched()) >= search_limits.node_limit))
     thread_pool.stop = true;

@@ -36,7 +36,12 @@ void set_up_time(SearchLimits& limits, Color us, int ply) {
 
   int mtg = limits.moves_to_go >= 1 && limits.moves_to_go <= 50 ? limits.moves_to_go : 50;
   std::int64_t clock = limits.clock_time[us];
-  std::int64_t time_left = std::max<std::int64_t>(1, clock + limits.increment[us] * (mtg - 1) - overhead * (2 + mtg));
+  // No clock takes time away per move: a negative increment counts as none.
+  std::int64_t time_in_sight = clock + std::max<std::int64_t>(0, limits.increment[us]) * (mtg - 1);
+  // The overhead of every move to come takes at most half of that: under a
+  // short clock it would otherwise take it all and leave no time to search.
+  std::int64_t overheads = std::min(overhead * (2 + mtg), std::max<std::int64_t>(0, time_in_sight / 2));
+  std::int64_t time_left = std::max<std::int64_t>(1, time_in_sight - overheads);
   // A "Slow Mover" below 100 can scale a tiny time_left down to 0, and the
   // clock divided by it below would turn a negative clock (overstepped, or
   // an overdrawn node budget) into -inf and the budget into NaN.
@@ -53,6 +58,10 @@ void set_up_time(SearchLimits& limits, Color us, int ply) {
   time_budget.optimum_time = std::int64_t(opt_scale * double(time_left));
   time_budget.maximum_time =
       std::int64_t(std::min(0.8 * double(clock) - double(overhead), max_scale * double(time_budget.optimum_time)));
+  // A clock that has run out (or an overdrawn node budget) gives no time,
+  // not less than none.
+  time_budget.optimum_time = std::max<std::int64_t>(0, time_budget.optimum_time);
+  time_budget.maximum_time = std::max<std::int64_t>(0, time_budget.maximum_time);
   if (search_options.ponder) time_budget.optimum_time += time_budget.optimum_time / 4;
 }
 

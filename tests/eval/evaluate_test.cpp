@@ -2,9 +2,14 @@
 // below the tablebase-win range.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
+#include <memory>
+
 #include "eval/classical.h"
 #include "eval/evaluate.h"
 #include "eval_support.h"
+#include "network/network_support.h"
 
 namespace marvolt {
 namespace {
@@ -35,6 +40,42 @@ TEST(Evaluate, ClassicalValueDampedWithoutNetwork) {
 
   test::TestPosition dead("r1b1kbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 100 60");
   EXPECT_EQ(evaluate(dead.pos), 0);
+}
+
+// A network of nothing but an output bias scores every position as that
+// bias over 16. Scaled by the material, an extreme one once overflowed 32
+// bits (undefined; in practice a winning score came out losing): the
+// result must be the value computed without limits, damped and clamped.
+TEST(Evaluate, CraftedNetworkOutputIsScaledWithoutOverflow) {
+  auto tp = std::make_unique<TransformerParameters>();
+  auto lp = std::make_unique<LayerParameters>();
+  std::memset(tp.get(), 0, sizeof(TransformerParameters));
+  const bool saved = use_network;
+  struct Case {
+    std::int32_t output_bias;
+    int halfmove_clock;
+    Value expected;
+  } cases[] = {
+      // The start position's material scales by (720 + 581) / 1024.
+      {16 * 1000, 0, 1298},  {16 * 1000, 50, 649},
+      // 2,000,000 * 1301 is beyond 32 bits; damped to 1 % (the tempo of 28
+      // comes before), the value fits again.
+      {16 * 2000000, 99, 25410}, {-16 * 2000000, 99, -25409},
+      {INT_MAX, 0, 31507},       {INT_MIN, 0, -31507},       {INT_MAX, 99, 31507},
+      {INT_MIN, 99, -31507},     {INT_MAX, 100, 0},
+  };
+  for (const Case& c : cases) {
+    std::memset(lp.get(), 0, sizeof(LayerParameters));
+    lp->output_bias = c.output_bias;
+    ASSERT_TRUE(test::read_bytes(test::network_bytes(*tp, *lp)));
+    use_network = true;
+    for (const char* side : {" w ", " b "}) {
+      test::TestPosition pos(std::string("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR") + side + "KQkq - " +
+                             std::to_string(c.halfmove_clock) + " 60");
+      EXPECT_EQ(evaluate(pos.pos), c.expected) << c.output_bias << " at " << c.halfmove_clock << side;
+    }
+  }
+  use_network = saved;
 }
 
 // A position without an owner thread is evaluated with caches private to the

@@ -21,13 +21,13 @@ struct RunResult {
   int status;
 };
 
-// Feeds `input` to the engine started with `arguments`; standard error is
-// merged into the output.
-RunResult run_engine(const std::string& input, const std::string& arguments = "") {
+// Feeds `input` to the engine started with `arguments`, after the shell
+// commands of `setup`; standard error is merged into the output.
+RunResult run_engine(const std::string& input, const std::string& arguments = "", const std::string& setup = "") {
   std::filesystem::path dir = std::filesystem::temp_directory_path();
   std::filesystem::path in = dir / ("marvolt_in_" + std::to_string(::getpid()));
   std::ofstream(in) << input;
-  std::string command = std::string("'") + MARVOLT_BINARY + "' " + arguments + " < '" + in.string() + "' 2>&1";
+  std::string command = setup + "'" + MARVOLT_BINARY + "' " + arguments + " < '" + in.string() + "' 2>&1";
   RunResult result{"", -1};
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -118,11 +118,42 @@ TEST(Engine, DebugLogRecordsBothDirections) {
   EXPECT_NE(r.output.find("readyok\n"), std::string::npos);
 }
 
-TEST(Engine, UnopenableDebugLogIsFatal) {
-  RunResult r = run_engine("setoption name Debug Log File value /nonexistent/dir/log.txt\nisready\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("Unable to open debug log file /nonexistent/dir/log.txt\n"), std::string::npos);
-  EXPECT_EQ(r.output.find("readyok"), std::string::npos);
+// A log goes to a regular file only (a new one is created): opening a FIFO
+// blocked the loop for good, and a device such as /dev/full took the log
+// and lost it without a word.
+TEST(Engine, DebugLogThatIsNoRegularFileIsFatal) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path();
+  const std::filesystem::path fifo = dir / ("marvolt_log_fifo_" + std::to_string(::getpid()));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {std::string("/nonexistent/dir/log.txt"), dir.string(), fifo.string(),
+                                 std::string("/dev/full"), std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    test::EngineProcess engine;
+    engine.send("setoption name Debug Log File value " + path + "\nisready\n");
+    EXPECT_EQ(engine.wait_for_exit(), 1) << engine.output();
+    EXPECT_EQ(engine.count_lines("Unable to open debug log file " + path), 1u) << engine.output();
+    EXPECT_EQ(engine.count_lines("readyok"), 0u) << engine.output();
+  }
+  std::filesystem::remove(fifo);
+}
+
+// A log that can no longer be written (here no file may grow, as on a full
+// disk) is said once on standard error; the engine goes on answering, and
+// the exit status says that something was lost.
+TEST(Engine, UnwritableDebugLogFailsTheRun) {
+  const std::filesystem::path log =
+      std::filesystem::temp_directory_path() / ("marvolt_log_unwritable_" + std::to_string(::getpid()));
+  RunResult r = run_engine("setoption name Debug Log File value " + log.string() + "\nisready\ngo depth 1\nisready\n",
+                           "", "trap '' XFSZ; ulimit -f 0; ");
+  std::filesystem::remove(log);
+  EXPECT_EQ(r.status, 1) << r.output;
+  const std::string message = "Unable to write debug log file " + log.string() + "\n";
+  std::size_t at = r.output.find(message);
+  ASSERT_NE(at, std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find(message, at + 1), std::string::npos) << r.output;
+  std::size_t first = r.output.find("readyok\n");
+  EXPECT_NE(first, r.output.rfind("readyok\n")) << r.output;  // both answered
+  EXPECT_NE(r.output.find("\nbestmove "), std::string::npos) << r.output;
 }
 
 // Every search start says which evaluation is in use; a network that cannot

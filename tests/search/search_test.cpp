@@ -148,6 +148,38 @@ TEST_F(SearchTest, PonderWaitsForPonderhitThenPlaysOnTheClock) {
   EXPECT_EQ(count_prefix(out, "bestmove"), 1);
 }
 
+// With the queen en prise, a move that nobody searched (a2a3) loses it.
+// Short clocks once stopped the search at its first node, before any root
+// move was looked at, and reported that as depth 1; every stop but the
+// user's own has to let the first iteration finish.
+TEST_F(SearchTest, ShortClocksStillSearchTheFirstIteration) {
+  struct Case {
+    std::int64_t clock;
+    int moves_to_go;
+    std::int64_t move_time, node_limit;
+  } cases[] = {{300, 0, 0, 0}, {520, 0, 0, 0}, {600, 0, 0, 0}, {700, 0, 0, 0}, {400, 40, 0, 0},
+               {0, 0, 0, 0},   {-20, 0, 0, 0}, {0, 0, 1, 0},   {0, 0, 0, 1}};
+  for (const Case& c : cases) {
+    SearchLimits limits;
+    limits.clock_time[White] = limits.clock_time[Black] = c.clock;
+    limits.clock_given = c.move_time == 0 && c.node_limit == 0;  // "wtime 0" is a clock too
+    limits.moves_to_go = c.moves_to_go;
+    limits.move_time = c.move_time;
+    limits.node_limit = c.node_limit;
+    std::string out = run_search("4k3/8/8/3q4/4P3/8/P7/4K3 w - - 0 1", limits);
+    SCOPED_TRACE(testing::Message() << "clock " << c.clock << ", moves to go " << c.moves_to_go << ", movetime "
+                                    << c.move_time << ", nodes " << c.node_limit << "\n" << out);
+    EXPECT_EQ(best_move_line(out).substr(0, 13), "bestmove e4d5");
+    std::string info = last_info(out);
+    std::istringstream depth(info.substr(std::string("info depth ").size()));
+    int d = 0;
+    depth >> d;
+    EXPECT_GE(d, 1);
+    // Depth 1 alone looks at every root move and its captures.
+    EXPECT_GT(thread_pool.nodes_searched(), 10u);
+  }
+}
+
 TEST_F(SearchTest, FixedDepthNodeCountIsReproducible) {
   const char* fens[] = {Position::StartFen, "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10",
                         "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 11"};

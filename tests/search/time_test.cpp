@@ -56,14 +56,61 @@ TEST_F(TimeTest, TinyClockStaysPositive) {
   EXPECT_LT(time_budget.maximum_time, 10);  // the limit check stops at once
 }
 
+// Under about a second the overhead of the moves to come (10 ms for each of
+// 50) once took the whole clock: both budgets were 0, or below the 10 ms the
+// limit check keeps in hand, and the search stopped at its first node. Every
+// clock form has to leave a share of the clock to search with, and no more
+// than a player would spend on one move.
+TEST_F(TimeTest, ShortClocksLeaveAShareOfTheClock) {
+  struct Case {
+    std::int64_t clock, increment;
+    int moves_to_go, ply;
+    double most;  // the largest share of the clock the optimum may take
+  } cases[] = {
+      {300, 0, 0, 0, 0.2},    {520, 0, 0, 0, 0.2},   {600, 0, 0, 0, 0.2},  {700, 0, 0, 0, 0.2},
+      {1000, 0, 0, 0, 0.2},   {2000, 0, 0, 0, 0.2},  {700, 0, 0, 90, 0.2}, {300, 10, 0, 0, 0.2},
+      {700, 100, 0, 20, 0.2}, {100, 1000, 0, 0, 0.2}, {400, 0, 40, 0, 0.05}, {300, 0, 5, 0, 0.3},
+      {100, 0, 1, 0, 0.8},    {20, 0, 1, 0, 0.8},    {5, 0, 0, 0, 0.2},    {1, 0, 0, 0, 0.2},
+      {1000, -50, 0, 0, 0.2}, {600, -1000, 40, 0, 0.05},
+  };
+  for (const Case& c : cases) {
+    SearchLimits limits;
+    limits.clock_time[White] = c.clock;
+    limits.increment[White] = c.increment;
+    limits.moves_to_go = c.moves_to_go;
+    set_up_time(limits, White, c.ply);
+    const double clock = double(c.clock);
+    SCOPED_TRACE(testing::Message() << c.clock << " + " << c.increment << ", moves to go " << c.moves_to_go
+                                    << ", ply " << c.ply << ": optimum " << time_budget.optimum_time
+                                    << ", maximum " << time_budget.maximum_time);
+    EXPECT_GE(double(time_budget.optimum_time), clock / 128 - 1);
+    EXPECT_GE(double(time_budget.maximum_time), clock / 40 - 1);
+    EXPECT_LE(double(time_budget.optimum_time), c.most * clock);
+    EXPECT_LT(time_budget.maximum_time, std::max<std::int64_t>(1, c.clock - search_options.move_overhead));
+  }
+
+  // No time left, or less than none: nothing to spend, whatever the increment.
+  for (std::int64_t clock : {0, -1, -100}) {
+    for (int moves_to_go : {0, 1, 40}) {
+      SearchLimits limits;
+      limits.clock_time[White] = clock;
+      limits.increment[White] = 100;
+      limits.moves_to_go = moves_to_go;
+      set_up_time(limits, White, 0);
+      EXPECT_EQ(time_budget.optimum_time, 0) << clock << " " << moves_to_go;
+      EXPECT_EQ(time_budget.maximum_time, 0) << clock << " " << moves_to_go;
+    }
+  }
+}
+
 // A negative clock (overstepped, or an overdrawn node budget) with a
 // "Slow Mover" below 100 once divided by a time_left of 0: NaN budgets.
 TEST_F(TimeTest, NegativeClockWithSlowMoverGivesFiniteBudget) {
   struct Case {
     std::int64_t clock, nodestime, available_nodes, optimum, maximum;
   } cases[] = {
-      {-50, 0, 0, -10, -50},       // 0.2 * -50 / 1; 0.8 * -50 - 10
-      {100, 20, -3000, -600, -2410},  // the clock is the node budget left
+      {-50, 0, 0, 0, 0},         // no time is left to spend
+      {100, 20, -3000, 0, 0},    // the clock is the node budget left
   };
   for (const Case& c : cases) {
     search_options.slow_mover = 10;
@@ -87,8 +134,9 @@ TEST_F(TimeTest, ExtremeClocksGiveBoundedBudgets) {
     int moves_to_go, nodestime;
     bool stops_at_once;
   } cases[] = {
-      {Max, Max, 0, 0, false}, {Max, Max, 0, 10000, false}, {Min, 0, 1, 0, true},
-      {1000, Min, 0, 0, true}, {Min, Min, 40, 10000, true},
+      {Max, Max, 0, 0, false},  {Max, Max, 0, 10000, false}, {Min, 0, 1, 0, true},
+      {1000, Min, 0, 0, false},  // a negative increment counts as none: the clock is still there
+      {Min, Min, 40, 10000, true},
   };
   for (const Case& c : cases) {
     search_options.nodestime = c.nodestime;
