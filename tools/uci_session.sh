@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Drives an engine through a session file, for the sanitizer runs:
-#   tools/uci_session.sh ENGINE SESSION_FILE [NAME=VALUE ...]
+# Drives an engine through a session file (for the sanitizer runs, and for
+# scripts that must wait for a bestmove before the input ends):
+#   tools/uci_session.sh ENGINE SESSION_FILE|- [NAME=VALUE ...]
+# "-" reads the session from standard input.
 # Every line of the session is sent to the engine, with each @NAME@ replaced
 # by its VALUE, except:
 #   # ...            a comment
@@ -72,7 +74,11 @@ run_line() {
   esac
 }
 
-mapfile -t lines <"$session"
+if [[ $session == - ]]; then
+  mapfile -t lines
+else
+  mapfile -t lines <"$session"
+fi
 i=0
 while ((i < ${#lines[@]})); do
   line=${lines[i]}

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cores.h"
 #include "platform/system.h"
 #include "search/thread.h"
 
@@ -83,7 +84,7 @@ void TranspositionTable::set_size_mb(std::size_t mb) {
 void TranspositionTable::clear() {
   if (!written_) return;
   const std::uint64_t per_worker = (std::uint64_t(32) << 20) / sizeof(TableCluster);
-  const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const auto cores = std::uint64_t(usable_cores());
   clear_in_parallel(clusters_, cluster_count_, int(std::clamp(cluster_count_ / per_worker, std::uint64_t(1), cores)));
   written_ = false;
 }

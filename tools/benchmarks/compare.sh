@@ -24,10 +24,12 @@ bench() {
   local line nodes="" nps="" start end
   coproc ENGINE { exec "$1" 2>&1; }
   echo isready >&"${ENGINE[1]}"
-  while read -r line <&"${ENGINE[0]}" && [[ $line != readyok ]]; do :; done
+  # A Windows build under wine ends its lines with "\r".
+  while read -r line <&"${ENGINE[0]}" && [[ ${line%$'\r'} != readyok ]]; do :; done
   start=$(cpu_ticks "$ENGINE_PID")
   echo "bench ${args[*]}" >&"${ENGINE[1]}"
   while read -r line <&"${ENGINE[0]}"; do
+    line=${line%$'\r'}
     [[ $line == "Nodes searched"* ]] && nodes=${line##* }
     [[ $line == "Nodes/second"* ]] && { nps=${line##* }; break; }
   done

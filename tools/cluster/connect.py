@@ -13,12 +13,30 @@ from urllib.parse import urlsplit
 def add_arguments(parser):
     group = parser.add_argument_group("cluster")
     group.add_argument("--workers", type=int, default=0,
-                       help="a local cluster of this many single-threaded workers (default: one per core)")
+                       help="a local cluster of this many single-threaded workers "
+                       "(default: one per core this process may use)")
     group.add_argument("--scheduler", metavar="ADDRESS",
                        help="a running scheduler, tls://HOST:PORT (tcp:// only on 127.0.0.1)")
     group.add_argument("--tls-ca", metavar="FILE", help="the certificate authority's certificate (ca.pem)")
     group.add_argument("--tls-cert", metavar="FILE", help="this client's certificate (client.pem)")
     group.add_argument("--tls-key", metavar="FILE", help="this client's key (client.key)")
+
+
+def usable_cores():
+    """The cores this process may run on: its affinity mask (taskset, a
+    container's cpuset), no more than a cgroup v2 quota allows."""
+    try:
+        cores = len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        cores = os.cpu_count() or 1
+    try:
+        with open("/sys/fs/cgroup/cpu.max") as f:
+            quota, period = f.read().split()
+        if quota != "max" and int(period) > 0:
+            cores = min(cores, -(-int(quota) // int(period)))
+    except (OSError, ValueError):
+        pass
+    return max(1, cores)
 
 
 def _loopback(host):
@@ -56,7 +74,7 @@ def open_client(args):
             raise SystemExit("cluster: tls:// needs --tls-ca, --tls-cert and --tls-key")
         return Client(args.scheduler, security=security, timeout="30s"), None
     from distributed.security import Security
-    workers = args.workers or os.cpu_count() or 1
+    workers = args.workers or usable_cores()
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
                            protocol="tls://", security=Security.temporary(), dashboard_address="127.0.0.1:0",
                            silence_logs=40)

@@ -95,7 +95,7 @@ def play_pairs(referee, files, first, second, arguments, skip, games):
         return result
 
 
-_DONE = re.compile(r"datagen: done: positions (\d+) .* games (\d+) \((\d+) dropped\)")
+_DONE = re.compile(r"datagen: done: positions (\d+) .* games (\d+) \((\d+) dropped[,)]")
 
 
 def generate_chunk(datagen, files, arguments, seed, positions):

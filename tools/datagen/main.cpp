@@ -28,9 +28,11 @@
 #include <thread>
 #include <vector>
 
+#include "datagen/game_rules.h"
 #include "datagen/selfplay.h"
 #include "games/game_file.h"
 #include "games/input_file.h"
+#include "platform/cores.h"
 
 using namespace marvolt;
 using namespace marvolt::datagen;
@@ -40,7 +42,7 @@ namespace {
 struct Settings {
   std::string output = "data/selfplay.txt";  // from the current directory
   SearchSettings search;
-  int workers = int(std::max(1u, std::thread::hardware_concurrency()));
+  int workers = usable_cores();
   std::uint64_t seed = 1;
   bool binary = false;  // whole games in the binary form: an output name ending in ".mvg"
   std::uint64_t target_positions = 0;  // this run's; 0 = no target
@@ -71,11 +73,13 @@ void usage(std::ostream& os) {
                "Appends self-play positions \"FEN;score;result;bestmove\" to PATH (default\n"
                "data/selfplay.txt, its folder made if missing); runs until the position target or the time limit\n"
                "of this run, or until interrupted. Defaults: 5000 nodes per move, each move's limit\n"
-               "drawn within 5% of it (--node-jitter), one worker per core, Hash 16 per worker,\n"
+               "drawn within 5% of it (--node-jitter), one worker per core this process may use\n"
+               "(affinity mask, cgroup quota), Hash 16 per worker,\n"
                "classical evaluation (--nnue: the network's), no Chess960 games (--chess960: the\n"
                "share of games from Chess960 start positions, written with Shredder castling fields).\n"
                "A PATH ending in .mvg receives whole games in the binary form instead (dataconv\n"
-               "turns them into text).\n";
+               "turns them into text). A game whose first search scores beyond " << MaxOpeningScore << " cp (or a\n"
+               "mate) is dropped, none of its positions kept: its opening was not balanced.\n";
 }
 
 bool parse_number(const char* text, std::uint64_t& value) {
@@ -291,9 +295,10 @@ int main(int argc, char* argv[]) {
       left = clock_text(std::min(double(s.target_positions - positions) / rate,
                                  s.time_limit > 0 ? s.time_limit - el : 1e12));
     char buf[256];
-    std::snprintf(buf, sizeof buf, "%spositions %llu  pos/s %.1f (%.1f per worker)  games %llu (%llu dropped)  "
-                  "elapsed %s  left %s", prefix, (unsigned long long)positions, rate, rate / double(s.workers),
-                  (unsigned long long)games, (unsigned long long)dropped, clock_text(el).c_str(), left.c_str());
+    std::snprintf(buf, sizeof buf, "%spositions %llu  pos/s %.1f (%.1f per worker)  games %llu (%llu dropped, "
+                  "opening beyond %d cp)  elapsed %s  left %s", prefix, (unsigned long long)positions, rate,
+                  rate / double(s.workers), (unsigned long long)games, (unsigned long long)dropped, MaxOpeningScore,
+                  clock_text(el).c_str(), left.c_str());
     std::cerr << buf << std::endl;
   };
 

@@ -38,6 +38,7 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "board/psqt.h"
+#include "platform/cores.h"
 #include "trainer/export.h"
 #include "trainer/model.h"
 #include "trainer/samples.h"
@@ -61,7 +62,7 @@ struct Config {
   bool mirror = true;
   int quantised_from = 1 << 30;  // first epoch (from 0) trained through the integer forward pass
   LossConfig loss;
-  int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+  int threads = usable_cores();
   std::size_t validation = 100000;
   std::uint64_t seed = 1;
   std::size_t max_per_file = SIZE_MAX;
@@ -175,7 +176,7 @@ void usage(std::FILE* to) {
                "               [--lr-decay X] [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
                "               [--seed N] [--max-per-file N] [--start CHECKPOINT|NETWORK] [--check N] [--duplicates 0|1] [--ema DECAY]\n"
                "Defaults: --out data/trainer, --epochs 20, --batch 16384, --lr 1e-3, --lr-decay 0.9,\n"
-               "--validation 100000 (at most a tenth of the positions), --threads: all cores.\n");
+               "--validation 100000 (at most a tenth of the positions), --threads: the cores this process may use (affinity mask, cgroup quota).\n");
 }
 
 }  // namespace
