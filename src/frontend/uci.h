@@ -14,6 +14,8 @@
 
 namespace marvolt {
 
+class Thread;
+
 // One state record per position of the game. Records link to their
 // predecessors by address, so growing the list must never move them: a deque
 // keeps its elements in place, and emplace_back() value-initialises each new

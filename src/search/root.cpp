@@ -69,7 +69,7 @@ int win_rate(Value v, int ply) {
 
 std::string pv_info_text(const Position& pos, Depth depth, Value alpha, Value beta) {
   std::int64_t el = elapsed() + 1;
-  const Thread* t = pos.owner_thread();
+  const Thread* t = static_cast<const Thread*>(pos.owner());
   const RootLines& lines = t->root_lines;
   std::size_t multi_pv = std::min<std::size_t>(std::size_t(std::max(search_options.multi_pv, 1)), lines.size());
   std::uint64_t nodes = thread_pool.nodes_searched();

@@ -23,8 +23,7 @@
 
 #include "board/position.h"
 #include "board/types.h"
-#include "eval/material.h"
-#include "eval/pawns.h"
+#include "eval/context.h"
 #include "search/history.h"
 #include "search/limits.h"
 #include "search/root_line.h"
@@ -37,7 +36,7 @@ using StateHistory = std::deque<PositionState>;
 struct SearchFrame;
 enum NodeKind : int { NonPV, PV };
 
-class alignas(64) Thread {
+class alignas(64) Thread : public EvalContext {
  public:
   // A plain record (the evaluation's caches and counters) until started.
   Thread() = default;
@@ -83,16 +82,12 @@ class alignas(64) Thread {
   bool searching = false;
   pthread_t native_thread{};
 
-  PawnCache pawn_cache;
-  MaterialCache material_cache;
-
   std::size_t line_index = 0, line_group_end = 0;
   std::uint64_t hash_hit_average = 0;
   int selective_depth = 0;
   int null_verify_ply = 0;
   Color null_verify_side = White;
 
-  std::atomic<std::uint64_t> node_count{0};
   std::atomic<std::uint64_t> tb_hit_count{0};
   std::atomic<std::uint64_t> best_move_switches{0};
 
@@ -130,8 +125,6 @@ class alignas(64) Thread {
   CaptureStats& capture_stats = statistics_->capture_stats;
   FollowUpHistory& follow_up_history = statistics_->follow_up_history;
 
-  // Read by the classical evaluation, White's point of view.
-  PhaseScore contempt = ZeroScore;
   int aspiration_fail_highs = 0;
 
  protected:
