@@ -63,7 +63,7 @@ int win_rate(Value v, int ply) {
   double m = std::min(ply, 240) / 64.0;
   double a = ((-8.24404295 * m + 64.23892342) * m - 95.73056462) * m + 153.86478679;
   double b = ((-3.37154371 * m + 28.44489198) * m - 56.67657741) * m + 72.05858751;
-  double x = std::clamp((v * 100) / 208.0, -1000.0, 1000.0);
+  double x = std::clamp(to_centipawns_exact(v), -1000.0, 1000.0);
   return int(0.5 + 1000 / (1 + std::exp((a - x) / b)));
 }
 
@@ -146,7 +146,7 @@ void Thread::iterative_deepening() {
   hash_hit_average = 2097152;
 
   const Color root_side = root_position.side_to_move();
-  int ct = search_options.contempt * 208 / 100;
+  int ct = from_centipawns(search_options.contempt);
   if (search_limits.infinite || search_options.analyse_mode) {
     std::string mode = lower(search_options.analysis_contempt);
     if (mode == "off") ct = 0;

@@ -5,6 +5,7 @@
 
 #include "board/notation.h"
 #include "capture.h"
+#include "eval/network/parameters.h"
 #include "frontend/identity.h"
 #include "frontend/options.h"
 #include "frontend/uci.h"
@@ -40,7 +41,7 @@ TEST_F(Commands, UciPrintsIdentityOptionsAndUciok) {
   EXPECT_EQ(lines[2], "");
   EXPECT_EQ(lines[3], "option name Debug Log File type string default ");
   EXPECT_EQ(lines[7], "option name Hash type spin default 16 min 1 max 33554432");
-  EXPECT_EQ(lines[25], "option name EvalFile type string default nn-c3ca321c51c9.nnue");
+  EXPECT_EQ(lines[25], std::string("option name EvalFile type string default ") + DefaultNetworkName);
   EXPECT_EQ(lines[26], "uciok");
   EXPECT_EQ(out.text().back(), '\n');
 }
