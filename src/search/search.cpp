@@ -14,27 +14,37 @@
 #include "platform/output.h"
 #include "search/hooks.h"
 #include "search/movepick.h"
+#include "search/parameters.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
 
 namespace marvolt {
 
-int reduction_table[256];
-SearchMark search_marks[1024];
+using namespace params;
+
+int reduction_table[ReductionTableSize];
+SearchMark search_marks[SearchMarkCount];
 
 void init_reduction_table(std::size_t thread_count) {
   double n = double(std::max<std::size_t>(thread_count, 1));
   reduction_table[0] = 0;
-  for (int i = 1; i < 256; ++i) reduction_table[i] = int((22 + 2 * std::log(n)) * std::log(i + 0.25 * std::log(i)));
+  for (int i = 1; i < ReductionTableSize; ++i)
+    reduction_table[i] =
+        int((ReductionScale + ReductionThreadScale * std::log(n)) * std::log(i + ReductionLogShare * std::log(i)));
 }
 
 int late_move_reduction(bool improving, Depth depth, int move_count) {
-  int r = reduction_table[std::min(depth, 255)] * reduction_table[std::min(move_count, 255)];
-  return (r + 509) / 1024 + (!improving && r > 894);
+  int r = reduction_table[std::min(depth, ReductionTableSize - 1)] *
+          reduction_table[std::min(move_count, ReductionTableSize - 1)];
+  return (r + ReductionRounding) / ReductionUnit + (!improving && r > ReductionNotImprovingThreshold);
 }
 
 namespace {
+
+// Moves of a node remembered for the history updates.
+constexpr int QuietsTriedCapacity = 64;
+constexpr int CapturesTriedCapacity = 32;
 
 // Excludes NoMove and NullMove (b1 to b1).
 constexpr bool is_real_move(Move m) { return move_from(m) != move_to(m); }
@@ -78,7 +88,8 @@ void Thread::reward_quiet_move(const Position& pos, SearchFrame* frame, Move mov
     Square prev_to = move_to(previous);
     counter_moves.entry[pos.piece_on(prev_to)][prev_to] = move;
   }
-  if (depth > 11 && frame->ply < EarlyPlyHistory::Plies) early_ply_history.update(frame->ply, move, history_bonus(depth - 7));
+  if (depth > EarlyPlyBestMoveDepth && frame->ply < EarlyPlyHistory::Plies)
+    early_ply_history.update(frame->ply, move, history_bonus(depth - EarlyPlyBestMoveOffset));
 }
 
 void Thread::update_histories_after_node(const Position& pos, SearchFrame* frame, Move best, Value best_value,
@@ -86,7 +97,7 @@ void Thread::update_histories_after_node(const Position& pos, SearchFrame* frame
                                          const Move* captures, int capture_count, Depth depth) {
   Color us = pos.side_to_move();
   int bonus1 = history_bonus(depth + 1);
-  int bonus2 = best_value > beta + 126 ? bonus1 : history_bonus(depth);
+  int bonus2 = best_value > beta + HistoryLargeWinMargin ? bonus1 : history_bonus(depth);
 
   if (!pos.is_capture_or_promotion(best)) {
     reward_quiet_move(pos, frame, best, bonus2, depth);
@@ -134,8 +145,10 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
   if (thread_index == 0) {
     MainThread* main = static_cast<MainThread*>(this);
     if (--main->check_counter <= 0) {
-      main->check_counter = search_limits.node_limit ? int(std::min<std::int64_t>(1024, search_limits.node_limit / 1024))
-                                                     : 1024;
+      main->check_counter =
+          search_limits.node_limit
+              ? int(std::min<std::int64_t>(LimitCheckInterval, search_limits.node_limit / LimitCheckInterval))
+              : LimitCheckInterval;
       main->check_limits();
     }
   }
@@ -172,11 +185,11 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
   Move table_move = root ? root_lines[line_index].pv[0] : found ? slot->move() : NoMove;
   if (!excluded) frame->pv_flag = PvNode || (found && slot_pv);
 
-  if (frame->pv_flag && depth > 12 && ply >= 1 && ply <= 4 && !reached_by_capture &&
+  if (frame->pv_flag && depth > EarlyPlyPvDepth && ply >= 1 && ply <= EarlyPlyMaxPly && !reached_by_capture &&
       is_real_move((frame - 1)->current_move))
-    early_ply_history.update(ply - 1, (frame - 1)->current_move, history_bonus(depth - 5));
+    early_ply_history.update(ply - 1, (frame - 1)->current_move, history_bonus(depth - EarlyPlyPvOffset));
 
-  hash_hit_average = hash_hit_average * 4095 / 4096 + (found ? 1024 : 0);
+  hash_hit_average = hash_hit_average * (HashHitWindow - 1) / HashHitWindow + (found ? HashHitWeight : 0);
 
   // Table cut-off.
   if (!PvNode && found && slot_depth >= depth && table_value != NoValue &&
@@ -192,7 +205,7 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
       update_follow_ups(frame, pos.moved_piece(table_move), move_to(table_move), penalty);
     }
     // Near the fifty-move limit stored results are not trusted to cut.
-    if (pos.halfmove_clock() < 90) return table_value;
+    if (pos.halfmove_clock() < TableCutMaxClock) return table_value;
   }
 
   // Tablebase probe.
@@ -212,8 +225,8 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
         else if (wdl > draw_score) value = (MateThreshold - 1) - ply, bound = BoundLower;
         else value = 2 * wdl * draw_score, bound = BoundExact;
         if (bound == BoundExact || (bound == BoundLower ? value >= beta : value <= alpha)) {
-          slot->store(key, to_table_value(value, ply), frame->pv_flag, bound, std::min(PlyLimit - 1, depth + 6), NoMove,
-                      NoValue);
+          slot->store(key, to_table_value(value, ply), frame->pv_flag, bound,
+                      std::min(PlyLimit - 1, depth + TablebaseStoreDepthBonus), NoMove, NoValue);
           return value;
         }
         if (PvNode) {
@@ -237,28 +250,31 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
       if (table_value != NoValue && (slot_bound & (table_value > eval ? BoundLower : BoundUpper))) eval = table_value;
     } else {
       frame->static_eval = eval =
-          (frame - 1)->current_move == NullMove ? -(frame - 1)->static_eval + 56 : evaluate(pos);
+          (frame - 1)->current_move == NullMove ? -(frame - 1)->static_eval + NullMoveTempo : evaluate(pos);
       slot->store(key, NoValue, frame->pv_flag, BoundNone, StandPatDepth, NoMove, eval);
     }
 
     // Razoring.
-    if (!root && depth == 1 && eval <= alpha - 510) return quiescence<Kind>(pos, frame, alpha, beta, 0);
+    if (!root && depth == 1 && eval <= alpha - RazorMargin) return quiescence<Kind>(pos, frame, alpha, beta, 0);
 
     improving = (frame - 2)->static_eval == NoValue
                     ? frame->static_eval > (frame - 4)->static_eval || (frame - 4)->static_eval == NoValue
                     : frame->static_eval > (frame - 2)->static_eval;
 
-    if (PvNode && depth >= 6 && !table_move) depth -= 2;
+    if (PvNode && depth >= NoTableMoveDepth && !table_move) depth -= NoTableMoveReduction;
 
     // Futility: far above beta at shallow depth.
-    if (!PvNode && depth < 8 && eval - 223 * (depth - improving) >= beta && eval < KnownWinValue) return eval;
+    if (!PvNode && depth < FutilityMaxDepth && eval - FutilityMargin * (depth - improving) >= beta && eval < KnownWinValue)
+      return eval;
 
     // Null move.
-    if (!PvNode && (frame - 1)->current_move != NullMove && (frame - 1)->history_score <= 22976 && eval >= beta &&
-        eval >= frame->static_eval &&
-        frame->static_eval >= beta - 30 * depth - 28 * improving + 84 * frame->pv_flag + 182 && !excluded &&
-        pos.non_pawn_material(us) && (ply >= null_verify_ply || us != null_verify_side)) {
-      Depth r = (85 * depth + 982) / 256 + std::min((eval - beta) / 192, 3);
+    if (!PvNode && (frame - 1)->current_move != NullMove && (frame - 1)->history_score <= NullMoveMaxParentHistory &&
+        eval >= beta && eval >= frame->static_eval &&
+        frame->static_eval >= beta - NullMoveDepthMargin * depth - NullMoveImprovingMargin * improving +
+                                  NullMovePvMargin * frame->pv_flag + NullMoveMargin &&
+        !excluded && pos.non_pawn_material(us) && (ply >= null_verify_ply || us != null_verify_side)) {
+      Depth r = (NullMoveDepthFactor * depth + NullMoveBase) / NullMoveUnit +
+                std::min((eval - beta) / NullMoveEvalDivisor, NullMoveEvalMax);
       frame->current_move = NullMove;
       frame->follow_up = &follow_up_history.table[0][0][NoPiece][0];
       pos.play_null_move(st);
@@ -269,10 +285,10 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
       if (null_value >= beta) {
         // Unproven mates are not returned.
         if (null_value >= TablebaseWinThreshold) null_value = beta;
-        if (null_verify_ply || (std::abs(beta) < KnownWinValue && depth < 13)) return null_value;
+        if (null_verify_ply || (std::abs(beta) < KnownWinValue && depth < NullMoveVerifyDepth)) return null_value;
 
         // Verification without null moves for this side down to the computed ply.
-        null_verify_ply = ply + 3 * (depth - r) / 4;
+        null_verify_ply = ply + NullMoveVerifyShare * (depth - r) / NullMoveVerifyParts;
         null_verify_side = us;
         Value v = search_node<NonPV>(pos, frame, beta - 1, beta, depth - r, false);
         null_verify_ply = 0;
@@ -281,11 +297,11 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
     }
 
     // Probcut: a capture whose shallow search beats beta by a margin.
-    Value probcut_beta = beta + 176 - 49 * improving;
-    if (!PvNode && depth > 4 && std::abs(beta) < TablebaseWinThreshold &&
-        !(found && slot_depth >= depth - 3 && table_value != NoValue && table_value < probcut_beta)) {
-      if (found && slot_depth >= depth - 3 && table_value != NoValue && table_value >= probcut_beta && table_move &&
-          pos.is_capture_or_promotion(table_move))
+    Value probcut_beta = beta + ProbCutMargin - ProbCutImprovingMargin * improving;
+    if (!PvNode && depth >= ProbCutMinDepth && std::abs(beta) < TablebaseWinThreshold &&
+        !(found && slot_depth >= depth - ProbCutTableDepth && table_value != NoValue && table_value < probcut_beta)) {
+      if (found && slot_depth >= depth - ProbCutTableDepth && table_value != NoValue && table_value >= probcut_beta &&
+          table_move && pos.is_capture_or_promotion(table_move))
         return probcut_beta;
 
       MoveOrderer orderer(pos, table_move, probcut_beta - frame->static_eval, &capture_stats);
@@ -293,7 +309,7 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
       frame->pv_flag = false;
       int tried = 0;
       Move move;
-      while ((move = orderer.next_move(false)) != NoMove && tried < 2 + 2 * expected_cut) {
+      while ((move = orderer.next_move(false)) != NoMove && tried < ProbCutMoves + ProbCutMoves * expected_cut) {
         if (move == excluded || !pos.is_legal(move)) continue;
         ++tried;
         frame->current_move = move;
@@ -301,11 +317,12 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
         pos.play_move(move, st);
         Value value = -quiescence<NonPV>(pos, frame + 1, -probcut_beta, -probcut_beta + 1, 0);
         if (value >= probcut_beta)
-          value = -search_node<NonPV>(pos, frame + 1, -probcut_beta, -probcut_beta + 1, depth - 4, !expected_cut);
+          value = -search_node<NonPV>(pos, frame + 1, -probcut_beta, -probcut_beta + 1, depth - ProbCutReduction,
+                                      !expected_cut);
         pos.take_back(move);
         if (value >= probcut_beta) {
-          if (!(found && slot_depth >= depth - 3 && table_value != NoValue))
-            slot->store(key, to_table_value(value, ply), saved_pv_flag, BoundLower, depth - 3, move,
+          if (!(found && slot_depth >= depth - ProbCutTableDepth && table_value != NoValue))
+            slot->store(key, to_table_value(value, ply), saved_pv_flag, BoundLower, depth - ProbCutTableDepth, move,
                         frame->static_eval);
           return value;
         }
@@ -323,8 +340,8 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
 
   MarkRelease release;
   bool other_thread_marked = false;
-  if (ply < 8) {
-    SearchMark& mark = search_marks[key & 1023];
+  if (ply < SearchMarkMaxPly) {
+    SearchMark& mark = search_marks[key & (SearchMarkCount - 1)];
     Thread* holder = mark.thread.load(std::memory_order_relaxed);
     if (!holder) {
       mark.thread.store(this, std::memory_order_relaxed);
@@ -337,11 +354,11 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
 
   const bool table_move_captures = table_move && pos.is_capture_or_promotion(table_move);
   const bool was_pv_node = PvNode ? false : frame->pv_flag;
-  const Value singular_beta = table_value - ((was_pv_node + 4) * depth) / 2;
-  const Depth singular_depth = (depth - 1 + 3 * was_pv_node) / 2;
+  const Value singular_beta = table_value - ((was_pv_node + SingularMarginBase) * depth) / 2;
+  const Depth singular_depth = (depth - 1 + SingularPvDepthBonus * was_pv_node) / 2;
   const Depth max_next_depth = root ? depth : depth + 1;
 
-  Move quiets_tried[64], captures_tried[32];
+  Move quiets_tried[QuietsTriedCapacity], captures_tried[CapturesTriedCapacity];
   int quiet_count = 0, capture_count = 0;
   int move_count = 0;
   bool skip_late_quiets = false, singular_quiet_move = false;
@@ -360,7 +377,7 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
     }
     frame->move_count = ++move_count;
 
-    if (root && thread_index == 0 && elapsed() > 3000)
+    if (root && thread_index == 0 && elapsed() > InfoDelayMs)
       sync_println("info depth " + std::to_string(depth) + " currmove " + move_text(move, pos.chess960()) +
                    " currmovenumber " + std::to_string(move_count + line_index));
     if (PvNode) (frame + 1)->pv = nullptr;
@@ -374,26 +391,29 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
 
     // Shallow-depth pruning.
     if (!root && pos.non_pawn_material(us) && best_value > -TablebaseWinThreshold) {
-      skip_late_quiets = move_count >= (3 + depth * depth) / (2 - improving);
+      skip_late_quiets = move_count >= (LateMoveBase + depth * depth) / (2 - improving);
       int lmr_depth = std::max(new_depth - late_move_reduction(improving, depth, move_count), 0);
       if (!capture_or_promotion && !gives_check) {
         int fu0 = follow_ups[0]->get(moved, to), fu1 = follow_ups[1]->get(moved, to);
         int fu3 = follow_ups[3]->get(moved, to), fu5 = follow_ups[5]->get(moved, to);
-        if (lmr_depth < 4 + ((frame - 1)->history_score > 0 || (frame - 1)->move_count == 1) && fu0 < 0 && fu1 < 0)
+        if (lmr_depth < FollowUpPruneDepth + ((frame - 1)->history_score > 0 || (frame - 1)->move_count == 1) &&
+            fu0 < 0 && fu1 < 0)
           continue;
-        if (lmr_depth < 7 && !in_check && frame->static_eval + 283 + 170 * lmr_depth <= alpha &&
-            fu0 + fu1 + fu3 + fu5 / 2 < 27376)
+        if (lmr_depth < QuietFutilityMaxDepth && !in_check &&
+            frame->static_eval + QuietFutilityMargin + QuietFutilityDepthMargin * lmr_depth <= alpha &&
+            fu0 + fu1 + fu3 + fu5 / 2 < QuietFutilityMaxHistory)
           continue;
-        if (!pos.see_at_least(move, -(29 - std::min(lmr_depth, 18)) * lmr_depth * lmr_depth)) continue;
+        if (!pos.see_at_least(move, -(QuietSeeBase - std::min(lmr_depth, QuietSeeMaxDepth)) * lmr_depth * lmr_depth))
+          continue;
       } else {
         if (!gives_check && lmr_depth == 0 && capture_stats.entry[moved][to][type_of(pos.piece_on(to))] < 0) continue;
-        if (!pos.see_at_least(move, -221 * depth)) continue;
+        if (!pos.see_at_least(move, -CaptureSeeMargin * depth)) continue;
       }
     }
 
     // Extensions.
-    if (move == table_move && depth >= 7 && !excluded && std::abs(table_value) < KnownWinValue &&
-        (slot_bound & BoundLower) && slot_depth >= depth - 3) {
+    if (move == table_move && depth >= SingularMinDepth && !excluded && std::abs(table_value) < KnownWinValue &&
+        (slot_bound & BoundLower) && slot_depth >= depth - SingularTableDepth) {
       // Singular: is the hash move much better than every other move?
       frame->excluded_move = move;
       Value v = search_node<NonPV>(pos, frame, singular_beta - 1, singular_beta, singular_depth, expected_cut);
@@ -406,19 +426,21 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
         return singular_beta;
       } else if (table_value >= beta) {
         frame->excluded_move = move;
-        v = search_node<NonPV>(pos, frame, beta - 1, beta, (depth + 3) / 2, expected_cut);
+        v = search_node<NonPV>(pos, frame, beta - 1, beta, (depth + SingularCutDepthBonus) / 2, expected_cut);
         frame->excluded_move = NoMove;
         if (v >= beta) return beta;
       }
     } else if (gives_check &&
                ((pos.king_blockers(opposite(us)) & square_bb(move_from(move))) || pos.see_at_least(move, 0))) {
       extension = 1;
-    } else if (PieceValue[EgPhase][pos.captured_piece()] > PawnValueEg && pos.non_pawn_material() <= 2552) {
+    } else if (PieceValue[EgPhase][pos.captured_piece()] > PawnValueEg &&
+               pos.non_pawn_material() <= CaptureExtensionMaxMaterial) {
       extension = 1;
     }
     // Irreversible hash moves close to the fifty-move limit.
-    if (move == table_move && pos.halfmove_clock() > 80 && (type_of(moved) == Pawn || capture_or_promotion))
-      extension = 2;
+    if (move == table_move && pos.halfmove_clock() > LateClockExtensionClock &&
+        (type_of(moved) == Pawn || capture_or_promotion))
+      extension = LateClockExtension;
     new_depth += extension;
 
     transposition_table.prefetch(pos.predicted_key(move));
@@ -427,34 +449,36 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
     pos.play_move(move, st, gives_check);
     const Value captured_value = PieceValue[EgPhase][pos.captured_piece()];
 
-    if (depth >= 3 && move_count > 1 + 2 * root &&
+    if (depth >= ReductionMinDepth && move_count > 1 + ReductionRootMoves * root &&
         (!capture_or_promotion || skip_late_quiets || frame->static_eval + captured_value <= alpha || expected_cut ||
-         hash_hit_average < 427 * 4096)) {
+         hash_hit_average < HashHitLowRate * HashHitWindow)) {
       // Late-move reduction with a null window.
       int r = late_move_reduction(improving, depth, move_count);
-      if (hash_hit_average > 509 * 4096) r--;
+      if (hash_hit_average > HashHitHighRate * HashHitWindow) r--;
       if (other_thread_marked) r++;
       if (frame->pv_flag) r -= 2;
       if (skip_late_quiets && !was_pv_node) r++;
-      if ((frame - 1)->move_count > 13) r--;
+      if ((frame - 1)->move_count > ReductionOpponentMoveCount) r--;
       if (singular_quiet_move) r--;
       if (capture_or_promotion) {
-        if (depth < 8 && move_count > 2) r++;
-        if (!gives_check && frame->static_eval + captured_value + 213 * depth <= alpha) r++;
+        if (depth < ReductionCaptureDepth && move_count > ReductionCaptureMoves) r++;
+        if (!gives_check && frame->static_eval + captured_value + ReductionCaptureFutility * depth <= alpha) r++;
       } else {
         if (table_move_captures) r++;
-        if (root) r += (aspiration_fail_highs * aspiration_fail_highs * move_count) >> 9;
+        if (root) r += (aspiration_fail_highs * aspiration_fail_highs * move_count) >> ReductionFailHighShift;
         if (expected_cut)
-          r += 2;
+          r += ReductionCutNode;
         else if (move_kind(move) == NormalMove && !pos.see_at_least(reversed(move), 0))
           r -= 1 + frame->pv_flag + (type_of(moved) != Pawn);
         frame->history_score = from_to_history.get(us, move) + follow_ups[0]->get(moved, to) +
-                               follow_ups[1]->get(moved, to) + follow_ups[3]->get(moved, to) - 5287;
-        if (frame->history_score >= -106 && (frame - 1)->history_score < -104)
+                               follow_ups[1]->get(moved, to) + follow_ups[3]->get(moved, to) - ReductionHistoryOffset;
+        if (frame->history_score >= ReductionHistoryRiseThreshold &&
+            (frame - 1)->history_score < ReductionHistoryRiseParent)
           r--;
-        else if ((frame - 1)->history_score >= -119 && frame->history_score < -140)
+        else if ((frame - 1)->history_score >= ReductionHistoryFallParent &&
+                 frame->history_score < ReductionHistoryFallThreshold)
           r++;
-        r -= frame->history_score / 14884;
+        r -= frame->history_score / ReductionHistoryDivisor;
       }
 
       Depth d = std::clamp(new_depth - r, 1, new_depth);
@@ -463,7 +487,7 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
         value = -search_node<NonPV>(pos, frame + 1, -(alpha + 1), -alpha, new_depth, !expected_cut);
         if (!capture_or_promotion) {
           int bonus = value > alpha ? history_bonus(new_depth) : -history_bonus(new_depth);
-          if (move == frame->killers[0]) bonus += bonus / 4;
+          if (move == frame->killers[0]) bonus += bonus / KillerBonusShare;
           update_follow_ups(frame, moved, to, bonus);
         }
       }
@@ -513,9 +537,9 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
     }
 
     if (move != best_move) {
-      if (capture_or_promotion && capture_count < 32)
+      if (capture_or_promotion && capture_count < CapturesTriedCapacity)
         captures_tried[capture_count++] = move;
-      else if (!capture_or_promotion && quiet_count < 64)
+      else if (!capture_or_promotion && quiet_count < QuietsTriedCapacity)
         quiets_tried[quiet_count++] = move;
     }
   }
@@ -532,8 +556,8 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
   if (PvNode) best_value = std::min(best_value, max_value);
 
   if (best_value <= alpha)
-    frame->pv_flag = frame->pv_flag || ((frame - 1)->pv_flag && depth > 3);
-  else if (depth > 3)
+    frame->pv_flag = frame->pv_flag || ((frame - 1)->pv_flag && depth > PvMarkDepth);
+  else if (depth > PvMarkDepth)
     frame->pv_flag = frame->pv_flag && (frame + 1)->pv_flag;
 
   if (!excluded && !(root && line_index != 0))
@@ -588,7 +612,7 @@ Value Thread::quiescence(Position& pos, SearchFrame* frame, Value alpha, Value b
         best_value = table_value;
     } else {
       frame->static_eval = best_value =
-          (frame - 1)->current_move == NullMove ? -(frame - 1)->static_eval + 56 : evaluate(pos);
+          (frame - 1)->current_move == NullMove ? -(frame - 1)->static_eval + NullMoveTempo : evaluate(pos);
     }
     // Stand pat.
     if (best_value >= beta) {
@@ -598,7 +622,7 @@ Value Thread::quiescence(Position& pos, SearchFrame* frame, Value alpha, Value b
       return best_value;
     }
     if (PvNode && best_value > alpha) alpha = best_value;
-    futility_base = best_value + 145;
+    futility_base = best_value + QuiescenceFutilityMargin;
   }
 
   const FollowUpSet follow_ups = {(frame - 1)->follow_up, (frame - 2)->follow_up, nullptr,
@@ -616,8 +640,8 @@ Value Thread::quiescence(Position& pos, SearchFrame* frame, Value alpha, Value b
 
     // Futility: captures that cannot lift the score to alpha.
     if (!in_check && !gives_check && futility_base > -KnownWinValue &&
-        !(type_of(moved) == Pawn && relative_rank_of(us, to) >= 5)) {
-      if (move_count > 2) continue;
+        !(type_of(moved) == Pawn && relative_rank_of(us, to) >= QuiescenceAdvancedPawnRank)) {
+      if (move_count > QuiescenceFutilityMoves) continue;
       Value futility_value = futility_base + PieceValue[EgPhase][pos.piece_on(to)];
       if (futility_value <= alpha) {
         best_value = std::max(best_value, futility_value);
