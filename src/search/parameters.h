@@ -158,6 +158,9 @@ constexpr Depth LateClockExtension = 2;
 // --- After the move loop --------------------------------------------------------
 // Nodes deeper than this pass the principal-variation mark on.
 constexpr Depth PvMarkDepth = 3;
+// When every move failed low from this depth (or at a principal-variation
+// node), the opponent's last move is rewarded.
+constexpr Depth FailLowRewardDepth = 3;
 
 // --- Quiescence ---------------------------------------------------------------
 // Captures whose gain cannot bring the stand-pat value plus this to alpha

@@ -34,6 +34,8 @@ namespace marvolt {
 using StateHistory = std::deque<PositionState>;
 
 struct SearchFrame;
+struct NodeInfo;
+struct MoveFacts;
 enum NodeKind : int { NonPV, PV };
 
 class alignas(64) Thread : public EvalContext {
@@ -137,6 +139,26 @@ class alignas(64) Thread : public EvalContext {
 
   template <NodeKind Kind>
   Value search_node(Position& pos, SearchFrame* frame, Value alpha, Value beta, Depth depth, bool expected_cut);
+  // The steps of search_node, in their order (search.cpp). A step that may
+  // end the node returns its value, or NoValue to go on.
+  void poll_limits();
+  NodeInfo read_table_entry(const Position& pos, SearchFrame* frame, bool pv_node, bool root);
+  void update_histories_at_table_cut(const Position& pos, SearchFrame* frame, Move table_move, bool beats_beta,
+                                     Depth depth);
+  Value probe_tablebases(Position& pos, SearchFrame* frame, const NodeInfo& node, bool pv_node, Value& alpha,
+                         Value beta, Depth depth, Value& best_value, Value& max_value);
+  Value static_evaluation(Position& pos, SearchFrame* frame, const NodeInfo& node);
+  Value null_move_pruning(Position& pos, SearchFrame* frame, PositionState& st, Value beta, Depth depth, Value eval,
+                          bool improving, bool expected_cut);
+  Value probcut(Position& pos, SearchFrame* frame, PositionState& st, const NodeInfo& node, Value beta, Depth depth,
+                bool improving, bool expected_cut);
+  bool prune_move(const Position& pos, SearchFrame* frame, const MoveFacts& m, NodeInfo& node, Value alpha,
+                  Depth depth, int move_count, const FollowUpSet& follow_ups);
+  Value singular_extension(Position& pos, SearchFrame* frame, const NodeInfo& node, Move move, Value beta,
+                           Depth depth, bool expected_cut, Depth& extension);
+  int reduction(const Position& pos, SearchFrame* frame, const MoveFacts& m, const NodeInfo& node, Value alpha,
+                Depth depth, int move_count, bool expected_cut, const FollowUpSet& follow_ups);
+  void update_root_line(Move move, Value value, Value alpha, int move_count, const Move* child_pv);
   template <NodeKind Kind>
   Value quiescence(Position& pos, SearchFrame* frame, Value alpha, Value beta, Depth depth);
   void update_follow_ups(SearchFrame* frame, Piece pc, Square to, int bonus);
