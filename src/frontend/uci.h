@@ -3,7 +3,6 @@
 // game's state history; parses "go" into search limits.
 #pragma once
 
-#include <atomic>
 #include <deque>
 #include <memory>
 #include <sstream>
@@ -22,9 +21,6 @@ class Thread;
 // record (zero-filled) with its 64-byte alignment.
 using StateHistory = std::deque<PositionState>;
 using StateHistoryPtr = std::unique_ptr<StateHistory>;
-
-// Set by "stop" and "quit"; the search polls it.
-extern std::atomic<bool> search_stop;
 
 // What the loop owns between commands.
 struct CommandSession {

@@ -9,6 +9,7 @@
 #include "frontend/identity.h"
 #include "frontend/options.h"
 #include "frontend/uci.h"
+#include "search/thread.h"
 
 namespace marvolt {
 namespace {
@@ -60,14 +61,14 @@ TEST_F(Commands, UnknownCommandEchoesTheWholeLine) {
   EXPECT_EQ(run({"go"}), "");
 }
 
-TEST_F(Commands, QuitAndStopRaiseTheStopFlag) {
-  search_stop = false;
-  EXPECT_TRUE(execute_command(session, "stop"));
-  EXPECT_TRUE(search_stop);
-  search_stop = false;
-  EXPECT_FALSE(execute_command(session, "quit"));
-  EXPECT_TRUE(search_stop);
-  search_stop = false;
+// The flag the search polls; "quit" ends the loop as well.
+TEST_F(Commands, QuitAndStopRaiseTheSearchStopFlag) {
+  for (const char* command : {"stop", "quit"}) {
+    thread_pool.stop = false;
+    EXPECT_EQ(execute_command(session, command), std::string(command) == "stop") << command;
+    EXPECT_TRUE(thread_pool.stop) << command;
+  }
+  thread_pool.stop = false;
 }
 
 TEST_F(Commands, DisplayShowsBoardFenKeyAndCheckers) {
