@@ -16,9 +16,10 @@ done
 
 # Started by a GUI from anywhere: the built-in network, a search, a move.
 mkdir "$work/elsewhere"
+network=$("$(dirname "$0")/../tools/default_network.sh" "$engine")
 out=$(cd "$work/elsewhere" && printf 'uci\nisready\nposition startpos moves e2e4\ngo depth 6\nquit\n' | "$engine")
 for expected in '^id name Marvolt [0-9]\{6\}$' '^uciok$' '^readyok$' \
-  '^info string NNUE evaluation using nn-c3ca321c51c9.nnue enabled$' '^bestmove [a-h][1-8][a-h][1-8]'; do
+  "^info string NNUE evaluation using ${network//./\\.} enabled\$" '^bestmove [a-h][1-8][a-h][1-8]'; do
   grep -q "$expected" <<<"$out" || { echo "$out"; echo "no line matching $expected"; exit 1; }
 done
 version=$("$engine" --version)

@@ -5,17 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "board/bitboard.h"
-#include "board/position.h"
-#include "board/psqt.h"
+#include "board/tables.h"
 
 namespace marvolt::test {
-
-inline void init_engine_tables() {
-  init_piece_square_tables();
-  init_bitboards();
-  init_hash_keys();
-}
 
 // The shared data folder: MARVOLT_SHARED_DIR from the environment, else the
 // folder given when the build was configured.

@@ -4,6 +4,6 @@
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  marvolt::test::init_engine_tables();
+  marvolt::init_board_tables();
   return RUN_ALL_TESTS();
 }

@@ -101,7 +101,7 @@ check "threaded searches, 4 threads" "$([[ $moves == 2 ]] && echo ok)"
 # from another folder.
 mkdir -p "$work/beside" "$work/elsewhere"
 cp "${emulated[-1]}" "$work/beside/"
-cp "$root/src/eval/network/nn-c3ca321c51c9.nnue" "$work/beside/beside.nnue"
+cp "$root/src/eval/network/$("$root/tools/default_network.sh" "$native")" "$work/beside/beside.nnue"
 printf '#!/bin/sh\nexec' >"$work/copied"
 printf ' %q' "${emulated[@]:0:${#emulated[@]}-1}" "$work/beside/$(basename "${emulated[-1]}")" >>"$work/copied"
 printf '\n' >>"$work/copied"

@@ -16,6 +16,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "board/tables.h"
 #include "trainer/samples.h"
 
 using namespace marvolt;
@@ -29,8 +30,7 @@ int main(int argc, char** argv) {
     else files.push_back(argv[i]);
   }
   if (files.empty() || threads < 1) return std::fprintf(stderr, "usage: data_bench [--threads N] FILE...\n"), 2;
-  init_bitboards();
-  init_hash_keys();
+  init_board_tables();
   const auto start = std::chrono::steady_clock::now();
   std::vector<trainer::Sample> samples;
   if (!trainer::load_samples(files, samples, threads, std::size_t(-1))) return 1;

@@ -17,7 +17,7 @@
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
-#include "board/psqt.h"
+#include "board/tables.h"
 #include "eval/classical.h"
 #include "eval/endgame.h"
 #include "eval/kpk.h"
@@ -81,9 +81,7 @@ int main(int argc, char** argv) {
   int passes = argc > 2 ? std::atoi(argv[2]) : 20;
 
   double t0 = now_ms();
-  init_piece_square_tables();
-  init_bitboards();
-  init_hash_keys();
+  init_board_tables();
   double t1 = now_ms();
   init_kpk_bitbase();
   double t2 = now_ms();

@@ -9,7 +9,7 @@ build=$1
 shared=${MARVOLT_SHARED_DIR:-$root/tests/data}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-network="$root/src/eval/network/nn-c3ca321c51c9.nnue"
+network="$root/src/eval/network/$("$root/tools/default_network.sh" "$build/marvolt")"
 head -c 100000 "$network" >"$work/damaged.nnue"
 # Leaks are reported when the engine exits; a report fails the run.
 ASAN_OPTIONS=detect_leaks=1:exitcode=23 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

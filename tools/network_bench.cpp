@@ -14,7 +14,7 @@
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
-#include "board/psqt.h"
+#include "board/tables.h"
 #include "eval/network/accumulator.h"
 #include "eval/network/layers.h"
 #include "eval/network/loader.h"
@@ -114,9 +114,7 @@ int main(int argc, char** argv) {
   const bool digest = argc > 1 && std::string(argv[1]) == "digest";
   if (digest) --argc, ++argv;
   int depth = argc > 1 ? std::atoi(argv[1]) : digest ? 3 : 4;
-  init_piece_square_tables();
-  init_bitboards();
-  init_hash_keys();
+  init_board_tables();
   auto load_start = std::chrono::steady_clock::now();
   Eval::NNUE::init(true, DefaultNetworkName, "");
   std::printf("reading the embedded network: %.1f ms\n", 1000 * seconds_since(load_start));

@@ -13,7 +13,7 @@
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
-#include "board/psqt.h"
+#include "board/tables.h"
 #include "positions/table_positions.h"
 #include "tablebases/probe.h"
 
@@ -39,9 +39,7 @@ int main(int argc, char** argv) {
                 MARVOLT_SHARED_DIR);
     return 0;
   }
-  init_piece_square_tables();
-  init_bitboards();
-  init_hash_keys();
+  init_board_tables();
   const std::string dir = argc > 1 ? argv[1] : std::string(MARVOLT_SHARED_DIR) + "/syzygy";
   const int count = argc > 2 ? std::atoi(argv[2]) : 20000;
   tb_init(dir, [](const std::string& line) { std::printf("%s\n", line.c_str()); });

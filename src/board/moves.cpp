@@ -7,7 +7,6 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "board/repetition.h"
-#include "search/thread.h"
 
 namespace marvolt {
 
@@ -19,7 +18,7 @@ constexpr std::size_t NullCopiedBytes = offsetof(PositionState, accumulator);
 }  // namespace
 
 void Position::play_move(Move m, PositionState& new_st, bool gives_check) {
-  if (owner_thread_) owner_thread_->node_count.fetch_add(1, std::memory_order_relaxed);
+  if (owner_) owner_->node_count.fetch_add(1, std::memory_order_relaxed);
 
   HashKey k = st_->key ^ zobrist::side;
   std::memcpy(static_cast<void*>(&new_st), st_, CopiedBytes);

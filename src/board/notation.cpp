@@ -40,7 +40,7 @@ std::string fen_placement(const Piece* board) {
 }
 
 std::string value_text(Value v) {
-  if (v >= -MateThreshold + 1 && v <= MateThreshold - 1) return "cp " + std::to_string(v * 100 / PawnValueEg);
+  if (!is_mate_value(v)) return "cp " + std::to_string(to_centipawns(v));
   return "mate " + std::to_string(v > 0 ? (InfiniteValue - v) / 2 : (-MateValue - v) / 2);
 }
 

@@ -105,7 +105,7 @@ void Position::add_castling_right(Color c, Square rook_from) {
                        ~(square_bb(k) | square_bb(rook_from));
 }
 
-Position& Position::set_from_fen(const std::string& fen, bool chess960, PositionState* st, Thread* owner) {
+Position& Position::set_from_fen(const std::string& fen, bool chess960, PositionState* st, PositionOwner* owner) {
   std::memset(static_cast<void*>(this), 0, sizeof(Position));
   std::memset(static_cast<void*>(st), 0, sizeof(PositionState));
   for (auto& row : piece_list_) std::fill(std::begin(row), std::end(row), NoSquare);
@@ -188,7 +188,7 @@ Position& Position::set_from_fen(const std::string& fen, bool chess960, Position
   game_ply_ = int(std::max(2 * (fullmove - 1), 0LL)) + (side_to_move_ == Black);
 
   chess960_ = chess960;
-  owner_thread_ = owner;
+  owner_ = owner;
   compute_state();
   return *this;
 }
@@ -281,7 +281,7 @@ void Position::flip() {
     c = std::islower(static_cast<unsigned char>(c)) ? char(std::toupper(c)) : char(std::tolower(c));
   if (ep != "-") ep[1] = ep[1] == '3' ? '6' : '3';
   flipped += ep + rest;
-  set_from_fen(flipped, chess960_, st_, owner_thread_);
+  set_from_fen(flipped, chess960_, st_, owner_);
 }
 
 // ------------------------------------------------------------ check info

@@ -10,12 +10,11 @@
 #include <string>
 
 #include "board/bitboard.h"
+#include "board/feature_accumulator.h"
+#include "board/position_owner.h"
 #include "board/types.h"
-#include "eval/network/accumulator.h"
 
 namespace marvolt {
-
-class Thread;
 
 // Pieces moved by the last move, for the network's incremental update.
 // Slot 0 is the side to move's moving piece (the king when castling).
@@ -74,7 +73,7 @@ class Position {
   Position& operator=(const Position&) = delete;
 
   // Set-up and output
-  Position& set_from_fen(const std::string& fen, bool chess960, PositionState* st, Thread* owner);
+  Position& set_from_fen(const std::string& fen, bool chess960, PositionState* st, PositionOwner* owner);
   Position& set_from_endgame_code(const std::string& code, Color strong, PositionState* st);
   std::string to_fen() const;
   void flip();
@@ -107,8 +106,8 @@ class Position {
   Color side_to_move() const { return side_to_move_; }
   int game_ply() const { return game_ply_; }
   bool chess960() const { return chess960_; }
-  Thread* owner_thread() const { return owner_thread_; }
-  void set_owner_thread(Thread* t) { owner_thread_ = t; }
+  PositionOwner* owner() const { return owner_; }
+  void set_owner(PositionOwner* o) { owner_ = o; }
   HashKey key() const { return st_->key; }
   HashKey pawn_key() const { return st_->pawn_key; }
   HashKey material_key() const { return st_->material_key; }
@@ -175,7 +174,7 @@ class Position {
   int game_ply_;
   Color side_to_move_;
   PhaseScore psq_score_;
-  Thread* owner_thread_;
+  PositionOwner* owner_;
   PositionState* st_;
   bool chess960_;
 };

@@ -129,6 +129,14 @@ constexpr Value BishopValueMg = 825, BishopValueEg = 915;
 constexpr Value RookValueMg = 1276, RookValueEg = 1380;
 constexpr Value QueenValueMg = 2538, QueenValueEg = 2682;
 
+// UCI centipawns are hundredths of an endgame pawn; the engine's values
+// are reported and set in them. Values beyond the mate threshold are
+// reported as mates instead.
+constexpr int to_centipawns(Value v) { return v * 100 / PawnValueEg; }
+constexpr double to_centipawns_exact(Value v) { return double(v * 100) / PawnValueEg; }
+constexpr Value from_centipawns(int cp) { return Value(cp * PawnValueEg / 100); }
+constexpr bool is_mate_value(Value v) { return v < -MateThreshold + 1 || v > MateThreshold - 1; }
+
 constexpr int MgPhase = 0, EgPhase = 1;
 
 // PieceValue[phase][piece code], the same for both colours.

@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "board/position.h"
+#include "eval/context.h"
 #include "eval/geometry.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
-#include "search/thread.h"
 
 namespace marvolt {
 
@@ -556,7 +556,7 @@ Value Evaluation<Trace>::value() {
   return final_value(score);
 }
 
-// Caches for positions that belong to no search thread, one set per
+// Caches for positions that have no owner, one set per
 // operating-system thread so that callers never share them.
 struct OwnerlessCaches {
   MaterialCache material;
@@ -575,8 +575,8 @@ Value classical_evaluation(const Position& pos, MaterialCache& material, PawnCac
 }
 
 Value classical_evaluation(const Position& pos) {
-  if (Thread* t = pos.owner_thread())
-    return Evaluation<false>(pos, t->material_cache, t->pawn_cache, t->contempt, nullptr).value();
+  if (EvalContext* c = eval_context(pos))
+    return Evaluation<false>(pos, c->material_cache, c->pawn_cache, c->contempt, nullptr).value();
   static thread_local OwnerlessCaches caches;
   return Evaluation<false>(pos, caches.material, caches.pawns, ZeroScore, nullptr).value();
 }

@@ -1,8 +1,9 @@
 // The hand-written evaluation: material and placement, pawn structure,
 // pieces and mobility, king danger, threats, passed pawns and space, blended
 // by game phase into one value for the side to move (tempo included). The
-// caches and the contempt come from the position's owner thread; a position
-// without one uses caches private to the calling thread and no contempt.
+// caches and the contempt come from the position's owner (eval/context.h);
+// a position without one uses caches private to the calling thread and no
+// contempt.
 #pragma once
 
 #include "board/types.h"

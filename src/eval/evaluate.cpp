@@ -8,7 +8,6 @@
 #include "eval/geometry.h"
 #include "eval/network/accumulator.h"
 #include "eval/network/layers.h"
-#include "search/thread.h"
 
 namespace marvolt {
 
@@ -50,10 +49,10 @@ Value evaluate(const Position& pos) {
     std::int64_t scaled = std::int64_t(network_score(const_cast<Position&>(pos))) * (720 + mat / 32) / 1024 + 28;
     return Value(std::clamp(scaled, -LargestDampedValue, LargestDampedValue));
   };
-  // The thread's node count is a cheap source of randomness: bits 0, 1 and 3
+  // The owner's node count is a cheap source of randomness: bits 0, 1 and 3
   // are clear for two of every sixteen counts.
-  const Thread* thread = pos.owner_thread();
-  const bool sampled = ((thread ? thread->node_count.load(std::memory_order_relaxed) : 0) & 11) == 0;
+  const PositionOwner* owner = pos.owner();
+  const bool sampled = ((owner ? owner->node_count.load(std::memory_order_relaxed) : 0) & 11) == 0;
 
   Value v;
   if (psq * 16 > (npm / 64 + 550) * r50) {

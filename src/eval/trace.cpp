@@ -4,10 +4,10 @@
 
 #include "board/position.h"
 #include "eval/classical.h"
+#include "eval/context.h"
 #include "eval/evaluate.h"
 #include "eval/network/accumulator.h"
 #include "eval/network/layers.h"
-#include "search/thread.h"
 
 namespace marvolt {
 
@@ -34,17 +34,17 @@ std::string row(const char* label, const TraceScores& t, int term, bool totals_o
 
 }  // namespace
 
-std::string evaluation_trace(const Position& current, Thread& thread, bool chess960) {
+std::string evaluation_trace(const Position& current, EvalContext& context, bool chess960) {
   Position pos;
   PositionState st;
-  pos.set_from_fen(current.to_fen(), chess960, &st, &thread);
+  pos.set_from_fen(current.to_fen(), chess960, &st, &context);
 
   std::string out = "\n";
   if (pos.checkers()) return out + "Final evaluation: none (in check)";
 
-  thread.contempt = ZeroScore;
+  context.contempt = ZeroScore;
   TraceScores t;
-  Value v = classical_evaluation(pos, thread.material_cache, thread.pawn_cache, ZeroScore, &t);
+  Value v = classical_evaluation(pos, context.material_cache, context.pawn_cache, ZeroScore, &t);
   Value classical_white = pos.side_to_move() == White ? v : -v;
 
   out += "     Term    |    White    |    Black    |    Total   \n"

@@ -7,13 +7,13 @@
 namespace marvolt {
 
 class Position;
-class Thread;
+class EvalContext;
 
 // Evaluates a private copy of the position (set up from its FEN with the
-// given Chess960 flag) owned by `thread`, whose contempt is set to zero. The
+// given Chess960 flag) owned by `context`, whose contempt is set to zero. The
 // caller runs the network check first, since it reads the options. The
 // text starts with the empty line and has no final line end: the caller
 // prints it followed by one, under the output lock.
-std::string evaluation_trace(const Position& pos, Thread& thread, bool chess960);
+std::string evaluation_trace(const Position& pos, EvalContext& context, bool chess960);
 
 }  // namespace marvolt

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "eval/network/parameters.h"
 #include "frontend/debug_log.h"
 #include "platform/output.h"
+#include "search/options.h"
+#include "tablebases/probe.h"
 
 namespace marvolt {
 
@@ -133,29 +136,33 @@ std::string OptionRegistry::listing() const {
 }
 
 void register_options(OptionRegistry& registry) {
+  // The defaults are the search's and the tablebase ranking's own.
+  const SearchOptions search;
+  const TbProbeOptions tablebases;
   registry.add("Debug Log File", UciOption::string("", on_debug_log_file));
-  registry.add("Contempt", UciOption::spin(24, -100, 100));
-  registry.add("Analysis Contempt", UciOption::combo("Both var Off var White var Black var Both", "Both"));
-  registry.add("Threads", UciOption::spin(1, 1, 512));
-  registry.add("Hash", UciOption::spin(16, 1, 33554432));
+  registry.add("Contempt", UciOption::spin(search.contempt, -100, 100));
+  registry.add("Analysis Contempt",
+               UciOption::combo("Both var Off var White var Black var Both", search.analysis_contempt));
+  registry.add("Threads", UciOption::spin(search.threads, 1, 512));
+  registry.add("Hash", UciOption::spin(double(search.hash_mb), 1, 33554432));
   registry.add("Clear Hash", UciOption::button());
-  registry.add("Ponder", UciOption::check(false));
-  registry.add("MultiPV", UciOption::spin(1, 1, 500));
-  registry.add("Skill Level", UciOption::spin(20, 0, 20));
-  registry.add("Move Overhead", UciOption::spin(10, 0, 5000));
-  registry.add("Slow Mover", UciOption::spin(100, 10, 1000));
-  registry.add("nodestime", UciOption::spin(0, 0, 10000));
-  registry.add("UCI_Chess960", UciOption::check(false));
-  registry.add("UCI_AnalyseMode", UciOption::check(false));
-  registry.add("UCI_LimitStrength", UciOption::check(false));
-  registry.add("UCI_Elo", UciOption::spin(1350, 1350, 2850));
-  registry.add("UCI_ShowWDL", UciOption::check(false));
+  registry.add("Ponder", UciOption::check(search.ponder));
+  registry.add("MultiPV", UciOption::spin(search.multi_pv, 1, 500));
+  registry.add("Skill Level", UciOption::spin(search.skill_level, 0, 20));
+  registry.add("Move Overhead", UciOption::spin(search.move_overhead, 0, 5000));
+  registry.add("Slow Mover", UciOption::spin(search.slow_mover, 10, 1000));
+  registry.add("nodestime", UciOption::spin(double(search.nodestime), 0, 10000));
+  registry.add("UCI_Chess960", UciOption::check(search.chess960));
+  registry.add("UCI_AnalyseMode", UciOption::check(search.analyse_mode));
+  registry.add("UCI_LimitStrength", UciOption::check(search.limit_strength));
+  registry.add("UCI_Elo", UciOption::spin(search.uci_elo, 1350, 2850));
+  registry.add("UCI_ShowWDL", UciOption::check(search.show_wdl));
   registry.add("SyzygyPath", UciOption::string("<empty>"));
-  registry.add("SyzygyProbeDepth", UciOption::spin(1, 1, 100));
-  registry.add("Syzygy50MoveRule", UciOption::check(true));
-  registry.add("SyzygyProbeLimit", UciOption::spin(7, 0, 7));
+  registry.add("SyzygyProbeDepth", UciOption::spin(tablebases.probe_depth, 1, 100));
+  registry.add("Syzygy50MoveRule", UciOption::check(tablebases.use_50_move_rule));
+  registry.add("SyzygyProbeLimit", UciOption::spin(tablebases.probe_limit, 0, 7));
   registry.add("Use NNUE", UciOption::check(true));
-  registry.add("EvalFile", UciOption::string("nn-c3ca321c51c9.nnue"));
+  registry.add("EvalFile", UciOption::string(DefaultNetworkName));
 }
 
 void assign_option(UciOption& option, const std::string& value) {

@@ -7,7 +7,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
-#include "board/psqt.h"
+#include "board/tables.h"
 #include "eval/endgame.h"
 #include "eval/network/loader.h"
 #include "eval/network/parameters.h"
@@ -108,9 +108,7 @@ void start_up(const char* argument0) {
   search_hooks.reinitialise = reload_tablebases;
   search_hooks.rank_root_lines = rank_root;
   search_hooks.query_wdl = probe_wdl;
-  init_piece_square_tables();
-  init_bitboards();
-  init_hash_keys();
+  init_board_tables();
   init_endgames();
   // The search threads for "Threads" (which size the hash from "Hash"), then
   // clearing the search state, which loads "SyzygyPath".

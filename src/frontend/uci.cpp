@@ -23,14 +23,7 @@
 
 namespace marvolt {
 
-std::atomic<bool> search_stop{false};
-
 namespace {
-
-void raise_flag(std::atomic<bool>& flag) {
-  flag.store(true);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-}
 
 // The words of "go" that stand for themselves or take a value: a value
 // that is missing is never taken from the next of them.
@@ -223,7 +216,6 @@ bool execute_command(CommandSession& session, const std::string& line) {
   is >> std::skipws >> token;
 
   if (token == "quit" || token == "stop") {
-    raise_flag(search_stop);
     if (token == "quit")
       quit_thinking();
     else

@@ -3,7 +3,6 @@
 // game's state history; parses "go" into search limits.
 #pragma once
 
-#include <atomic>
 #include <deque>
 #include <memory>
 #include <sstream>
@@ -14,15 +13,14 @@
 
 namespace marvolt {
 
+class Thread;
+
 // One state record per position of the game. Records link to their
 // predecessors by address, so growing the list must never move them: a deque
 // keeps its elements in place, and emplace_back() value-initialises each new
 // record (zero-filled) with its 64-byte alignment.
 using StateHistory = std::deque<PositionState>;
 using StateHistoryPtr = std::unique_ptr<StateHistory>;
-
-// Set by "stop" and "quit"; the search polls it.
-extern std::atomic<bool> search_stop;
 
 // What the loop owns between commands.
 struct CommandSession {

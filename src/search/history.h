@@ -52,6 +52,9 @@ struct PieceSquareHistory {
   int get(Piece pc, Square to) const { return entry[pc][to]; }
 };
 
+// Follow-up tables of the frames 1, 2, 4 and 6 plies back in slots 0, 1, 3, 5.
+using FollowUpSet = const PieceSquareHistory* [6];
+
 struct FollowUpHistory {
   // [in check][capture or promotion][piece][to square]
   PieceSquareHistory table[2][2][PieceCodeCount][64];

@@ -18,9 +18,6 @@ enum OrdererStage : int {
   QsHashMove, GenerateQsCaptures, QsCaptures, GenerateQsChecks, QsChecks
 };
 
-// Follow-up tables of the frames 1, 2, 4 and 6 plies back in slots 0, 1, 3, 5.
-using FollowUpSet = const PieceSquareHistory* [6];
-
 class MoveOrderer {
  public:
   MoveOrderer(const MoveOrderer&) = delete;

@@ -15,12 +15,15 @@
 #include "search/commands.h"
 #include "search/hooks.h"
 #include "search/options.h"
+#include "search/parameters.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
 
 namespace marvolt {
+
+using namespace params;
 
 namespace {
 
@@ -33,12 +36,13 @@ struct WeakPlay {
 Move pick_weakened_move(WeakPlay& weak, const RootLines& lines, std::size_t multi_pv) {
   static Xorshift64Star rng{std::uint64_t(now_ms())};
   Value top = lines[0].score;
-  int delta = std::min(top - lines[multi_pv - 1].score, 126);
-  int weakness = 120 - 2 * weak.level;
+  int delta = std::min(top - lines[multi_pv - 1].score, WeakSpreadMax);
+  int weakness = WeaknessBase - WeaknessStep * weak.level;
   Value max_score = -InfiniteValue;
   for (std::size_t i = 0; i < multi_pv; ++i) {
     unsigned r = unsigned(rng.next());
-    int push = int((unsigned(weakness * (top - lines[i].score)) + unsigned(delta) * (r % unsigned(weakness))) / 128);
+    int push = int((unsigned(weakness * (top - lines[i].score)) + unsigned(delta) * (r % unsigned(weakness))) /
+                   WeakPushDivisor);
     if (lines[i].score + push >= max_score) {
       max_score = lines[i].score + push;
       weak.chosen = lines[i].pv[0];
@@ -60,16 +64,16 @@ PhaseScore contempt_for(int ct, Color root_side) {
 }  // namespace
 
 int win_rate(Value v, int ply) {
-  double m = std::min(ply, 240) / 64.0;
-  double a = ((-8.24404295 * m + 64.23892342) * m - 95.73056462) * m + 153.86478679;
-  double b = ((-3.37154371 * m + 28.44489198) * m - 56.67657741) * m + 72.05858751;
-  double x = std::clamp((v * 100) / 208.0, -1000.0, 1000.0);
+  double m = std::min(ply, WinRateMaxPly) / WinRatePlyScale;
+  auto cubic = [m](const double (&c)[4]) { return ((c[0] * m + c[1]) * m + c[2]) * m + c[3]; };
+  double a = cubic(WinRateCentre), b = cubic(WinRateWidth);
+  double x = std::clamp(to_centipawns_exact(v), -WinRateMaxCentipawns, WinRateMaxCentipawns);
   return int(0.5 + 1000 / (1 + std::exp((a - x) / b)));
 }
 
 std::string pv_info_text(const Position& pos, Depth depth, Value alpha, Value beta) {
   std::int64_t el = elapsed() + 1;
-  const Thread* t = pos.owner_thread();
+  const Thread* t = static_cast<const Thread*>(pos.owner());
   const RootLines& lines = t->root_lines;
   std::size_t multi_pv = std::min<std::size_t>(std::size_t(std::max(search_options.multi_pv, 1)), lines.size());
   std::uint64_t nodes = thread_pool.nodes_searched();
@@ -119,10 +123,13 @@ void Thread::iterative_deepening() {
   const bool is_main = thread_index == 0;
   MainThread* main = is_main ? static_cast<MainThread*>(this) : nullptr;
 
-  SearchFrame frames[PlyLimit + 10];
+  // The nodes look back up to seven frames (the follow-up histories) and
+  // ahead up to two: empty frames stand before the root and after the last ply.
+  constexpr int FramesBefore = 7, FramesAfter = 3;
+  SearchFrame frames[FramesBefore + PlyLimit + FramesAfter];
   std::memset(static_cast<void*>(frames), 0, sizeof(frames));
-  SearchFrame* root = frames + 7;
-  for (int i = 0; i < 7; ++i) frames[i].follow_up = &follow_up_history.table[0][0][NoPiece][0];
+  SearchFrame* root = frames + FramesBefore;
+  for (int i = 0; i < FramesBefore; ++i) frames[i].follow_up = &follow_up_history.table[0][0][NoPiece][0];
   Move pv[PlyLimit + 1];
   root->pv = pv;
 
@@ -135,18 +142,20 @@ void Thread::iterative_deepening() {
 
   // Reduced strength: a fractional level is rounded up at random.
   double level = search_options.limit_strength
-                     ? std::clamp(std::pow((search_options.uci_elo - 1346.6) / 143.4, 1 / 0.806), 0.0, 20.0)
+                     ? std::clamp(std::pow((search_options.uci_elo - EloBase) / EloScale, 1 / EloExponent), 0.0,
+                                  double(MaxSkillLevel))
                      : double(search_options.skill_level);
   Xorshift64Star level_rng{std::uint64_t(now_ms())};
   std::uint64_t draw = level_rng.next();
   double whole = std::floor(level);
-  WeakPlay weak{int(whole) + (double(std::uint32_t(draw) & 1023) < (level - whole) * 1024), NoMove};
-  const bool weakened = weak.level < 20;
+  WeakPlay weak{int(whole) + (double(std::uint32_t(draw) & (LevelFractionUnit - 1)) < (level - whole) * LevelFractionUnit),
+                NoMove};
+  const bool weakened = weak.level < MaxSkillLevel;
 
-  hash_hit_average = 2097152;
+  hash_hit_average = std::uint64_t(HashHitStartRate) * HashHitWindow;
 
   const Color root_side = root_position.side_to_move();
-  int ct = search_options.contempt * 208 / 100;
+  int ct = from_centipawns(search_options.contempt);
   if (search_limits.infinite || search_options.analyse_mode) {
     std::string mode = lower(search_options.analysis_contempt);
     if (mode == "off") ct = 0;
@@ -155,7 +164,7 @@ void Thread::iterative_deepening() {
   }
   contempt = contempt_for(ct, root_side);
 
-  if (weakened) multi_pv = std::max<std::size_t>(multi_pv, 4);
+  if (weakened) multi_pv = std::max<std::size_t>(multi_pv, WeakMultiPv);
   multi_pv = std::min(multi_pv, root_lines.size());
 
   Value best_value = -InfiniteValue, alpha = -InfiniteValue, beta = InfiniteValue, delta = -InfiniteValue;
@@ -184,13 +193,13 @@ void Thread::iterative_deepening() {
       }
       selective_depth = 0;
 
-      if (iteration_depth >= 4) {
+      if (iteration_depth >= AspirationMinDepth) {
         Value prev = root_lines[line_index].previous_score;
-        delta = 17;
-        alpha = std::max(prev - 17, -InfiniteValue);
-        beta = std::min(prev + 17, InfiniteValue);
+        delta = AspirationWindow;
+        alpha = std::max(prev - AspirationWindow, -InfiniteValue);
+        beta = std::min(prev + AspirationWindow, InfiniteValue);
         // Dynamic contempt: more of it when we stand better.
-        int dct = ct + (105 - ct / 2) * prev / (std::abs(prev) + 149);
+        int dct = ct + (DynamicContemptBase - ct / 2) * prev / (std::abs(prev) + DynamicContemptScale);
         contempt = contempt_for(dct, root_side);
       }
 
@@ -203,7 +212,7 @@ void Thread::iterative_deepening() {
 
         if (is_main && multi_pv == 1) {
           if (alpha < best_value && best_value < beta) break;
-          if (elapsed() > 3000) sync_println(pv_info_text(root_position, iteration_depth, alpha, beta));
+          if (elapsed() > InfoDelayMs) sync_println(pv_info_text(root_position, iteration_depth, alpha, beta));
         }
 
         if (best_value <= alpha) {
@@ -217,11 +226,11 @@ void Thread::iterative_deepening() {
         } else {
           break;
         }
-        delta += delta / 4 + 5;
+        delta += delta / AspirationGrowthShare + AspirationGrowth;
       }
 
       std::stable_sort(root_lines.begin() + line_group_start, root_lines.begin() + line_index + 1);
-      if (is_main && (thread_pool.stop || line_index + 1 == multi_pv || elapsed() > 3000))
+      if (is_main && (thread_pool.stop || line_index + 1 == multi_pv || elapsed() > InfoDelayMs))
         sync_println(pv_info_text(root_position, iteration_depth, alpha, beta));
     }
 
@@ -259,21 +268,22 @@ void Thread::iterative_deepening() {
 
 void MainThread::iteration_time_check(Value best_value, int iteration, int best_move_since_depth,
                                       double& total_best_move_switches, double& stability_factor) {
-  double falling_eval =
-      std::clamp((318 + 6 * (previous_score - best_value) + 6 * (recent_scores[iteration] - best_value)) / 825.0, 0.5,
-                 1.5);
+  double falling_eval = std::clamp((FallingEvalBase + FallingEvalScale * (previous_score - best_value) +
+                                    FallingEvalScale * (recent_scores[iteration] - best_value)) /
+                                       FallingEvalDivisor,
+                                   FallingEvalMin, FallingEvalMax);
   // The best move has been stable for many iterations.
-  stability_factor = best_move_since_depth + 9 < finished_depth ? 1.92 : 0.95;
-  double reduction = (1.47 + last_stability_factor) / (2.32 * stability_factor);
+  stability_factor = best_move_since_depth + StableBestMoveIterations < finished_depth ? StableFactor : UnstableFactor;
+  double reduction = (TimeReductionBase + last_stability_factor) / (TimeReductionScale * stability_factor);
 
   for (Thread* t : thread_pool.threads) {
     total_best_move_switches += double(t->best_move_switches.load(std::memory_order_relaxed));
     t->best_move_switches = 0;
   }
-  double instability = 1 + 2 * total_best_move_switches / double(thread_pool.size());
+  double instability = 1 + BestMoveChangeWeight * total_best_move_switches / double(thread_pool.size());
 
   double total_time = double(time_budget.optimum_time) * falling_eval * reduction * instability;
-  if (root_lines.size() == 1) total_time = std::min(500.0, total_time);
+  if (root_lines.size() == 1) total_time = std::min(SingleMoveTimeMs, total_time);
 
   if (double(elapsed()) > total_time) {
     if (ponder)
@@ -282,7 +292,7 @@ void MainThread::iteration_time_check(Value best_value, int iteration, int best_
       thread_pool.stop = true;
   } else {
     thread_pool.deepen_next_iteration =
-        !(thread_pool.deepen_next_iteration && !ponder && double(elapsed()) > 0.58 * total_time);
+        !(thread_pool.deepen_next_iteration && !ponder && double(elapsed()) > RepeatDepthTimeShare * total_time);
   }
 }
 
@@ -292,7 +302,8 @@ void MainThread::check_limits() {
   // Time never cuts the first iteration short: it takes microseconds,
   // and without it the move played is one nobody looked at.
   bool time_may_stop = finished_depth > 0;
-  if ((time_may_stop && search_limits.uses_clock() && (e > time_budget.maximum_time - 10 || stop_at_ponderhit)) ||
+  const bool out_of_time = e > time_budget.maximum_time - MaximumTimeMarginMs || stop_at_ponderhit;
+  if ((time_may_stop && search_limits.uses_clock() && out_of_time) ||
       (time_may_stop && search_limits.move_time && e >= search_limits.move_time) ||
       // A negative node count, like a negative move time, allows nothing.
       (search_limits.node_limit && std::int64_t(thread_pool.nodes_searched()) >= search_limits.node_limit))
@@ -336,7 +347,7 @@ void MainThread::main_search() {
     time_budget.available_nodes += search_limits.increment[us] - std::int64_t(thread_pool.nodes_searched());
 
   Thread* best = this;
-  if (search_options.multi_pv == 1 && !search_limits.depth_limit && search_options.skill_level >= 20 &&
+  if (search_options.multi_pv == 1 && !search_limits.depth_limit && search_options.skill_level >= MaxSkillLevel &&
       !search_options.limit_strength && root_lines[0].pv[0] != NoMove)
     best = thread_pool.vote_best_thread();
 

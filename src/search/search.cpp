@@ -14,27 +14,37 @@
 #include "platform/output.h"
 #include "search/hooks.h"
 #include "search/movepick.h"
+#include "search/parameters.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
 
 namespace marvolt {
 
-int reduction_table[256];
-SearchMark search_marks[1024];
+using namespace params;
+
+int reduction_table[ReductionTableSize];
+SearchMark search_marks[SearchMarkCount];
 
 void init_reduction_table(std::size_t thread_count) {
   double n = double(std::max<std::size_t>(thread_count, 1));
   reduction_table[0] = 0;
-  for (int i = 1; i < 256; ++i) reduction_table[i] = int((22 + 2 * std::log(n)) * std::log(i + 0.25 * std::log(i)));
+  for (int i = 1; i < ReductionTableSize; ++i)
+    reduction_table[i] =
+        int((ReductionScale + ReductionThreadScale * std::log(n)) * std::log(i + ReductionLogShare * std::log(i)));
 }
 
 int late_move_reduction(bool improving, Depth depth, int move_count) {
-  int r = reduction_table[std::min(depth, 255)] * reduction_table[std::min(move_count, 255)];
-  return (r + 509) / 1024 + (!improving && r > 894);
+  int r = reduction_table[std::min(depth, ReductionTableSize - 1)] *
+          reduction_table[std::min(move_count, ReductionTableSize - 1)];
+  return (r + ReductionRounding) / ReductionUnit + (!improving && r > ReductionNotImprovingThreshold);
 }
 
 namespace {
+
+// Moves of a node remembered for the history updates.
+constexpr int QuietsTriedCapacity = 64;
+constexpr int CapturesTriedCapacity = 32;
 
 // Excludes NoMove and NullMove (b1 to b1).
 constexpr bool is_real_move(Move m) { return move_from(m) != move_to(m); }
@@ -78,7 +88,8 @@ void Thread::reward_quiet_move(const Position& pos, SearchFrame* frame, Move mov
     Square prev_to = move_to(previous);
     counter_moves.entry[pos.piece_on(prev_to)][prev_to] = move;
   }
-  if (depth > 11 && frame->ply < EarlyPlyHistory::Plies) early_ply_history.update(frame->ply, move, history_bonus(depth - 7));
+  if (depth > EarlyPlyBestMoveDepth && frame->ply < EarlyPlyHistory::Plies)
+    early_ply_history.update(frame->ply, move, history_bonus(depth - EarlyPlyBestMoveOffset));
 }
 
 void Thread::update_histories_after_node(const Position& pos, SearchFrame* frame, Move best, Value best_value,
@@ -86,7 +97,7 @@ void Thread::update_histories_after_node(const Position& pos, SearchFrame* frame
                                          const Move* captures, int capture_count, Depth depth) {
   Color us = pos.side_to_move();
   int bonus1 = history_bonus(depth + 1);
-  int bonus2 = best_value > beta + 126 ? bonus1 : history_bonus(depth);
+  int bonus2 = best_value > beta + HistoryLargeWinMargin ? bonus1 : history_bonus(depth);
 
   if (!pos.is_capture_or_promotion(best)) {
     reward_quiet_move(pos, frame, best, bonus2, depth);
@@ -106,6 +117,321 @@ void Thread::update_histories_after_node(const Position& pos, SearchFrame* frame
   for (int i = 0; i < capture_count; ++i)
     capture_stats.update(pos.moved_piece(captures[i]), move_to(captures[i]), type_of(pos.piece_on(move_to(captures[i]))),
                          -bonus1);
+}
+
+// What the steps of one node share: its table entry, read once since other
+// threads may rewrite the slot at any time, and what it learns on the way.
+struct NodeInfo {
+  HashKey key;
+  TableEntry* slot;
+  bool found;
+  Depth table_depth;
+  Bound table_bound;
+  Value table_eval;
+  Value table_value;  // from this node's point of view; NoValue when not found
+  Move table_move;    // at the root, the line being searched
+  Move excluded;      // the move a singular search leaves out, or NoMove
+  bool root;          // a principal-variation search of the root (not one excluding a move there)
+  bool improving = false;
+  // For the move loop.
+  bool table_move_captures = false;
+  bool was_pv_node = false;
+  bool other_thread_marked = false;
+  bool skip_late_quiets = false;
+  bool singular_quiet_move = false;
+};
+
+// The move the loop is at, with what its steps ask of it.
+struct MoveFacts {
+  Move move;
+  bool capture_or_promotion;
+  Piece moved;
+  Square to;
+  bool gives_check;
+};
+
+namespace {
+
+// Marks a node near the root as searched by this thread; true when another
+// thread is searching the same position.
+bool mark_node(Thread* self, int ply, HashKey key, MarkRelease& release) {
+  if (ply >= SearchMarkMaxPly) return false;
+  SearchMark& mark = search_marks[key & (SearchMarkCount - 1)];
+  Thread* holder = mark.thread.load(std::memory_order_relaxed);
+  if (!holder) {
+    mark.thread.store(self, std::memory_order_relaxed);
+    mark.key.store(key, std::memory_order_relaxed);
+    release.mark = &mark;
+    return false;
+  }
+  return holder != self && mark.key.load(std::memory_order_relaxed) == key;
+}
+
+}  // namespace
+
+void Thread::poll_limits() {
+  if (thread_index != 0) return;
+  MainThread* main = static_cast<MainThread*>(this);
+  if (--main->check_counter <= 0) {
+    main->check_counter =
+        search_limits.node_limit
+            ? int(std::min<std::int64_t>(LimitCheckInterval, search_limits.node_limit / LimitCheckInterval))
+            : LimitCheckInterval;
+    main->check_limits();
+  }
+}
+
+NodeInfo Thread::read_table_entry(const Position& pos, SearchFrame* frame, bool pv_node, bool root) {
+  NodeInfo node;
+  node.excluded = frame->excluded_move;
+  node.root = root;
+  node.key = node.excluded ? excluded_key(pos.key(), node.excluded) : pos.key();
+  node.slot = transposition_table.lookup(node.key, node.found);
+  frame->table_hit = node.found;
+  node.table_depth = node.slot->depth();
+  node.table_bound = node.slot->bound();
+  node.table_eval = node.slot->eval();
+  const bool table_pv = node.slot->is_pv();
+  node.table_value = node.found ? from_table_value(node.slot->value(), frame->ply, pos.halfmove_clock()) : NoValue;
+  node.table_move = root ? root_lines[line_index].pv[0] : node.found ? node.slot->move() : NoMove;
+  if (!node.excluded) frame->pv_flag = pv_node || (node.found && table_pv);
+  return node;
+}
+
+// The table move's histories when its stored value cuts the node.
+void Thread::update_histories_at_table_cut(const Position& pos, SearchFrame* frame, Move table_move, bool beats_beta,
+                                           Depth depth) {
+  const Square previous_to = move_to((frame - 1)->current_move);
+  if (table_move && beats_beta) {
+    if (!pos.is_capture_or_promotion(table_move)) reward_quiet_move(pos, frame, table_move, history_bonus(depth), depth);
+    if ((frame - 1)->move_count <= 2 && !pos.captured_piece())
+      update_follow_ups(frame - 1, pos.piece_on(previous_to), previous_to, -history_bonus(depth + 1));
+  }
+  if (table_move && !beats_beta && !pos.is_capture_or_promotion(table_move)) {
+    int penalty = -history_bonus(depth);
+    from_to_history.update(pos.side_to_move(), table_move, penalty);
+    update_follow_ups(frame, pos.moved_piece(table_move), move_to(table_move), penalty);
+  }
+}
+
+// A WDL probe ends the node when its bound suffices; otherwise, at
+// principal-variation nodes, it bounds the result.
+Value Thread::probe_tablebases(Position& pos, SearchFrame* frame, const NodeInfo& node, bool pv_node, Value& alpha,
+                               Value beta, Depth depth, Value& best_value, Value& max_value) {
+  const int ply = frame->ply;
+  int pieces = popcount(pos.pieces());
+  if (!(pieces <= tb_settings.probe_limit && (pieces < tb_settings.probe_limit || depth >= tb_settings.probe_depth) &&
+        pos.halfmove_clock() == 0 && !pos.can_castle(AnyCastling) && search_hooks.query_wdl))
+    return NoValue;
+  bool ok = false;
+  int wdl = search_hooks.query_wdl(pos, ok);
+  if (thread_index == 0) static_cast<MainThread*>(this)->check_counter = 0;
+  if (!ok) return NoValue;
+  tb_hit_count.fetch_add(1, std::memory_order_relaxed);
+  int draw_score = tb_settings.use_50_move_rule ? 1 : 0;
+  Value value;
+  Bound bound;
+  if (wdl < -draw_score) value = ply - (MateThreshold - 1), bound = BoundUpper;
+  else if (wdl > draw_score) value = (MateThreshold - 1) - ply, bound = BoundLower;
+  else value = 2 * wdl * draw_score, bound = BoundExact;
+  if (bound == BoundExact || (bound == BoundLower ? value >= beta : value <= alpha)) {
+    node.slot->store(node.key, to_table_value(value, ply), frame->pv_flag, bound,
+                     std::min(PlyLimit - 1, depth + TablebaseStoreDepthBonus), NoMove, NoValue);
+    return value;
+  }
+  if (pv_node) {
+    if (bound == BoundLower) best_value = value, alpha = std::max(alpha, value);
+    else max_value = value;
+  }
+  return NoValue;
+}
+
+// Sets the frame's static evaluation (stored in the table when the entry is
+// new) and returns the value the pruning steps use: the table's value where
+// its bound allows.
+Value Thread::static_evaluation(Position& pos, SearchFrame* frame, const NodeInfo& node) {
+  Value eval;
+  if (node.found) {
+    frame->static_eval = eval = node.table_eval;
+    if (eval == NoValue) frame->static_eval = eval = evaluate(pos);
+    if (eval == DrawValue) eval = draw_value();
+    if (node.table_value != NoValue && (node.table_bound & (node.table_value > eval ? BoundLower : BoundUpper)))
+      eval = node.table_value;
+  } else {
+    frame->static_eval = eval =
+        (frame - 1)->current_move == NullMove ? -(frame - 1)->static_eval + NullMoveTempo : evaluate(pos);
+    node.slot->store(node.key, NoValue, frame->pv_flag, BoundNone, StandPatDepth, NoMove, eval);
+  }
+  return eval;
+}
+
+// Null move: passing still beats beta in a reduced search.
+Value Thread::null_move_pruning(Position& pos, SearchFrame* frame, PositionState& st, Value beta, Depth depth,
+                                Value eval, bool improving, bool expected_cut) {
+  const int ply = frame->ply;
+  const Color us = pos.side_to_move();
+  if (!((frame - 1)->current_move != NullMove && (frame - 1)->history_score <= NullMoveMaxParentHistory &&
+        eval >= beta && eval >= frame->static_eval &&
+        frame->static_eval >= beta - NullMoveDepthMargin * depth - NullMoveImprovingMargin * improving +
+                                  NullMovePvMargin * frame->pv_flag + NullMoveMargin &&
+        !frame->excluded_move && pos.non_pawn_material(us) && (ply >= null_verify_ply || us != null_verify_side)))
+    return NoValue;
+  Depth r = (NullMoveDepthFactor * depth + NullMoveBase) / NullMoveUnit +
+            std::min((eval - beta) / NullMoveEvalDivisor, NullMoveEvalMax);
+  frame->current_move = NullMove;
+  frame->follow_up = &follow_up_history.table[0][0][NoPiece][0];
+  pos.play_null_move(st);
+  transposition_table.prefetch(pos.key());
+  Value null_value = -search_node<NonPV>(pos, frame + 1, -beta, -beta + 1, depth - r, !expected_cut);
+  pos.take_back_null();
+  if (null_value < beta) return NoValue;
+
+  // Unproven mates are not returned.
+  if (null_value >= TablebaseWinThreshold) null_value = beta;
+  if (null_verify_ply || (std::abs(beta) < KnownWinValue && depth < NullMoveVerifyDepth)) return null_value;
+
+  // Verification without null moves for this side down to the computed ply.
+  null_verify_ply = ply + NullMoveVerifyShare * (depth - r) / NullMoveVerifyParts;
+  null_verify_side = us;
+  Value v = search_node<NonPV>(pos, frame, beta - 1, beta, depth - r, false);
+  null_verify_ply = 0;
+  return v >= beta ? null_value : NoValue;
+}
+
+// ProbCut: a capture whose shallow search beats beta by a margin.
+Value Thread::probcut(Position& pos, SearchFrame* frame, PositionState& st, const NodeInfo& node, Value beta,
+                      Depth depth, bool improving, bool expected_cut) {
+  const Value probcut_beta = beta + ProbCutMargin - ProbCutImprovingMargin * improving;
+  const bool table_decides =
+      node.found && node.table_depth >= depth - ProbCutTableDepth && node.table_value != NoValue;
+  if (!(depth >= ProbCutMinDepth && std::abs(beta) < TablebaseWinThreshold &&
+        !(table_decides && node.table_value < probcut_beta)))
+    return NoValue;
+  if (table_decides && node.table_value >= probcut_beta && node.table_move &&
+      pos.is_capture_or_promotion(node.table_move))
+    return probcut_beta;
+
+  MoveOrderer orderer(pos, node.table_move, probcut_beta - frame->static_eval, &capture_stats);
+  bool saved_pv_flag = frame->pv_flag;
+  frame->pv_flag = false;
+  int tried = 0;
+  Move move;
+  while ((move = orderer.next_move(false)) != NoMove && tried < ProbCutMoves + ProbCutMoves * expected_cut) {
+    if (move == node.excluded || !pos.is_legal(move)) continue;
+    ++tried;
+    frame->current_move = move;
+    frame->follow_up = &follow_up_history.table[frame->in_check][1][pos.moved_piece(move)][move_to(move)];
+    pos.play_move(move, st);
+    Value value = -quiescence<NonPV>(pos, frame + 1, -probcut_beta, -probcut_beta + 1, 0);
+    if (value >= probcut_beta)
+      value = -search_node<NonPV>(pos, frame + 1, -probcut_beta, -probcut_beta + 1, depth - ProbCutReduction,
+                                  !expected_cut);
+    pos.take_back(move);
+    if (value >= probcut_beta) {
+      if (!table_decides)
+        node.slot->store(node.key, to_table_value(value, frame->ply), saved_pv_flag, BoundLower,
+                         depth - ProbCutTableDepth, move, frame->static_eval);
+      return value;
+    }
+  }
+  frame->pv_flag = saved_pv_flag;
+  return NoValue;
+}
+
+// Shallow-depth pruning of one move: true to skip it. Also decides whether
+// the remaining quiet moves are skipped.
+bool Thread::prune_move(const Position& pos, SearchFrame* frame, const MoveFacts& m, NodeInfo& node, Value alpha,
+                        Depth depth, int move_count, const FollowUpSet& follow_ups) {
+  node.skip_late_quiets = move_count >= (LateMoveBase + depth * depth) / (2 - node.improving);
+  int lmr_depth = std::max(depth - 1 - late_move_reduction(node.improving, depth, move_count), 0);
+  if (!m.capture_or_promotion && !m.gives_check) {
+    int fu0 = follow_ups[0]->get(m.moved, m.to), fu1 = follow_ups[1]->get(m.moved, m.to);
+    int fu3 = follow_ups[3]->get(m.moved, m.to), fu5 = follow_ups[5]->get(m.moved, m.to);
+    if (lmr_depth < FollowUpPruneDepth + ((frame - 1)->history_score > 0 || (frame - 1)->move_count == 1) &&
+        fu0 < 0 && fu1 < 0)
+      return true;
+    if (lmr_depth < QuietFutilityMaxDepth && !frame->in_check &&
+        frame->static_eval + QuietFutilityMargin + QuietFutilityDepthMargin * lmr_depth <= alpha &&
+        fu0 + fu1 + fu3 + fu5 / 2 < QuietFutilityMaxHistory)
+      return true;
+    return !pos.see_at_least(m.move, -(QuietSeeBase - std::min(lmr_depth, QuietSeeMaxDepth)) * lmr_depth * lmr_depth);
+  }
+  if (!m.gives_check && lmr_depth == 0 && capture_stats.entry[m.moved][m.to][type_of(pos.piece_on(m.to))] < 0)
+    return true;
+  return !pos.see_at_least(m.move, -CaptureSeeMargin * depth);
+}
+
+// Singular extension of the table move: one ply when every other move
+// fails well below its value; a cut when several moves beat beta.
+Value Thread::singular_extension(Position& pos, SearchFrame* frame, const NodeInfo& node, Move move, Value beta,
+                                 Depth depth, bool expected_cut, Depth& extension) {
+  const Value singular_beta = node.table_value - ((node.was_pv_node + SingularMarginBase) * depth) / 2;
+  const Depth singular_depth = (depth - 1 + SingularPvDepthBonus * node.was_pv_node) / 2;
+  frame->excluded_move = move;
+  Value v = search_node<NonPV>(pos, frame, singular_beta - 1, singular_beta, singular_depth, expected_cut);
+  frame->excluded_move = NoMove;
+  if (v < singular_beta) {
+    extension = 1;
+  } else if (singular_beta >= beta) {
+    return singular_beta;
+  } else if (node.table_value >= beta) {
+    frame->excluded_move = move;
+    v = search_node<NonPV>(pos, frame, beta - 1, beta, (depth + SingularCutDepthBonus) / 2, expected_cut);
+    frame->excluded_move = NoMove;
+    if (v >= beta) return beta;
+  }
+  return NoValue;
+}
+
+// The late-move reduction of a move just made (pos is after it), in plies.
+int Thread::reduction(const Position& pos, SearchFrame* frame, const MoveFacts& m, const NodeInfo& node, Value alpha,
+                      Depth depth, int move_count, bool expected_cut, const FollowUpSet& follow_ups) {
+  const Color us = opposite(pos.side_to_move());
+  const Value captured_value = PieceValue[EgPhase][pos.captured_piece()];
+  int r = late_move_reduction(node.improving, depth, move_count);
+  if (hash_hit_average > HashHitHighRate * HashHitWindow) r--;
+  if (node.other_thread_marked) r++;
+  if (frame->pv_flag) r -= 2;
+  if (node.skip_late_quiets && !node.was_pv_node) r++;
+  if ((frame - 1)->move_count > ReductionOpponentMoveCount) r--;
+  if (node.singular_quiet_move) r--;
+  if (m.capture_or_promotion) {
+    if (depth < ReductionCaptureDepth && move_count > ReductionCaptureMoves) r++;
+    if (!m.gives_check && frame->static_eval + captured_value + ReductionCaptureFutility * depth <= alpha) r++;
+    return r;
+  }
+  if (node.table_move_captures) r++;
+  if (node.root) r += (aspiration_fail_highs * aspiration_fail_highs * move_count) >> ReductionFailHighShift;
+  if (expected_cut)
+    r += ReductionCutNode;
+  else if (move_kind(m.move) == NormalMove && !pos.see_at_least(reversed(m.move), 0))
+    r -= 1 + frame->pv_flag + (type_of(m.moved) != Pawn);
+  frame->history_score = from_to_history.get(us, m.move) + follow_ups[0]->get(m.moved, m.to) +
+                         follow_ups[1]->get(m.moved, m.to) + follow_ups[3]->get(m.moved, m.to) -
+                         ReductionHistoryOffset;
+  if (frame->history_score >= ReductionHistoryRiseThreshold && (frame - 1)->history_score < ReductionHistoryRiseParent)
+    r--;
+  else if ((frame - 1)->history_score >= ReductionHistoryFallParent &&
+           frame->history_score < ReductionHistoryFallThreshold)
+    r++;
+  r -= frame->history_score / ReductionHistoryDivisor;
+  return r;
+}
+
+// A root move's line after its search: its score and continuation when it
+// is the first or raised alpha.
+void Thread::update_root_line(Move move, Value value, Value alpha, int move_count, const Move* child_pv) {
+  RootLine& line = *std::find(root_lines.begin(), root_lines.end(), move);
+  if (move_count == 1 || value > alpha) {
+    line.score = value;
+    line.selective_depth = selective_depth;
+    line.pv.resize(1);
+    for (const Move* m = child_pv; *m != NoMove; ++m) line.pv.push_back(*m);
+    if (move_count > 1) best_move_switches.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    // Keeps stable sorting from putting it ahead of the searched lines.
+    line.score = -InfiniteValue;
+  }
 }
 
 template <NodeKind Kind>
@@ -131,15 +457,7 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
   Value best_value = -InfiniteValue, max_value = InfiniteValue;
   bool reached_by_capture = pos.captured_piece() != NoPiece;
 
-  if (thread_index == 0) {
-    MainThread* main = static_cast<MainThread*>(this);
-    if (--main->check_counter <= 0) {
-      main->check_counter = search_limits.node_limit ? int(std::min<std::int64_t>(1024, search_limits.node_limit / 1024))
-                                                     : 1024;
-      main->check_limits();
-    }
-  }
-
+  poll_limits();
   if (PvNode && selective_depth < ply + 1) selective_depth = ply + 1;
 
   if (!root) {
@@ -158,159 +476,51 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
   (frame + 2)->history_score = 0;
   Square previous_to = move_to((frame - 1)->current_move);
 
-  Move excluded = frame->excluded_move;
-  HashKey key = excluded ? excluded_key(pos.key(), excluded) : pos.key();
-  bool found;
-  TableEntry* slot = transposition_table.lookup(key, found);
-  frame->table_hit = found;
-  // The slot may be rewritten by other threads at any time: read it once.
-  const Depth slot_depth = slot->depth();
-  const Bound slot_bound = slot->bound();
-  const Value slot_eval = slot->eval();
-  const bool slot_pv = slot->is_pv();
-  Value table_value = found ? from_table_value(slot->value(), ply, pos.halfmove_clock()) : NoValue;
-  Move table_move = root ? root_lines[line_index].pv[0] : found ? slot->move() : NoMove;
-  if (!excluded) frame->pv_flag = PvNode || (found && slot_pv);
+  NodeInfo node = read_table_entry(pos, frame, PvNode, root);
+  const Move excluded = node.excluded;
 
-  if (frame->pv_flag && depth > 12 && ply >= 1 && ply <= 4 && !reached_by_capture &&
+  if (frame->pv_flag && depth > EarlyPlyPvDepth && ply >= 1 && ply <= EarlyPlyMaxPly && !reached_by_capture &&
       is_real_move((frame - 1)->current_move))
-    early_ply_history.update(ply - 1, (frame - 1)->current_move, history_bonus(depth - 5));
+    early_ply_history.update(ply - 1, (frame - 1)->current_move, history_bonus(depth - EarlyPlyPvOffset));
 
-  hash_hit_average = hash_hit_average * 4095 / 4096 + (found ? 1024 : 0);
+  hash_hit_average = hash_hit_average * (HashHitWindow - 1) / HashHitWindow + (node.found ? HashHitWeight : 0);
 
-  // Table cut-off.
-  if (!PvNode && found && slot_depth >= depth && table_value != NoValue &&
-      (slot_bound & (table_value >= beta ? BoundLower : BoundUpper))) {
-    if (table_move && table_value >= beta) {
-      if (!pos.is_capture_or_promotion(table_move)) reward_quiet_move(pos, frame, table_move, history_bonus(depth), depth);
-      if ((frame - 1)->move_count <= 2 && !reached_by_capture)
-        update_follow_ups(frame - 1, pos.piece_on(previous_to), previous_to, -history_bonus(depth + 1));
-    }
-    if (table_move && table_value < beta && !pos.is_capture_or_promotion(table_move)) {
-      int penalty = -history_bonus(depth);
-      from_to_history.update(us, table_move, penalty);
-      update_follow_ups(frame, pos.moved_piece(table_move), move_to(table_move), penalty);
-    }
-    // Near the fifty-move limit stored results are not trusted to cut.
-    if (pos.halfmove_clock() < 90) return table_value;
+  // Table cut-off; near the fifty-move limit stored results are not trusted to cut.
+  if (!PvNode && node.found && node.table_depth >= depth && node.table_value != NoValue &&
+      (node.table_bound & (node.table_value >= beta ? BoundLower : BoundUpper))) {
+    update_histories_at_table_cut(pos, frame, node.table_move, node.table_value >= beta, depth);
+    if (pos.halfmove_clock() < TableCutMaxClock) return node.table_value;
   }
 
-  // Tablebase probe.
   if (!root && tb_settings.probe_limit) {
-    int pieces = popcount(pos.pieces());
-    if (pieces <= tb_settings.probe_limit && (pieces < tb_settings.probe_limit || depth >= tb_settings.probe_depth) &&
-        pos.halfmove_clock() == 0 && !pos.can_castle(AnyCastling) && search_hooks.query_wdl) {
-      bool ok = false;
-      int wdl = search_hooks.query_wdl(pos, ok);
-      if (thread_index == 0) static_cast<MainThread*>(this)->check_counter = 0;
-      if (ok) {
-        tb_hit_count.fetch_add(1, std::memory_order_relaxed);
-        int draw_score = tb_settings.use_50_move_rule ? 1 : 0;
-        Value value;
-        Bound bound;
-        if (wdl < -draw_score) value = ply - (MateThreshold - 1), bound = BoundUpper;
-        else if (wdl > draw_score) value = (MateThreshold - 1) - ply, bound = BoundLower;
-        else value = 2 * wdl * draw_score, bound = BoundExact;
-        if (bound == BoundExact || (bound == BoundLower ? value >= beta : value <= alpha)) {
-          slot->store(key, to_table_value(value, ply), frame->pv_flag, bound, std::min(PlyLimit - 1, depth + 6), NoMove,
-                      NoValue);
-          return value;
-        }
-        if (PvNode) {
-          if (bound == BoundLower) best_value = value, alpha = std::max(alpha, value);
-          else max_value = value;
-        }
-      }
-    }
+    Value v = probe_tablebases(pos, frame, node, PvNode, alpha, beta, depth, best_value, max_value);
+    if (v != NoValue) return v;
   }
 
   // Static evaluation and the pruning steps that need it.
-  Value eval = NoValue;
-  bool improving = false;
   if (in_check) {
     frame->static_eval = NoValue;
   } else {
-    if (found) {
-      frame->static_eval = eval = slot_eval;
-      if (eval == NoValue) frame->static_eval = eval = evaluate(pos);
-      if (eval == DrawValue) eval = draw_value();
-      if (table_value != NoValue && (slot_bound & (table_value > eval ? BoundLower : BoundUpper))) eval = table_value;
-    } else {
-      frame->static_eval = eval =
-          (frame - 1)->current_move == NullMove ? -(frame - 1)->static_eval + 56 : evaluate(pos);
-      slot->store(key, NoValue, frame->pv_flag, BoundNone, StandPatDepth, NoMove, eval);
-    }
+    const Value eval = static_evaluation(pos, frame, node);
 
     // Razoring.
-    if (!root && depth == 1 && eval <= alpha - 510) return quiescence<Kind>(pos, frame, alpha, beta, 0);
+    if (!root && depth == 1 && eval <= alpha - RazorMargin) return quiescence<Kind>(pos, frame, alpha, beta, 0);
 
-    improving = (frame - 2)->static_eval == NoValue
-                    ? frame->static_eval > (frame - 4)->static_eval || (frame - 4)->static_eval == NoValue
-                    : frame->static_eval > (frame - 2)->static_eval;
+    node.improving = (frame - 2)->static_eval == NoValue
+                         ? frame->static_eval > (frame - 4)->static_eval || (frame - 4)->static_eval == NoValue
+                         : frame->static_eval > (frame - 2)->static_eval;
 
-    if (PvNode && depth >= 6 && !table_move) depth -= 2;
+    if (PvNode && depth >= NoTableMoveDepth && !node.table_move) depth -= NoTableMoveReduction;
 
-    // Futility: far above beta at shallow depth.
-    if (!PvNode && depth < 8 && eval - 223 * (depth - improving) >= beta && eval < KnownWinValue) return eval;
-
-    // Null move.
-    if (!PvNode && (frame - 1)->current_move != NullMove && (frame - 1)->history_score <= 22976 && eval >= beta &&
-        eval >= frame->static_eval &&
-        frame->static_eval >= beta - 30 * depth - 28 * improving + 84 * frame->pv_flag + 182 && !excluded &&
-        pos.non_pawn_material(us) && (ply >= null_verify_ply || us != null_verify_side)) {
-      Depth r = (85 * depth + 982) / 256 + std::min((eval - beta) / 192, 3);
-      frame->current_move = NullMove;
-      frame->follow_up = &follow_up_history.table[0][0][NoPiece][0];
-      pos.play_null_move(st);
-      transposition_table.prefetch(pos.key());
-      Value null_value = -search_node<NonPV>(pos, frame + 1, -beta, -beta + 1, depth - r, !expected_cut);
-      pos.take_back_null();
-
-      if (null_value >= beta) {
-        // Unproven mates are not returned.
-        if (null_value >= TablebaseWinThreshold) null_value = beta;
-        if (null_verify_ply || (std::abs(beta) < KnownWinValue && depth < 13)) return null_value;
-
-        // Verification without null moves for this side down to the computed ply.
-        null_verify_ply = ply + 3 * (depth - r) / 4;
-        null_verify_side = us;
-        Value v = search_node<NonPV>(pos, frame, beta - 1, beta, depth - r, false);
-        null_verify_ply = 0;
-        if (v >= beta) return null_value;
-      }
-    }
-
-    // Probcut: a capture whose shallow search beats beta by a margin.
-    Value probcut_beta = beta + 176 - 49 * improving;
-    if (!PvNode && depth > 4 && std::abs(beta) < TablebaseWinThreshold &&
-        !(found && slot_depth >= depth - 3 && table_value != NoValue && table_value < probcut_beta)) {
-      if (found && slot_depth >= depth - 3 && table_value != NoValue && table_value >= probcut_beta && table_move &&
-          pos.is_capture_or_promotion(table_move))
-        return probcut_beta;
-
-      MoveOrderer orderer(pos, table_move, probcut_beta - frame->static_eval, &capture_stats);
-      bool saved_pv_flag = frame->pv_flag;
-      frame->pv_flag = false;
-      int tried = 0;
-      Move move;
-      while ((move = orderer.next_move(false)) != NoMove && tried < 2 + 2 * expected_cut) {
-        if (move == excluded || !pos.is_legal(move)) continue;
-        ++tried;
-        frame->current_move = move;
-        frame->follow_up = &follow_up_history.table[in_check][1][pos.moved_piece(move)][move_to(move)];
-        pos.play_move(move, st);
-        Value value = -quiescence<NonPV>(pos, frame + 1, -probcut_beta, -probcut_beta + 1, 0);
-        if (value >= probcut_beta)
-          value = -search_node<NonPV>(pos, frame + 1, -probcut_beta, -probcut_beta + 1, depth - 4, !expected_cut);
-        pos.take_back(move);
-        if (value >= probcut_beta) {
-          if (!(found && slot_depth >= depth - 3 && table_value != NoValue))
-            slot->store(key, to_table_value(value, ply), saved_pv_flag, BoundLower, depth - 3, move,
-                        frame->static_eval);
-          return value;
-        }
-      }
-      frame->pv_flag = saved_pv_flag;
+    if (!PvNode) {
+      // Futility: far above beta at shallow depth.
+      if (depth < FutilityMaxDepth && eval - FutilityMargin * (depth - node.improving) >= beta &&
+          eval < KnownWinValue)
+        return eval;
+      Value v = null_move_pruning(pos, frame, st, beta, depth, eval, node.improving, expected_cut);
+      if (v != NoValue) return v;
+      v = probcut(pos, frame, st, node, beta, depth, node.improving, expected_cut);
+      if (v != NoValue) return v;
     }
   }
 
@@ -318,37 +528,22 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
   const FollowUpSet follow_ups = {(frame - 1)->follow_up, (frame - 2)->follow_up, nullptr,
                                   (frame - 4)->follow_up, nullptr,                (frame - 6)->follow_up};
   Move counter_move = counter_moves.entry[pos.piece_on(previous_to)][previous_to];
-  MoveOrderer orderer(pos, table_move, depth, &from_to_history, &early_ply_history, &capture_stats, follow_ups,
+  MoveOrderer orderer(pos, node.table_move, depth, &from_to_history, &early_ply_history, &capture_stats, follow_ups,
                       counter_move, frame->killers, ply);
 
   MarkRelease release;
-  bool other_thread_marked = false;
-  if (ply < 8) {
-    SearchMark& mark = search_marks[key & 1023];
-    Thread* holder = mark.thread.load(std::memory_order_relaxed);
-    if (!holder) {
-      mark.thread.store(this, std::memory_order_relaxed);
-      mark.key.store(key, std::memory_order_relaxed);
-      release.mark = &mark;
-    } else {
-      other_thread_marked = holder != this && mark.key.load(std::memory_order_relaxed) == key;
-    }
-  }
-
-  const bool table_move_captures = table_move && pos.is_capture_or_promotion(table_move);
-  const bool was_pv_node = PvNode ? false : frame->pv_flag;
-  const Value singular_beta = table_value - ((was_pv_node + 4) * depth) / 2;
-  const Depth singular_depth = (depth - 1 + 3 * was_pv_node) / 2;
+  node.other_thread_marked = mark_node(this, ply, node.key, release);
+  node.table_move_captures = node.table_move && pos.is_capture_or_promotion(node.table_move);
+  node.was_pv_node = PvNode ? false : frame->pv_flag;
   const Depth max_next_depth = root ? depth : depth + 1;
 
-  Move quiets_tried[64], captures_tried[32];
+  Move quiets_tried[QuietsTriedCapacity], captures_tried[CapturesTriedCapacity];
   int quiet_count = 0, capture_count = 0;
   int move_count = 0;
-  bool skip_late_quiets = false, singular_quiet_move = false;
   Move best_move = NoMove, move;
   Value value = -InfiniteValue;
 
-  while ((move = orderer.next_move(skip_late_quiets)) != NoMove) {
+  while ((move = orderer.next_move(node.skip_late_quiets)) != NoMove) {
     if (move == excluded) continue;
     if (root) {
       // Only the lines of the current MultiPV group ("searchmoves" included).
@@ -360,111 +555,58 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
     }
     frame->move_count = ++move_count;
 
-    if (root && thread_index == 0 && elapsed() > 3000)
+    if (root && thread_index == 0 && elapsed() > InfoDelayMs)
       sync_println("info depth " + std::to_string(depth) + " currmove " + move_text(move, pos.chess960()) +
                    " currmovenumber " + std::to_string(move_count + line_index));
     if (PvNode) (frame + 1)->pv = nullptr;
 
-    Depth extension = 0;
-    const bool capture_or_promotion = pos.is_capture_or_promotion(move);
-    const Piece moved = pos.moved_piece(move);
-    const Square to = move_to(move);
-    const bool gives_check = pos.move_gives_check(move);
-    Depth new_depth = depth - 1;
+    const MoveFacts m{move, pos.is_capture_or_promotion(move), pos.moved_piece(move), move_to(move),
+                      pos.move_gives_check(move)};
 
-    // Shallow-depth pruning.
-    if (!root && pos.non_pawn_material(us) && best_value > -TablebaseWinThreshold) {
-      skip_late_quiets = move_count >= (3 + depth * depth) / (2 - improving);
-      int lmr_depth = std::max(new_depth - late_move_reduction(improving, depth, move_count), 0);
-      if (!capture_or_promotion && !gives_check) {
-        int fu0 = follow_ups[0]->get(moved, to), fu1 = follow_ups[1]->get(moved, to);
-        int fu3 = follow_ups[3]->get(moved, to), fu5 = follow_ups[5]->get(moved, to);
-        if (lmr_depth < 4 + ((frame - 1)->history_score > 0 || (frame - 1)->move_count == 1) && fu0 < 0 && fu1 < 0)
-          continue;
-        if (lmr_depth < 7 && !in_check && frame->static_eval + 283 + 170 * lmr_depth <= alpha &&
-            fu0 + fu1 + fu3 + fu5 / 2 < 27376)
-          continue;
-        if (!pos.see_at_least(move, -(29 - std::min(lmr_depth, 18)) * lmr_depth * lmr_depth)) continue;
-      } else {
-        if (!gives_check && lmr_depth == 0 && capture_stats.entry[moved][to][type_of(pos.piece_on(to))] < 0) continue;
-        if (!pos.see_at_least(move, -221 * depth)) continue;
-      }
-    }
+    if (!root && pos.non_pawn_material(us) && best_value > -TablebaseWinThreshold &&
+        prune_move(pos, frame, m, node, alpha, depth, move_count, follow_ups))
+      continue;
 
     // Extensions.
-    if (move == table_move && depth >= 7 && !excluded && std::abs(table_value) < KnownWinValue &&
-        (slot_bound & BoundLower) && slot_depth >= depth - 3) {
-      // Singular: is the hash move much better than every other move?
-      frame->excluded_move = move;
-      Value v = search_node<NonPV>(pos, frame, singular_beta - 1, singular_beta, singular_depth, expected_cut);
-      frame->excluded_move = NoMove;
-      if (v < singular_beta) {
-        extension = 1;
-        singular_quiet_move = !table_move_captures;
-      } else if (singular_beta >= beta) {
-        // Several moves beat beta: cut.
-        return singular_beta;
-      } else if (table_value >= beta) {
-        frame->excluded_move = move;
-        v = search_node<NonPV>(pos, frame, beta - 1, beta, (depth + 3) / 2, expected_cut);
-        frame->excluded_move = NoMove;
-        if (v >= beta) return beta;
-      }
-    } else if (gives_check &&
+    Depth extension = 0;
+    if (move == node.table_move && depth >= SingularMinDepth && !excluded &&
+        std::abs(node.table_value) < KnownWinValue && (node.table_bound & BoundLower) &&
+        node.table_depth >= depth - SingularTableDepth) {
+      Value v = singular_extension(pos, frame, node, move, beta, depth, expected_cut, extension);
+      if (v != NoValue) return v;
+      if (extension) node.singular_quiet_move = !node.table_move_captures;
+    } else if (m.gives_check &&
                ((pos.king_blockers(opposite(us)) & square_bb(move_from(move))) || pos.see_at_least(move, 0))) {
       extension = 1;
-    } else if (PieceValue[EgPhase][pos.captured_piece()] > PawnValueEg && pos.non_pawn_material() <= 2552) {
+    } else if (PieceValue[EgPhase][pos.captured_piece()] > PawnValueEg &&
+               pos.non_pawn_material() <= CaptureExtensionMaxMaterial) {
       extension = 1;
     }
     // Irreversible hash moves close to the fifty-move limit.
-    if (move == table_move && pos.halfmove_clock() > 80 && (type_of(moved) == Pawn || capture_or_promotion))
-      extension = 2;
-    new_depth += extension;
+    if (move == node.table_move && pos.halfmove_clock() > LateClockExtensionClock &&
+        (type_of(m.moved) == Pawn || m.capture_or_promotion))
+      extension = LateClockExtension;
+    const Depth new_depth = depth - 1 + extension;
 
     transposition_table.prefetch(pos.predicted_key(move));
     frame->current_move = move;
-    frame->follow_up = &follow_up_history.table[in_check][capture_or_promotion][moved][to];
-    pos.play_move(move, st, gives_check);
+    frame->follow_up = &follow_up_history.table[in_check][m.capture_or_promotion][m.moved][m.to];
+    pos.play_move(move, st, m.gives_check);
     const Value captured_value = PieceValue[EgPhase][pos.captured_piece()];
 
-    if (depth >= 3 && move_count > 1 + 2 * root &&
-        (!capture_or_promotion || skip_late_quiets || frame->static_eval + captured_value <= alpha || expected_cut ||
-         hash_hit_average < 427 * 4096)) {
+    if (depth >= ReductionMinDepth && move_count > 1 + ReductionRootMoves * root &&
+        (!m.capture_or_promotion || node.skip_late_quiets || frame->static_eval + captured_value <= alpha ||
+         expected_cut || hash_hit_average < HashHitLowRate * HashHitWindow)) {
       // Late-move reduction with a null window.
-      int r = late_move_reduction(improving, depth, move_count);
-      if (hash_hit_average > 509 * 4096) r--;
-      if (other_thread_marked) r++;
-      if (frame->pv_flag) r -= 2;
-      if (skip_late_quiets && !was_pv_node) r++;
-      if ((frame - 1)->move_count > 13) r--;
-      if (singular_quiet_move) r--;
-      if (capture_or_promotion) {
-        if (depth < 8 && move_count > 2) r++;
-        if (!gives_check && frame->static_eval + captured_value + 213 * depth <= alpha) r++;
-      } else {
-        if (table_move_captures) r++;
-        if (root) r += (aspiration_fail_highs * aspiration_fail_highs * move_count) >> 9;
-        if (expected_cut)
-          r += 2;
-        else if (move_kind(move) == NormalMove && !pos.see_at_least(reversed(move), 0))
-          r -= 1 + frame->pv_flag + (type_of(moved) != Pawn);
-        frame->history_score = from_to_history.get(us, move) + follow_ups[0]->get(moved, to) +
-                               follow_ups[1]->get(moved, to) + follow_ups[3]->get(moved, to) - 5287;
-        if (frame->history_score >= -106 && (frame - 1)->history_score < -104)
-          r--;
-        else if ((frame - 1)->history_score >= -119 && frame->history_score < -140)
-          r++;
-        r -= frame->history_score / 14884;
-      }
-
+      int r = reduction(pos, frame, m, node, alpha, depth, move_count, expected_cut, follow_ups);
       Depth d = std::clamp(new_depth - r, 1, new_depth);
       value = -search_node<NonPV>(pos, frame + 1, -(alpha + 1), -alpha, d, true);
       if (value > alpha && d != new_depth) {
         value = -search_node<NonPV>(pos, frame + 1, -(alpha + 1), -alpha, new_depth, !expected_cut);
-        if (!capture_or_promotion) {
+        if (!m.capture_or_promotion) {
           int bonus = value > alpha ? history_bonus(new_depth) : -history_bonus(new_depth);
-          if (move == frame->killers[0]) bonus += bonus / 4;
-          update_follow_ups(frame, moved, to, bonus);
+          if (move == frame->killers[0]) bonus += bonus / KillerBonusShare;
+          update_follow_ups(frame, m.moved, m.to, bonus);
         }
       }
     } else if (!PvNode || move_count > 1) {
@@ -482,19 +624,7 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
     // A stopped search returns a value nobody uses.
     if (thread_pool.stop.load(std::memory_order_relaxed)) return 0;
 
-    if (root) {
-      RootLine& line = *std::find(root_lines.begin(), root_lines.end(), move);
-      if (move_count == 1 || value > alpha) {
-        line.score = value;
-        line.selective_depth = selective_depth;
-        line.pv.resize(1);
-        for (const Move* m = child_pv; *m != NoMove; ++m) line.pv.push_back(*m);
-        if (move_count > 1) best_move_switches.fetch_add(1, std::memory_order_relaxed);
-      } else {
-        // Keeps stable sorting from putting it ahead of the searched lines.
-        line.score = -InfiniteValue;
-      }
-    }
+    if (root) update_root_line(move, value, alpha, move_count, child_pv);
 
     if (value > best_value) {
       best_value = value;
@@ -513,9 +643,9 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
     }
 
     if (move != best_move) {
-      if (capture_or_promotion && capture_count < 32)
+      if (m.capture_or_promotion && capture_count < CapturesTriedCapacity)
         captures_tried[capture_count++] = move;
-      else if (!capture_or_promotion && quiet_count < 64)
+      else if (!m.capture_or_promotion && quiet_count < QuietsTriedCapacity)
         quiets_tried[quiet_count++] = move;
     }
   }
@@ -525,21 +655,21 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
   else if (best_move)
     update_histories_after_node(pos, frame, best_move, best_value, beta, previous_to, quiets_tried, quiet_count,
                                 captures_tried, capture_count, depth);
-  else if ((depth >= 3 || PvNode) && !reached_by_capture)
+  else if ((depth >= FailLowRewardDepth || PvNode) && !reached_by_capture)
     // The opponent's last move made every move here fail low.
     update_follow_ups(frame - 1, pos.piece_on(previous_to), previous_to, history_bonus(depth));
 
   if (PvNode) best_value = std::min(best_value, max_value);
 
   if (best_value <= alpha)
-    frame->pv_flag = frame->pv_flag || ((frame - 1)->pv_flag && depth > 3);
-  else if (depth > 3)
+    frame->pv_flag = frame->pv_flag || ((frame - 1)->pv_flag && depth > PvMarkDepth);
+  else if (depth > PvMarkDepth)
     frame->pv_flag = frame->pv_flag && (frame + 1)->pv_flag;
 
   if (!excluded && !(root && line_index != 0))
-    slot->store(key, to_table_value(best_value, ply), frame->pv_flag,
-                best_value >= beta ? BoundLower : PvNode && best_move ? BoundExact : BoundUpper, depth, best_move,
-                frame->static_eval);
+    node.slot->store(node.key, to_table_value(best_value, ply), frame->pv_flag,
+                     best_value >= beta ? BoundLower : PvNode && best_move ? BoundExact : BoundUpper, depth, best_move,
+                     frame->static_eval);
   return best_value;
 }
 
@@ -588,7 +718,7 @@ Value Thread::quiescence(Position& pos, SearchFrame* frame, Value alpha, Value b
         best_value = table_value;
     } else {
       frame->static_eval = best_value =
-          (frame - 1)->current_move == NullMove ? -(frame - 1)->static_eval + 56 : evaluate(pos);
+          (frame - 1)->current_move == NullMove ? -(frame - 1)->static_eval + NullMoveTempo : evaluate(pos);
     }
     // Stand pat.
     if (best_value >= beta) {
@@ -598,7 +728,7 @@ Value Thread::quiescence(Position& pos, SearchFrame* frame, Value alpha, Value b
       return best_value;
     }
     if (PvNode && best_value > alpha) alpha = best_value;
-    futility_base = best_value + 145;
+    futility_base = best_value + QuiescenceFutilityMargin;
   }
 
   const FollowUpSet follow_ups = {(frame - 1)->follow_up, (frame - 2)->follow_up, nullptr,
@@ -616,8 +746,8 @@ Value Thread::quiescence(Position& pos, SearchFrame* frame, Value alpha, Value b
 
     // Futility: captures that cannot lift the score to alpha.
     if (!in_check && !gives_check && futility_base > -KnownWinValue &&
-        !(type_of(moved) == Pawn && relative_rank_of(us, to) >= 5)) {
-      if (move_count > 2) continue;
+        !(type_of(moved) == Pawn && relative_rank_of(us, to) >= QuiescenceAdvancedPawnRank)) {
+      if (move_count > QuiescenceFutilityMoves) continue;
       Value futility_value = futility_base + PieceValue[EgPhase][pos.piece_on(to)];
       if (futility_value <= alpha) {
         best_value = std::max(best_value, futility_value);

@@ -55,17 +55,20 @@ constexpr HashKey excluded_key(HashKey key, Move m) {
   return key ^ (HashKey(m) * 0x5851F42D4C957F2DULL + 0x14057B7EF767814FULL);
 }
 
-// Recomputed for every thread count.
+// Recomputed for every thread count; depths and move numbers beyond the
+// table use its last entry.
+constexpr int ReductionTableSize = 256;
 void init_reduction_table(std::size_t thread_count);
 int late_move_reduction(bool improving, Depth depth, int move_count);
-extern int reduction_table[256];
+extern int reduction_table[ReductionTableSize];
 
 // Positions being searched near the root, so that other threads reduce them more.
 struct SearchMark {
   std::atomic<Thread*> thread{nullptr};
   std::atomic<HashKey> key{0};
 };
-extern SearchMark search_marks[1024];
+constexpr std::size_t SearchMarkCount = 1024;  // a power of two: indexed by the key's low bits
+extern SearchMark search_marks[SearchMarkCount];
 
 }  // namespace marvolt
 

@@ -23,8 +23,7 @@
 
 #include "board/position.h"
 #include "board/types.h"
-#include "eval/material.h"
-#include "eval/pawns.h"
+#include "eval/context.h"
 #include "search/history.h"
 #include "search/limits.h"
 #include "search/root_line.h"
@@ -35,9 +34,11 @@ namespace marvolt {
 using StateHistory = std::deque<PositionState>;
 
 struct SearchFrame;
+struct NodeInfo;
+struct MoveFacts;
 enum NodeKind : int { NonPV, PV };
 
-class alignas(64) Thread {
+class alignas(64) Thread : public EvalContext {
  public:
   // A plain record (the evaluation's caches and counters) until started.
   Thread() = default;
@@ -83,16 +84,12 @@ class alignas(64) Thread {
   bool searching = false;
   pthread_t native_thread{};
 
-  PawnCache pawn_cache;
-  MaterialCache material_cache;
-
   std::size_t line_index = 0, line_group_end = 0;
   std::uint64_t hash_hit_average = 0;
   int selective_depth = 0;
   int null_verify_ply = 0;
   Color null_verify_side = White;
 
-  std::atomic<std::uint64_t> node_count{0};
   std::atomic<std::uint64_t> tb_hit_count{0};
   std::atomic<std::uint64_t> best_move_switches{0};
 
@@ -130,8 +127,6 @@ class alignas(64) Thread {
   CaptureStats& capture_stats = statistics_->capture_stats;
   FollowUpHistory& follow_up_history = statistics_->follow_up_history;
 
-  // Read by the classical evaluation, White's point of view.
-  PhaseScore contempt = ZeroScore;
   int aspiration_fail_highs = 0;
 
  protected:
@@ -144,6 +139,26 @@ class alignas(64) Thread {
 
   template <NodeKind Kind>
   Value search_node(Position& pos, SearchFrame* frame, Value alpha, Value beta, Depth depth, bool expected_cut);
+  // The steps of search_node, in their order (search.cpp). A step that may
+  // end the node returns its value, or NoValue to go on.
+  void poll_limits();
+  NodeInfo read_table_entry(const Position& pos, SearchFrame* frame, bool pv_node, bool root);
+  void update_histories_at_table_cut(const Position& pos, SearchFrame* frame, Move table_move, bool beats_beta,
+                                     Depth depth);
+  Value probe_tablebases(Position& pos, SearchFrame* frame, const NodeInfo& node, bool pv_node, Value& alpha,
+                         Value beta, Depth depth, Value& best_value, Value& max_value);
+  Value static_evaluation(Position& pos, SearchFrame* frame, const NodeInfo& node);
+  Value null_move_pruning(Position& pos, SearchFrame* frame, PositionState& st, Value beta, Depth depth, Value eval,
+                          bool improving, bool expected_cut);
+  Value probcut(Position& pos, SearchFrame* frame, PositionState& st, const NodeInfo& node, Value beta, Depth depth,
+                bool improving, bool expected_cut);
+  bool prune_move(const Position& pos, SearchFrame* frame, const MoveFacts& m, NodeInfo& node, Value alpha,
+                  Depth depth, int move_count, const FollowUpSet& follow_ups);
+  Value singular_extension(Position& pos, SearchFrame* frame, const NodeInfo& node, Move move, Value beta,
+                           Depth depth, bool expected_cut, Depth& extension);
+  int reduction(const Position& pos, SearchFrame* frame, const MoveFacts& m, const NodeInfo& node, Value alpha,
+                Depth depth, int move_count, bool expected_cut, const FollowUpSet& follow_ups);
+  void update_root_line(Move move, Value value, Value alpha, int move_count, const Move* child_pv);
   template <NodeKind Kind>
   Value quiescence(Position& pos, SearchFrame* frame, Value alpha, Value beta, Depth depth);
   void update_follow_ups(SearchFrame* frame, Piece pc, Square to, int bonus);

@@ -249,7 +249,7 @@ std::string tb_display_lines(const Position& pos) {
   if (pos.state()->castling_rights || popcount(pos.pieces()) > tb_max_pieces) return "";
   PositionState st;
   Position copy;
-  copy.set_from_fen(pos.to_fen(), pos.chess960(), &st, pos.owner_thread());
+  copy.set_from_fen(pos.to_fen(), pos.chess960(), &st, pos.owner());
   TbStatus wdl_status = Success;
   const int wdl = query_wdl(copy, wdl_status);
   TbStatus dtz_status = Success;

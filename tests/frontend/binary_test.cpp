@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine_process.h"
+#include "eval/network/parameters.h"
 #include "frontend/identity.h"
 
 namespace marvolt {
@@ -163,7 +164,7 @@ TEST(Engine, SearchStartNamesTheEvaluation) {
   // Separate runs: options are not meant to change while a search runs.
   RunResult r = run_engine("go depth 1\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.output.find("info string NNUE evaluation using nn-c3ca321c51c9.nnue enabled\n"), std::string::npos)
+  EXPECT_NE(r.output.find("info string NNUE evaluation using " + std::string(DefaultNetworkName) + " enabled\n"), std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("bestmove "), std::string::npos);
   r = run_engine("setoption name Use NNUE value false\ngo depth 1\n");
@@ -185,8 +186,8 @@ TEST(Engine, SearchStartNamesTheEvaluation) {
 
   // Said again when "Use NNUE" asks for the file; set back, all is well.
   r = run_engine("setoption name Use NNUE value false\nsetoption name EvalFile value missing-net.nnue\n"
-                 "isready\nsetoption name Use NNUE value true\nsetoption name EvalFile value nn-c3ca321c51c9.nnue\n"
-                 "go depth 1\n");
+                 "isready\nsetoption name Use NNUE value true\nsetoption name EvalFile value " +
+                 std::string(DefaultNetworkName) + "\ngo depth 1\n");
   EXPECT_EQ(r.status, 0);
   std::size_t first = r.output.find(early);
   EXPECT_GT(first, r.output.find("readyok\n")) << r.output;
@@ -205,7 +206,7 @@ TEST(Engine, NetworkFilesAreRegularFilesOnly) {
     ASSERT_TRUE(engine.send("setoption name EvalFile value " + fifo.string() + "\nisready\n"));
     EXPECT_TRUE(engine.wait_for_lines("readyok")) << engine.output();
     // The default network is still the one in use.
-    ASSERT_TRUE(engine.send("setoption name EvalFile value nn-c3ca321c51c9.nnue\ngo depth 1\n"));
+    ASSERT_TRUE(engine.send("setoption name EvalFile value " + std::string(DefaultNetworkName) + "\ngo depth 1\n"));
     EXPECT_TRUE(engine.wait_for_lines("bestmove ")) << engine.output();
     engine.send("quit\n");
     EXPECT_EQ(engine.wait_for_exit(), 0) << engine.output();

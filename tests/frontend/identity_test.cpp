@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "frontend/identity.h"
 #include "platform/system.h"
@@ -29,50 +34,50 @@ TEST(Identity, BannerAndUciLinesCarryTheBuildDate) {
   EXPECT_EQ(engine_identity(true), "Marvolt " + version + "\nid author the Marvolt developers");
 }
 
-TEST(Identity, CompilerDescriptionNamesTheBuildFeaturesInOrder) {
-  std::string text = compiler_description();
-  EXPECT_EQ(text.rfind("\nCompiled by ", 0), 0u);
-  std::string features = "\nCompilation settings include: ";
-#if defined(__x86_64__) || defined(__aarch64__)
-  features += " 64bit";
-#endif
-#if defined(__AVX512VNNI__)
-  features += " AVX512VNNI";
-#endif
-#if defined(__AVX512BW__)
-  features += " AVX512BW";
-#endif
-#if defined(__AVX2__)
-  features += " AVX2";
-#endif
-#if defined(__SSE4_1__)
-  features += " SSE41";
-#endif
-#if defined(__SSSE3__)
-  features += " SSSE3";
-#endif
-#if defined(__SSE2__)
-  features += " SSE2";
-#endif
-#if defined(__POPCNT__)
-  features += " POPCNT";
-#endif
-#if defined(__ARM_NEON)
-  features += " NEON";
-#endif
-  features += "\n__VERSION__ macro expands to: " + std::string(__VERSION__) + "\n";
-  // The source version follows the compiler's lines.
-  features += "Version: " + std::string(source_version) + "\n";
-#if defined(MARVOLT_CHOSEN_LEVEL)
-  // The executable with every level says after these lines which one runs.
-  features += std::string("Instruction set chosen at start-up for this processor: ") + MARVOLT_CHOSEN_LEVEL + "\n";
-#endif
-  ASSERT_GE(text.size(), features.size());
-  EXPECT_EQ(text.substr(text.size() - features.size()), features);
-  EXPECT_NE(text.find(" on Linux\nCompilation settings include: "), std::string::npos);
-#if defined(__AVX2__) && defined(__POPCNT__)
-  EXPECT_NE(text.find("include:  64bit AVX2 SSE41 SSSE3 SSE2 POPCNT\n"), std::string::npos);
-#endif
+// The instruction-set features each level's build names, in their order.
+struct LevelFeatures {
+  const char* level;
+  const char* features;
+};
+constexpr LevelFeatures Levels[] = {
+    {"generic", " 64bit SSE2"},
+    {"sse41", " 64bit SSE41 SSSE3 SSE2 POPCNT"},
+    {"avx2", " 64bit AVX2 SSE41 SSSE3 SSE2 POPCNT"},
+    {"auto", " 64bit AVX2 SSE41 SSSE3 SSE2 POPCNT"},  // the tests are the AVX2 level's
+    {"avx512", " 64bit AVX512BW AVX2 SSE41 SSSE3 SSE2 POPCNT"},
+    {"avx512vnni", " 64bit AVX512VNNI AVX512BW AVX2 SSE41 SSSE3 SSE2 POPCNT"},
+    {"neon", " 64bit NEON"},
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(Identity, CompilerDescriptionNamesCompilerSystemAndTheLevelsFeatures) {
+  const std::string level = MARVOLT_TEST_ARCH;
+  const auto entry = std::find_if(std::begin(Levels), std::end(Levels),
+                                  [&](const LevelFeatures& l) { return level == l.level; });
+  ASSERT_NE(entry, std::end(Levels)) << "no expected features for the level " << level;
+
+  const std::string text = compiler_description();
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  const std::vector<std::string> lines = lines_of(text);
+  ASSERT_EQ(lines.size(), level == "auto" ? 6u : 5u) << text;
+  EXPECT_EQ(lines[0], "");
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(Compiled by (g\+\+|clang\+\+) \d+\.\d+\.\d+ on Linux)")))
+      << lines[1];
+  EXPECT_EQ(lines[2], std::string("Compilation settings include: ") + entry->features);
+  EXPECT_EQ(lines[3].rfind("__VERSION__ macro expands to: ", 0), 0u) << lines[3];
+  EXPECT_GT(lines[3].size(), std::strlen("__VERSION__ macro expands to: "));
+  EXPECT_EQ(lines[4], "Version: " + std::string(source_version));
+  // The executable of every level says which one runs.
+  if (level == "auto") {
+    EXPECT_EQ(lines[5], "Instruction set chosen at start-up for this processor: AVX2");
+  }
 }
 
 TEST(Platform, ExecutableDirectory) {

@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 
 #include "capture.h"
+#include "eval/network/parameters.h"
 #include "frontend/options.h"
 
 namespace marvolt {
 namespace {
 
-const char* const ExpectedListing[] = {
+const std::string ExpectedListing[] = {
     "option name Debug Log File type string default ",
     "option name Contempt type spin default 24 min -100 max 100",
     "option name Analysis Contempt type combo default Both var Off var White var Black var Both",
@@ -31,7 +33,7 @@ const char* const ExpectedListing[] = {
     "option name Syzygy50MoveRule type check default true",
     "option name SyzygyProbeLimit type spin default 7 min 0 max 7",
     "option name Use NNUE type check default true",
-    "option name EvalFile type string default nn-c3ca321c51c9.nnue",
+    std::string("option name EvalFile type string default ") + DefaultNetworkName,
 };
 
 class Options : public testing::Test {
@@ -51,7 +53,7 @@ class Options : public testing::Test {
 
 TEST_F(Options, ListingHasEveryOptionInRegistrationOrder) {
   std::string expected;
-  for (const char* line : ExpectedListing) (expected += '\n') += line;
+  for (const std::string& line : ExpectedListing) (expected += '\n') += line;
   EXPECT_EQ(registry.size(), 23u);
   EXPECT_EQ(registry.listing(), expected);
 }

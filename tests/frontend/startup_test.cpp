@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "capture.h"
+#include "eval/network/parameters.h"
 #include "frontend/options.h"
 #include "frontend/startup.h"
 #include "frontend/uci.h"
@@ -27,9 +28,10 @@ TEST(StartUp, NetworkAndTablebaseChangesWaitForTheSearch) {
   test::CapturedOutput out;
   start_up(nullptr);
   CommandSession session;
-  for (const char* change : {"setoption name Use NNUE value false", "setoption name Use NNUE value true",
-                             "setoption name EvalFile value nn-c3ca321c51c9.nnue",
-                             "setoption name SyzygyPath value /nonexistent"}) {
+  for (const std::string& change : {std::string("setoption name Use NNUE value false"),
+                                    std::string("setoption name Use NNUE value true"),
+                                    "setoption name EvalFile value " + std::string(DefaultNetworkName),
+                                    std::string("setoption name SyzygyPath value /nonexistent")}) {
     execute_command(session, "go nodes 100000");
     execute_command(session, change);
     EXPECT_FALSE(main_thread_searching()) << change;

@@ -5,9 +5,11 @@
 
 #include "board/notation.h"
 #include "capture.h"
+#include "eval/network/parameters.h"
 #include "frontend/identity.h"
 #include "frontend/options.h"
 #include "frontend/uci.h"
+#include "search/thread.h"
 
 namespace marvolt {
 namespace {
@@ -40,7 +42,7 @@ TEST_F(Commands, UciPrintsIdentityOptionsAndUciok) {
   EXPECT_EQ(lines[2], "");
   EXPECT_EQ(lines[3], "option name Debug Log File type string default ");
   EXPECT_EQ(lines[7], "option name Hash type spin default 16 min 1 max 33554432");
-  EXPECT_EQ(lines[25], "option name EvalFile type string default nn-c3ca321c51c9.nnue");
+  EXPECT_EQ(lines[25], std::string("option name EvalFile type string default ") + DefaultNetworkName);
   EXPECT_EQ(lines[26], "uciok");
   EXPECT_EQ(out.text().back(), '\n');
 }
@@ -59,14 +61,14 @@ TEST_F(Commands, UnknownCommandEchoesTheWholeLine) {
   EXPECT_EQ(run({"go"}), "");
 }
 
-TEST_F(Commands, QuitAndStopRaiseTheStopFlag) {
-  search_stop = false;
-  EXPECT_TRUE(execute_command(session, "stop"));
-  EXPECT_TRUE(search_stop);
-  search_stop = false;
-  EXPECT_FALSE(execute_command(session, "quit"));
-  EXPECT_TRUE(search_stop);
-  search_stop = false;
+// The flag the search polls; "quit" ends the loop as well.
+TEST_F(Commands, QuitAndStopRaiseTheSearchStopFlag) {
+  for (const char* command : {"stop", "quit"}) {
+    thread_pool.stop = false;
+    EXPECT_EQ(execute_command(session, command), std::string(command) == "stop") << command;
+    EXPECT_TRUE(thread_pool.stop) << command;
+  }
+  thread_pool.stop = false;
 }
 
 TEST_F(Commands, DisplayShowsBoardFenKeyAndCheckers) {

@@ -13,7 +13,7 @@
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
-#include "board/psqt.h"
+#include "board/tables.h"
 #include "eval/classical.h"
 #include "eval/endgame.h"
 #include "eval/kpk.h"
@@ -81,9 +81,7 @@ void check_usable(const std::string& text, bool chess960) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  init_piece_square_tables();
-  init_bitboards();
-  init_hash_keys();
+  init_board_tables();
   init_kpk_bitbase();
   init_endgames();
   Eval::NNUE::init(true, DefaultNetworkName, "");

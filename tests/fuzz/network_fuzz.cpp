@@ -20,7 +20,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
-#include "board/psqt.h"
+#include "board/tables.h"
 #include "eval/network/layers.h"
 #include "eval/network/loader.h"
 #include "eval/network/parameters.h"
@@ -84,9 +84,7 @@ const char* const Fens[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  init_piece_square_tables();
-  init_bitboards();
-  init_hash_keys();
+  init_board_tables();
   return 0;
 }
 

@@ -15,7 +15,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
-#include "board/psqt.h"
+#include "board/tables.h"
 #include "positions/table_positions.h"
 #include "tablebases/probe.h"
 
@@ -34,9 +34,7 @@ void quiet(const std::string&) {}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  init_piece_square_tables();
-  init_bitboards();
-  init_hash_keys();
+  init_board_tables();
   const char* shared = std::getenv("MARVOLT_SHARED_DIR");
   real_dir = std::string(shared && *shared ? shared : MARVOLT_SHARED_DIR) + "/syzygy";
   for (const auto& file : std::filesystem::directory_iterator(real_dir))

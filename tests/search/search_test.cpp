@@ -47,17 +47,30 @@ std::string best_move_line(const std::string& out) {
   return "";
 }
 
-TEST(ReductionTest, TableFollowsTheThreadCount) {
-  init_reduction_table(1);
-  EXPECT_EQ(reduction_table[0], 0);
-  EXPECT_EQ(reduction_table[1], 0);
-  EXPECT_EQ(reduction_table[2], 17);  // 22 * ln(2 + 0.25 ln 2)
-  EXPECT_EQ(late_move_reduction(true, 1, 30), 0);
-  int r = reduction_table[10] * reduction_table[20];
-  EXPECT_EQ(late_move_reduction(true, 10, 20), (r + 509) / 1024);
-  EXPECT_EQ(late_move_reduction(false, 10, 20), (r + 509) / 1024 + 1);
-  init_reduction_table(4);
-  EXPECT_EQ(reduction_table[2], 19);  // (22 + 2 ln 4) * ln(2 + 0.25 ln 2)
+struct ReductionCase {
+  std::size_t threads;
+  bool improving;
+  Depth depth;
+  int move_count;
+  int plies;
+};
+
+// Fixed values of the reduction: it grows with depth, move number and
+// thread count, is one ply more for a node that is not improving once the
+// product passes the threshold, and stays at the table's last entry beyond
+// it.
+TEST(ReductionTest, FixedValues) {
+  const ReductionCase cases[] = {
+      {1, true, 1, 30, 0},      {1, false, 2, 2, 0},     {1, true, 3, 3, 1},     {1, false, 3, 3, 1},
+      {1, true, 5, 3, 1},       {1, false, 5, 3, 2},     {1, true, 10, 20, 3},   {1, false, 10, 20, 4},
+      {1, true, 20, 60, 6},     {1, false, 255, 255, 16}, {1, true, 400, 1000, 15}, {4, true, 10, 20, 4},
+      {4, false, 10, 20, 5},    {4, true, 20, 60, 7},    {4, false, 255, 255, 19},
+  };
+  for (const ReductionCase& c : cases) {
+    init_reduction_table(c.threads);
+    EXPECT_EQ(late_move_reduction(c.improving, c.depth, c.move_count), c.plies)
+        << c.threads << " threads, improving " << c.improving << ", depth " << c.depth << ", move " << c.move_count;
+  }
   init_reduction_table(thread_pool.size());
 }
 

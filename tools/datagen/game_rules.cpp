@@ -20,12 +20,9 @@ int result_for(Outcome outcome, Color c) {
 }
 
 ReportedScore reported_score(Value v) {
-  // The engine's own text is the reference, so that the data says exactly
-  // what a "score" in an info line would.
-  const std::string text = value_text(v);
-  const int n = std::atoi(text.c_str() + text.find(' ') + 1);
-  if (text.rfind("cp ", 0) == 0) return {n, false};
-  return {n > 0 || (n == 0 && v > 0) ? MateCp : -MateCp, true};
+  // As a "score" in an info line would say it.
+  if (!is_mate_value(v)) return {to_centipawns(v), false};
+  return {v > 0 ? MateCp : -MateCp, true};
 }
 
 bool keep_position(const Position& pos, Move best, ReportedScore score) {

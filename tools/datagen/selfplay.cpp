@@ -7,7 +7,7 @@
 
 #include "board/notation.h"
 #include "board/position.h"
-#include "board/psqt.h"
+#include "board/tables.h"
 #include "datagen/game_rules.h"
 #include "datagen/openings.h"
 #include "eval/endgame.h"
@@ -61,9 +61,7 @@ struct Kept {
 
 std::string prepare_engine(const SearchSettings& settings, const char* argument0) {
   record_executable_directory(argument0);
-  init_piece_square_tables();
-  init_bitboards();
-  init_hash_keys();
+  init_board_tables();
   init_kpk_bitbase();
   init_endgames();
   const std::string eval_file = settings.eval_file.empty() ? DefaultNetworkName : settings.eval_file;

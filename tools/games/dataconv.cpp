@@ -17,6 +17,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "board/tables.h"
 #include "games/game_file.h"
 #include "games/input_file.h"
 #include "games/text_games.h"
@@ -106,8 +107,7 @@ int main(int argc, char* argv[]) {
                  "otherwise .mvg inputs become text in OUTPUT (- for standard output).\n");
     return 2;
   }
-  init_bitboards();
-  init_hash_keys();
+  init_board_tables();
   const std::vector<std::string> inputs(argv + 1, argv + argc - 1);
   const std::string output = argv[argc - 1];
   const bool to_games = has_suffix(output, ".mvg");

@@ -15,7 +15,7 @@
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
-#include "board/psqt.h"
+#include "board/tables.h"
 #include "pgn.h"
 
 using namespace marvolt;
@@ -73,9 +73,7 @@ std::string check_game(const Game& g) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  init_piece_square_tables();
-  init_bitboards();
-  init_hash_keys();
+  init_board_tables();
   if (argc < 2) {
     std::cerr << "usage: pgn_check FILE.pgn [...]\n";
     return 2;

@@ -87,7 +87,7 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/position.h"
-#include "board/psqt.h"
+#include "board/tables.h"
 #include "engine_process.h"
 #include "match_stats.h"
 #include "openings.h"
@@ -775,9 +775,7 @@ bool parse_arguments(int argc, char** argv, Settings& s) {
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
-  init_piece_square_tables();
-  init_bitboards();
-  init_hash_keys();
+  init_board_tables();
 
   Settings s;
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {

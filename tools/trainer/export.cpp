@@ -23,9 +23,9 @@ bool export_network(const Network& net, const std::string& path) {
   // Each HalfKP row carries its virtual and king-region rows; index 0 of a
   // king block is never active and stays zero.
   for (int king = 0; king < 64; ++king) {
-    for (int j = 0; j < Width; ++j) tp->weights[king * 641][j] = 0;
-    for (int k = 1; k < 641; ++k) {
-      const std::uint32_t r = std::uint32_t(king * 641 + k);
+    for (int j = 0; j < Width; ++j) tp->weights[king * KingBlockSize][j] = 0;
+    for (int k = 1; k < KingBlockSize; ++k) {
+      const std::uint32_t r = std::uint32_t(king * KingBlockSize + k);
       quantised_row(net, r, tp->weights[r]);
     }
   }

@@ -37,7 +37,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
-#include "board/psqt.h"
+#include "board/tables.h"
 #include "platform/cores.h"
 #include "trainer/export.h"
 #include "trainer/model.h"
@@ -192,9 +192,7 @@ int main(int argc, char** argv) {
     usage(stderr);
     return 2;
   }
-  init_piece_square_tables();
-  init_bitboards();
-  init_hash_keys();
+  init_board_tables();
   std::error_code error;
   std::filesystem::create_directories(cfg.out, error);
   if (error) {

@@ -96,7 +96,7 @@ void forward(const Network& net, const SampleFeatures& f, int side_to_move, Forw
 void sum_rows(const Network& net, SummedRows& rows, std::uint32_t begin, std::uint32_t end, bool quantised) {
   for (std::uint32_t r = begin; r < end; ++r) {
     // Index 0 of a king block is no feature; its rows stay zero.
-    if (r % 641 == 0) continue;
+    if (r % KingBlockSize == 0) continue;
     const std::size_t at = std::size_t(r) * Width;
     if (quantised) {
       quantised_row(net, r, rows.quantised.data() + at);
@@ -157,7 +157,7 @@ void quantise_layers(const Network& net, QuantisedLayers& q) {
     for (int j = 0; j < Hidden; ++j) q.w2[o][j] = saturate<std::int8_t>(p[Layout::w2 + o * Hidden + j] * HiddenWeightUnit);
     q.w3[o] = saturate<std::int8_t>(p[Layout::w3 + o] * OutputWeightScale);
   }
-  q.b3 = saturate<std::int32_t>(p[Layout::b3] * OutputUnit * 16.0);
+  q.b3 = saturate<std::int32_t>(p[Layout::b3] * OutputUnit * double(OutputDivisor));
 }
 
 void dequantise_layers(const QuantisedLayers& q, Network& net) {
@@ -172,7 +172,7 @@ void dequantise_layers(const QuantisedLayers& q, Network& net) {
     for (int j = 0; j < Hidden; ++j) p[Layout::w2 + o * Hidden + j] = float(q.w2[o][j]) / HiddenWeightUnit;
     p[Layout::w3 + o] = float(q.w3[o]) / OutputWeightScale;
   }
-  p[Layout::b3] = float(double(q.b3) / (double(OutputUnit) * 16.0));
+  p[Layout::b3] = float(double(q.b3) / (double(OutputUnit) * OutputDivisor));
 }
 
 namespace {
@@ -188,8 +188,8 @@ void forward_quantised_layers(const QuantisedLayers& q, std::int32_t (&acc)[2][W
     }
   std::int32_t x[Inputs];
   for (int j = 0; j < Width; ++j) {
-    x[j] = std::clamp(acc[side_to_move][j], 0, 127);
-    x[Width + j] = std::clamp(acc[side_to_move ^ 1][j], 0, 127);
+    x[j] = std::clamp(acc[side_to_move][j], 0, ActivationMax);
+    x[Width + j] = std::clamp(acc[side_to_move ^ 1][j], 0, ActivationMax);
   }
   for (int j = 0; j < Inputs; ++j) fw.x[j] = float(x[j]) / ActivationUnit;
   const float hidden_unit = HiddenWeightUnit * ActivationUnit;
@@ -197,20 +197,20 @@ void forward_quantised_layers(const QuantisedLayers& q, std::int32_t (&acc)[2][W
   for (int o = 0; o < Hidden; ++o) {
     std::int32_t sum = q.b1[o];
     for (int j = 0; j < Inputs; ++j) sum += std::int32_t(q.w1[o][j]) * x[j];
-    h1[o] = std::clamp(sum >> 6, 0, 127);
+    h1[o] = std::clamp(sum >> ActivationShift, 0, ActivationMax);
     fw.h1pre[o] = float(sum) / hidden_unit;
     fw.h1[o] = float(h1[o]) / ActivationUnit;
   }
   for (int o = 0; o < Hidden; ++o) {
     std::int32_t sum = q.b2[o];
     for (int j = 0; j < Hidden; ++j) sum += std::int32_t(q.w2[o][j]) * h1[j];
-    h2[o] = std::clamp(sum >> 6, 0, 127);
+    h2[o] = std::clamp(sum >> ActivationShift, 0, ActivationMax);
     fw.h2pre[o] = float(sum) / hidden_unit;
     fw.h2[o] = float(h2[o]) / ActivationUnit;
   }
   std::int32_t out = q.b3;
   for (int j = 0; j < Hidden; ++j) out += std::int32_t(q.w3[j]) * h2[j];
-  fw.out = float(out / 16) / OutputUnit;
+  fw.out = float(out / OutputDivisor) / OutputUnit;
 }
 
 // The integer pass with feature i's int16 row given by row_of(a, i, scratch).

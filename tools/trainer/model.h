@@ -16,16 +16,17 @@
 
 namespace marvolt::trainer {
 
-constexpr int Width = 256;
-constexpr int Inputs = 2 * Width;
-constexpr int Hidden = 32;
+// The engine's shape (eval/network/parameters.h).
+constexpr int Width = TransformedSize;
+constexpr int Inputs = TransformerInputs;
+constexpr int Hidden = HiddenSize;
 
-constexpr float ActivationUnit = 127.0f;
-constexpr float HiddenWeightUnit = 64.0f;
+constexpr float ActivationUnit = float(ActivationMax);
+constexpr float HiddenWeightUnit = float(1 << ActivationShift);
 constexpr float OutputUnit = 600.0f;
 // What each quantised type can hold, in float units.
 constexpr float HiddenWeightMin = -128.0f / HiddenWeightUnit, HiddenWeightMax = 127.0f / HiddenWeightUnit;
-constexpr float OutputWeightScale = OutputUnit * 16.0f / ActivationUnit;  // int8 per float unit
+constexpr float OutputWeightScale = OutputUnit * float(OutputDivisor) / ActivationUnit;  // int8 per float unit
 constexpr float OutputWeightMin = -128.0f / OutputWeightScale, OutputWeightMax = 127.0f / OutputWeightScale;
 // A transformer row is the sum of a HalfKP row and a virtual row; each half
 // stays within half of what an int16 can hold.
@@ -65,8 +66,8 @@ struct LossConfig {
   float scale_cp = 400.0f;    // sigmoid scale, UCI centipawns
 };
 
-// Engine units per UCI centipawn (the engine reports cp = value * 100 / 208).
-constexpr float ValuePerCentipawn = 2.08f;
+// Engine units per UCI centipawn, a hundredth of the endgame pawn.
+constexpr float ValuePerCentipawn = PawnValueEg / 100.0f;
 
 struct Forward {
   float acc[2][Width];   // transformer sums, by colour
@@ -147,9 +148,10 @@ void backward(const Network& net, const SampleFeatures& f, int side_to_move, con
 
 // The virtual and king-region rows that HalfKP row r = king * 641 + k
 // (k from 1) stands with.
-inline std::uint32_t virtual_of(std::uint32_t r) { return std::uint32_t(HalfKPRows) + r % 641 - 1; }
+inline std::uint32_t virtual_of(std::uint32_t r) { return std::uint32_t(HalfKPRows) + r % KingBlockSize - 1; }
 inline std::uint32_t region_of(std::uint32_t r) {
-  return std::uint32_t(HalfKPRows + VirtualRows) + 640 * std::uint32_t(king_region(int(r / 641))) + r % 641 - 1;
+  return std::uint32_t(HalfKPRows + VirtualRows) + VirtualRows * std::uint32_t(king_region(int(r / KingBlockSize))) +
+         r % KingBlockSize - 1;
 }
 // Adds HalfKP row r's gradient `gradient` into the shared rows of `into`.
 void fold_row(const float* gradient, std::uint32_t r, Gradients& into, bool regions);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/types.h"
+#include "eval/network/parameters.h"
 
 namespace marvolt {
 class Position;
@@ -21,10 +22,10 @@ namespace marvolt::trainer {
 // seen from the perspective, square) that every king square shares, and
 // one per (king region, piece, square) that the 4 king squares of a 2x2
 // region share.
-constexpr int HalfKPRows = 64 * 641;
-constexpr int VirtualRows = 640;
+constexpr int HalfKPRows = HalfKPFeatureCount;
+constexpr int VirtualRows = KingBlockSize - 1;  // index 0 of a king block is no feature
 constexpr int KingRegions = 16;
-constexpr int RegionRows = KingRegions * 640;
+constexpr int RegionRows = KingRegions * VirtualRows;
 constexpr int FeatureRows = HalfKPRows + VirtualRows + RegionRows;
 
 // The region of a king square as its perspective sees it.

@@ -1,29 +1,17 @@
-// The network's first-layer sums, kept in every position state so that a
-// move can update them from an earlier state instead of rebuilding them.
-// Offers the HalfKP feature index and the two ways of bringing a state's
+// The network's first-layer sums (board/feature_accumulator.h), kept in
+// every position state so that a move can update them from an earlier state
+// instead of rebuilding them. Offers the HalfKP feature index and the two ways of bringing a state's
 // sums up to date: the incremental walk back and the rebuild from all pieces.
 #pragma once
 
 #include <cstdint>
 
+#include "board/feature_accumulator.h"
 #include "board/types.h"
 
 namespace marvolt {
 
 class Position;
-
-constexpr int TransformedSize = 256;
-
-enum AccumulatorStatus : std::int32_t { Pending = 0, UpToDate = 1, NeedsRefresh = 2 };
-
-struct alignas(32) FeatureAccumulator {
-  std::int16_t values[2][TransformedSize];
-  AccumulatorStatus status[2];
-};
-
-// True while the network evaluation is in use; set when a network is loaded.
-// Move making records the changed pieces only while it is set.
-inline bool use_network = false;
 
 // Index of the feature "piece pc on s" seen from perspective c whose king
 // stands on king_sq. Black sees the board turned by 180 degrees; each king

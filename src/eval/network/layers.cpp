@@ -28,7 +28,7 @@ inline std::int32_t wrapping_dot(std::int32_t bias, const std::int8_t* weights, 
 }
 
 inline std::uint8_t clipped_activation(std::int32_t sum) {
-  return std::uint8_t(std::clamp(sum >> ActivationShift, 0, 127));
+  return std::uint8_t(std::clamp(sum >> ActivationShift, 0, ActivationMax));
 }
 
 }  // namespace
@@ -36,8 +36,8 @@ inline std::uint8_t clipped_activation(std::int32_t sum) {
 Value propagate_scalar(const LayerParameters& lp, const std::int16_t* us, const std::int16_t* them) {
   std::uint8_t input[TransformerInputs];
   for (int i = 0; i < TransformedSize; ++i) {
-    input[i] = std::uint8_t(std::clamp<int>(us[i], 0, 127));
-    input[TransformedSize + i] = std::uint8_t(std::clamp<int>(them[i], 0, 127));
+    input[i] = std::uint8_t(std::clamp<int>(us[i], 0, ActivationMax));
+    input[TransformedSize + i] = std::uint8_t(std::clamp<int>(them[i], 0, ActivationMax));
   }
   std::uint8_t act1[HiddenSize], act2[HiddenSize];
   for (int o = 0; o < HiddenSize; ++o)

@@ -18,8 +18,10 @@ constexpr int KingBlockSize = 641;
 constexpr int HalfKPFeatureCount = 64 * KingBlockSize;  // 41024
 constexpr int TransformerInputs = 2 * TransformedSize;  // both perspectives, side to move first
 constexpr int HiddenSize = 32;
-// Activations are shifted down by this many bits before clipping to 0..127.
+// Activations are shifted down by this many bits before clipping to
+// 0..ActivationMax, the transformer's sums clipped to the same range.
 constexpr int ActivationShift = 6;
+constexpr int ActivationMax = 127;
 constexpr int OutputDivisor = 16;
 
 // Parameter file constants.
@@ -29,7 +31,9 @@ constexpr std::uint32_t LayerStackHash = 0x63337156;
 constexpr std::uint32_t ArchitectureHash = TransformerHash ^ LayerStackHash;  // 0x3E5AA6EE
 static_assert(ArchitectureHash == 0x3E5AA6EE);
 
-constexpr const char* DefaultNetworkName = "nn-c3ca321c51c9.nnue";
+// The file name of the network built into the engine, given by the build.
+constexpr const char* DefaultNetworkName = MARVOLT_DEFAULT_NETWORK_NAME;
+
 constexpr const char* ArchitectureDescription =
     "Features=HalfKP(Friend)[41024->256x2],Network=AffineTransform[1<-32](ClippedReLU[32](AffineTransform[32<-32]"
     "(ClippedReLU[32](AffineTransform[32<-512](InputSlice[512(0:512)])))))";

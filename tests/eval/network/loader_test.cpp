@@ -156,7 +156,7 @@ TEST_F(NetworkPlacesTest, DefaultNameReadsTheEmbeddedNetworkOnly) {
   EXPECT_TRUE(embedded_network_live());
   EXPECT_TRUE(use_network);
   EXPECT_EQ(lines(DefaultNetworkName),
-            std::vector<std::string>{"info string NNUE evaluation using nn-c3ca321c51c9.nnue enabled"});
+            std::vector<std::string>{"info string NNUE evaluation using " + std::string(DefaultNetworkName) + " enabled"});
 }
 
 TEST_F(NetworkPlacesTest, OtherNamesAreLookedForAsGivenThenInTheExecutableDirectory) {
@@ -200,8 +200,8 @@ TEST_F(NetworkPlacesTest, UnreadableFileKeepsTheLoadedNetworkButFailsTheCheck) {
                   e + "The option is set to true, but the network file " + name + " was not loaded successfully.",
                   e + "The UCI option EvalFile might need to specify the full path, including the directory name, "
                       "to the network file.",
-                  e + "The default net can be downloaded from: https://nets.marvolt.invalid/api/nn/"
-                      "nn-c3ca321c51c9.nnue",
+                  e + "The default net can be downloaded from: https://nets.marvolt.invalid/api/nn/" +
+                      DefaultNetworkName,
                   e + "The engine will be terminated now."}));
   }
   // Asking for the loaded network again reads nothing and passes.
@@ -234,7 +234,8 @@ TEST_F(NetworkPlacesTest, CheckEndsTheProcessWhenTheNetworkIsMissing) {
   // Printed, not fatal, when the network is in memory.
   std::vector<std::string> printed;
   check_network(DefaultNetworkName, [&](const std::string& line) { printed.push_back(line); });
-  EXPECT_EQ(printed, std::vector<std::string>{"info string NNUE evaluation using nn-c3ca321c51c9.nnue enabled"});
+  EXPECT_EQ(printed,
+            std::vector<std::string>{"info string NNUE evaluation using " + std::string(DefaultNetworkName) + " enabled"});
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+// The network's first-layer sums as the board stores them in every state
+// record, and the switch that makes move making record the changed pieces.
+// The network code (eval/network/accumulator.h) computes and updates them.
+#pragma once
+
+#include <cstdint>
+
+namespace marvolt {
+
+// Sums per perspective: the width of the network's first layer.
+constexpr int TransformedSize = 256;
+
+enum AccumulatorStatus : std::int32_t { Pending = 0, UpToDate = 1, NeedsRefresh = 2 };
+
+struct alignas(32) FeatureAccumulator {
+  std::int16_t values[2][TransformedSize];
+  AccumulatorStatus status[2];
+};
+
+// True while the network evaluation is in use; set when a network is loaded.
+// Move making records the changed pieces only while it is set.
+inline bool use_network = false;
+
+}  // namespace marvolt
