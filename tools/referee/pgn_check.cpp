@@ -1,7 +1,7 @@
 // Checks PGN files such as the referee and the cluster driver write: every
 // game's tags, each move legal in SAN from the start or the FEN tag
-// (Chess960 with a "Variant" tag), and a result that agrees with a mate or
-// stalemate on the board. Prints "round R result RESULT plies N" per game,
+// (Chess960 with a "Variant" tag), no move after the rules ended the game,
+// and a result that agrees with the board's end (board/game_end.h). Prints "round R result RESULT plies N" per game,
 // and a line per fault; exit status 1 if any game is faulty.
 //
 //   pgn_check games.pgn [more.pgn ...]
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "board/bitboard.h"
+#include "board/game_end.h"
 #include "board/movegen.h"
 #include "board/position.h"
 #include "eval/psqt.h"
@@ -54,6 +55,9 @@ std::string check_game(const Game& g) {
     std::size_t dot = token.find_last_of('.');
     if (dot != std::string::npos) token = token.substr(dot + 1);
     if (token.empty()) continue;
+    if (const Termination end = game_end(pos); end != Termination::None)
+      return "move " + token + " at ply " + std::to_string(plies + 1) + " after the game ended by " +
+             std::string(termination_name(end));
     Move found = NoMove;
     for (const ScoredMove& m : LegalMoveList(pos))
       if (referee::san_text(pos, m.move) == token) found = m.move;
@@ -63,9 +67,9 @@ std::string check_game(const Game& g) {
   }
   if (ending.empty()) ending = token;
   if (ending != g.tags.at("Result")) return "the movetext ends in " + ending + ", the Result tag says " + g.tags.at("Result");
-  if (!LegalMoveList(pos).size()) {
-    std::string due = !pos.checkers() ? "1/2-1/2" : pos.side_to_move() == White ? "0-1" : "1-0";
-    if (ending != due) return "the board says " + due + ", the result " + ending;
+  if (const Termination end = game_end(pos); end != Termination::None) {
+    std::string due = !decisive(end) ? "1/2-1/2" : pos.side_to_move() == White ? "0-1" : "1-0";
+    if (ending != due) return "the board says " + due + " by " + std::string(termination_name(end)) + ", the result " + ending;
   }
   return "";
 }

@@ -57,8 +57,8 @@
 //
 // Adjudication: the referee ends a game itself only as a draw, at --max-plies
 // plies (500 by default) played by the engines, or by the rules (checkmate,
-// stalemate, threefold repetition, fifty moves, and the material that cannot
-// mate: king against king and a minor piece). Won tablebase positions are
+// stalemate, threefold repetition, the fifty-move rule, and the material that
+// cannot mate: board/game_end.h). Won tablebase positions are
 // played out, not adjudicated.
 #include <signal.h>
 #include <sys/resource.h>
@@ -83,7 +83,7 @@
 #include <vector>
 
 #include "board/bitboard.h"
-#include "board/movegen.h"
+#include "board/game_end.h"
 #include "board/notation.h"
 #include "board/position.h"
 #include "engine_process.h"
@@ -172,23 +172,13 @@ struct GameRecord {
   std::vector<std::string> overrun_notes;
 };
 
-bool insufficient_material(const Position& pos) {
-  if (pos.pieces(Pawn) || pos.pieces(Rook) || pos.pieces(Queen)) return false;
-  return popcount(pos.pieces()) <= 3;
-}
-
 // The reason the game is over by the rules, or empty.
 std::string rules_ending(const Position& pos, Outcome& outcome) {
-  outcome = Outcome::Draw;
-  if (!LegalMoveList(pos).size()) {
-    if (!pos.checkers()) return "stalemate";
-    outcome = pos.side_to_move() == White ? Outcome::BlackWins : Outcome::WhiteWins;
-    return "checkmate";
-  }
-  if (pos.halfmove_clock() >= 100) return "fifty moves";
-  if (pos.state()->repetition < 0) return "threefold repetition";
-  if (insufficient_material(pos)) return "insufficient material";
-  return "";
+  const Termination end = game_end(pos);
+  outcome = !decisive(end)                  ? Outcome::Draw
+            : pos.side_to_move() == White ? Outcome::BlackWins
+                                          : Outcome::WhiteWins;
+  return std::string(termination_name(end));
 }
 
 class Game {
