@@ -86,15 +86,17 @@
 #include "board/game_end.h"
 #include "board/notation.h"
 #include "board/position.h"
-#include "engine_process.h"
 #include "eval/psqt.h"
 #include "match_stats.h"
 #include "openings.h"
 #include "pgn.h"
 #include "sprt.h"
+#include "uci/engine_process.h"
 
 using namespace marvolt;
 using namespace marvolt::referee;
+using marvolt::tools::Clock;
+using marvolt::tools::EngineProcess;
 
 namespace {
 
@@ -241,7 +243,7 @@ void Game::note(int i, const std::string& text, bool sent) {
 
 void Game::send(int i, const std::string& line) {
   note(i, line, true);
-  proc_[i].send(line);
+  proc_[i].send_line(line);
 }
 
 // The score and depth of an info line, for the move's comment in the PGN.
@@ -321,7 +323,15 @@ bool Game::wait_line(int i, const std::string& prefix, Clock::duration limit) {
 }
 
 bool Game::start_engine(int i) {
-  if (!proc_[i].start(s_.engines[i].command, s_.engine_nice)) {
+  // The engine runs at the priority the referee was started with, whatever
+  // its game thread raised itself to, and in a session of its own: where the
+  // kernel shares the processors between sessions (autogroups), the engines
+  // of a match would otherwise share one session's part of a busy machine
+  // with each other and with the referee.
+  tools::ProcessOptions process;
+  process.nice = s_.engine_nice;
+  process.own_session = true;
+  if (!proc_[i].start_shell(s_.engines[i].command, process)) {
     lose(i, Crash, "could not start " + s_.engines[i].command);
     return false;
   }
@@ -409,7 +419,7 @@ void Game::lose_unanswered(int i, Wait how, const std::string& what) {
 // that the machine did not run (threads ready but waiting for a processor).
 std::string Game::scheduler_note(int i, const EngineProcess::SchedulerTimes& before, double wall_ms) const {
   EngineProcess::SchedulerTimes now = proc_[i].scheduler_times();
-  EngineProcess::SchedulerTimes referee = calling_thread_times();
+  EngineProcess::SchedulerTimes referee = EngineProcess::calling_thread_times();
   return "in those " + std::to_string(std::llround(wall_ms)) + " ms its threads ran " +
          std::to_string(std::llround(now.run_ms - before.run_ms)) + " ms and waited " +
          std::to_string(std::llround(now.wait_ms - before.wait_ms)) + " ms for a processor, the referee waited " +
@@ -498,7 +508,7 @@ GameRecord Game::play() {
           send(mover, "stop");
           sd.mode = Mode::Stopping;
           const EngineProcess::SchedulerTimes stop_sched = proc_[mover].scheduler_times();
-          referee_before_ = calling_thread_times();
+          referee_before_ = EngineProcess::calling_thread_times();
           Wait w = wait_answer(mover, started + std::chrono::milliseconds(s_.hang_grace_ms));
           if (over_) break;
           if (w != Wait::Answer) {
@@ -528,7 +538,7 @@ GameRecord Game::play() {
     }
 
     const EngineProcess::SchedulerTimes sched_before = proc_[mover].scheduler_times();
-    referee_before_ = calling_thread_times();
+    referee_before_ = EngineProcess::calling_thread_times();
     auto deadline = started + std::chrono::milliseconds(std::llround(clock_ms_[mover]) + s_.hang_grace_ms);
     Wait w = wait_answer(mover, deadline);
     if (over_) break;
