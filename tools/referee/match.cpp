@@ -32,18 +32,16 @@ PgnGame pgn_game(const Settings& s, const Opening& opening, const GameRecord& r,
   p.round = std::to_string(game + 1);
   p.white = s.engines[first_white ? 0 : 1].name;
   p.black = s.engines[first_white ? 1 : 0].name;
-  p.result = std::string(result_text(r.result.outcome));
+  p.result = r.result;
   p.fen = opening.fen;
   p.chess960 = s.chess960;
   p.uci_moves = opening.moves;
   p.uci_moves.insert(p.uci_moves.end(), r.moves.begin(), r.moves.end());
   p.move_comments.assign(opening.moves.size(), "");
   p.move_comments.insert(p.move_comments.end(), r.move_comments.begin(), r.move_comments.end());
-  p.comment = r.result.detail;
   char tc[64];
   std::snprintf(tc, sizeof tc, "%g+%g", s.base_ms / 1000, s.increment_ms / 1000);
   p.tags = {{"TimeControl", tc},
-            {"Termination", r.result.ending.name()},
             {"PlyCount", std::to_string(p.uci_moves.size())},
             {"Opening", opening.label}};
   return p;
