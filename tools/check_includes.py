@@ -21,7 +21,7 @@ import sys
 
 LAYERS = ["platform", "board", "eval/network", "eval", "tablebases", "search", "frontend"]
 # Tool folders that other tools build on.
-SHARED_TOOL_FOLDERS = {"games", "positions"}
+SHARED_TOOL_FOLDERS = {"games", "positions", "uci"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".cpp")
 

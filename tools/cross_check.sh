@@ -16,6 +16,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/tools/bench_report.sh"
 windows=false
 bench_args=(16 1 6)
 while [[ $# -gt 0 && $1 == --* ]]; do
@@ -113,9 +114,8 @@ check "network file found beside the executable" "$([[ $beside == 1 ]] && echo o
 logged=$(tr -d '\r' <"$work/emulated.log" | grep -c -x -e '>> isready' -e '<< readyok' || true)
 check "debug log written" "$([[ $logged == 2 ]] && echo ok)"
 
-nodes() { "$@" bench "${bench_args[@]}" 2>&1 | tr -d '\r' | grep '^Nodes searched' || true; }
-native_nodes=$(nodes "$native")
-emulated_nodes=$(nodes "${emulated[@]}")
+native_nodes=$(bench_nodes "$native" bench "${bench_args[@]}")
+emulated_nodes=$(bench_nodes "${emulated[@]}" bench "${bench_args[@]}")
 check "bench ${bench_args[*]:-(default)}: native \"$native_nodes\", emulated \"$emulated_nodes\"" \
   "$([[ -n $native_nodes && $native_nodes == "$emulated_nodes" ]] && echo ok)"
 

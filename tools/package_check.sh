@@ -14,6 +14,7 @@
 # here without COMMAND), each other level is refused with status 1, and
 # unforced the most capable level the processor has is chosen.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/bench_report.sh"
 
 native=""
 if [[ ${1:-} == --levels && $# -ge 2 ]]; then
@@ -69,8 +70,8 @@ else
   echo "FAIL uci"
   failed=1
 fi
-nodes=$("${runner[@]}" "$engine" bench 16 1 6 2>&1 | tr -d '\r' | grep '^Nodes searched' || true)
-if [[ -n $nodes ]]; then echo "ok   bench 16 1 6: $nodes"; else echo "FAIL bench"; failed=1; fi
+nodes=$(bench_nodes "${runner[@]}" "$engine" bench 16 1 6)
+if [[ -n $nodes ]]; then echo "ok   bench 16 1 6: $nodes nodes"; else echo "FAIL bench"; failed=1; fi
 
 if [[ -n $native ]]; then
   # The levels from the most capable down: the name "compiler" gives each,
@@ -81,7 +82,7 @@ if [[ -n $native ]]; then
     [avx512]="avx512f avx512bw avx512vl avx2 sse4_1 ssse3 popcnt" [avx2]="avx2 sse4_1 ssse3 popcnt"
     [sse41]="sse4_1 ssse3 popcnt" [generic]="")
   cpu_flags=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2) "
-  native_nodes=$("$native" bench 16 1 6 2>&1 | grep '^Nodes searched' || true)
+  native_nodes=$(bench_nodes "$native" bench 16 1 6)
   chosen() { grep '^Instruction set chosen at start-up for this processor: ' || true; }
   best=""
   for level in avx512vnni avx512 avx2 sse41 generic; do
@@ -94,10 +95,10 @@ if [[ -n $native ]]; then
       echo "ok   level $level: not carried by this executable"
     elif $runs; then
       [[ -n $best ]] || best=$level
-      level_nodes=$(grep '^Nodes searched' <<<"$answer" || true)
+      level_nodes=$(bench_figure "Nodes searched" <<<"$answer")
       if [[ $(chosen <<<"$answer") == *": ${level_name[$level]}" && -n $native_nodes &&
         $level_nodes == "$native_nodes" ]]; then
-        echo "ok   level $level: names itself, bench 16 1 6 as the native build's: $level_nodes"
+        echo "ok   level $level: names itself, bench 16 1 6 as the native build's: $level_nodes nodes"
       else
         echo "FAIL level $level: \"$(chosen <<<"$answer")\", \"$level_nodes\", native \"$native_nodes\""
         failed=1

@@ -12,11 +12,13 @@
 #   native build (the default bench takes many minutes there), and the
 #   network's values along move trees.
 # The packages are copied into the output folder; the builds stay in
-# build-release-* of the clone. Needs what .ci/run installs.
+# build-release-* of the clone. Needs what .ci/run installs. The Windows and
+# arm64 stages are those of .ci/run (tools/package_stages.sh).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+. tools/package_stages.sh
 jobs="${1:-$(nproc)}"
 out="$(realpath -m "${2:-release}")"
 mkdir -p "$out"
@@ -36,28 +38,11 @@ tools/package_check.sh --levels "$native" build-release-amd64/packages/marvolt_*
 cp build-release-amd64/packages/marvolt_*_amd64.deb "$out/"
 
 echo "=== Windows .zip, every level"
-cmake -S . -B build-release-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DMARVOLT_ARCH=auto \
-  >/dev/null
-cmake --build build-release-windows -j"$jobs"
-export WINEPREFIX="$root/build-release-windows/wine"
-tools/cross_check.sh --windows --full "$native" -- wine build-release-windows/marvolt.exe
-(cd build-release-windows && cpack >/dev/null)
-tools/package_check.sh --levels "$native" build-release-windows/packages/marvolt-*-windows-x86-64.zip wine
+windows_package "$native" build-release-windows "$jobs"
 cp build-release-windows/packages/marvolt-*-windows-x86-64.zip "$out/"
 
 echo "=== arm64 .deb"
-cmake -S . -B build-release-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-cmake --build build-release-arm64 -j"$jobs" --target marvolt network_bench
-arm64=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
-tools/cross_check.sh "$native" -- "${arm64[@]}" build-release-arm64/marvolt
-native_values=$(build-release-native/tools/network_bench digest 3 | grep '^network values')
-arm64_values=$("${arm64[@]}" build-release-arm64/tools/network_bench digest 3 | grep '^network values')
-echo "native: $native_values"
-echo "ARM64:  $arm64_values"
-[[ $native_values == "$arm64_values" ]]
-(cd build-release-arm64 && cpack >/dev/null)
-tools/package_check.sh build-release-arm64/packages/marvolt_*_arm64.deb "${arm64[@]}"
+arm64_package build-release-native build-release-arm64 "$jobs" 3
 cp build-release-arm64/packages/marvolt_*_arm64.deb "$out/"
 
 echo "=== packages in $out"

@@ -19,6 +19,7 @@ constexpr Bitboard Rank8BB = Rank1BB << 56;
 constexpr Bitboard NotFileA = 0xFEFEFEFEFEFEFEFEULL;
 constexpr Bitboard NotFileH = 0x7F7F7F7F7F7F7F7FULL;
 constexpr Bitboard BackRanks = 0xFF000000000000FFULL;
+constexpr Bitboard DarkSquares = 0xAA55AA55AA55AA55ULL;  // a1, c1, ..., b2, ...
 
 constexpr Bitboard file_bb(int file) { return FileABB << file; }
 constexpr Bitboard rank_bb(int rank) { return Rank1BB << (8 * rank); }

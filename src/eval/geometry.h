@@ -6,7 +6,6 @@
 
 namespace marvolt {
 
-constexpr Bitboard DarkSquares = 0xAA55AA55AA55AA55ULL;
 constexpr Bitboard QueenSideFiles = FileABB | FileABB << 1 | FileABB << 2 | FileABB << 3;
 constexpr Bitboard KingSideFiles = ~QueenSideFiles;
 constexpr Bitboard CenterFiles = (FileABB << 2) | (FileABB << 3) | (FileABB << 4) | (FileABB << 5);

@@ -6,6 +6,7 @@
 # name are refused with a message; without the variable the best level runs.
 # Usage: launcher_test.sh ENGINE [BENCH DEPTH]
 set -u
+. "$(dirname "$0")/../../tools/bench_report.sh"
 engine="$1"
 depth="${2:-7}"
 work="$(mktemp -d)"
@@ -32,7 +33,7 @@ for level in avx512vnni avx512 avx2 sse41 generic; do
   fi
   [ -n "$best" ] || best=$level
   MARVOLT_FORCE_ARCH=$level "$engine" bench 16 1 "$depth" default depth mixed 2>&1 >/dev/null |
-    sed -n 's/^Nodes searched *: //p' >"$work/$level.nodes"
+    bench_figure "Nodes searched" >"$work/$level.nodes"
   MARVOLT_FORCE_ARCH=$level "$engine" bench 16 1 1 default eval NNUE 2>/dev/null | sed 1d >"$work/$level.eval"
   echo "$level: $(cat "$work/$level.nodes") nodes, $(grep -c '^NNUE evaluation' "$work/$level.eval") network values"
   grep -q "^Instruction set chosen at start-up for this processor: " "$work/$level.compiler" ||

@@ -30,31 +30,21 @@ namespace {
 using History = std::deque<PositionState>;
 using test::Game;
 
+// The board decides when the game is over (tests/board/game_end_test.cpp);
+// here only how its end becomes a result.
 TEST(DatagenRules, BoardOutcomes) {
   struct Case {
     const char* fen;
-    const char* moves;
     Outcome expected;
   } cases[] = {
-      {"7k/6Q1/6K1/8/8/8/8/8 b - - 0 60", "", Outcome::WhiteWins},        // checkmate
-      {"6rk/8/8/8/8/8/5PPP/4r1K1 w - - 0 40", "", Outcome::BlackWins},    // back-rank mate
-      {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 60", "", Outcome::Draw},             // stalemate
-      {"8/8/4k3/8/8/3K4/8/8 w - - 0 70", "", Outcome::Draw},              // bare kings
-      {"8/8/4k3/8/8/3K1N2/8/8 w - - 0 70", "", Outcome::Draw},            // one knight
-      {"8/3b4/4k3/8/8/3K1B2/8/8 w - - 0 70", "", Outcome::Draw},          // bishops on one colour
-      {"8/2b5/4k3/8/8/3K1B2/8/8 w - - 0 70", "", Outcome::None},          // bishops on both colours
-      {"8/8/4k3/8/8/3KNN2/8/8 w - - 0 70", "", Outcome::None},            // two knights can mate
-      {"8/8/4k3/8/8/3K4/4P3/8 w - - 0 70", "", Outcome::None},
-      {"8/8/4k3/8/8/3K4/8/4R3 w - - 100 90", "", Outcome::Draw},          // fifty moves
-      {"8/8/4k3/8/8/3K4/8/4R3 w - - 99 90", "", Outcome::None},
-      {Position::StartFen, "g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1", Outcome::None},  // twice only
-      {Position::StartFen, "g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8", Outcome::Draw},
+      {"7k/6Q1/6K1/8/8/8/8/8 b - - 0 60", Outcome::WhiteWins},
+      {"6rk/8/8/8/8/8/5PPP/4r1K1 w - - 0 40", Outcome::BlackWins},
+      {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 60", Outcome::Draw},     // stalemate
+      {"8/3b4/4k3/8/8/3K1B2/8/8 w - - 0 70", Outcome::Draw},  // bishops on one colour
+      {"8/8/4k3/8/8/3K4/8/R7 w - - 100 90", Outcome::Draw},   // fifty moves
+      {"8/8/4k3/8/8/3KNN2/8/8 w - - 0 70", Outcome::None},
   };
-  for (const Case& c : cases) {
-    Game b(c.fen);
-    b.play(c.moves);
-    EXPECT_EQ(board_outcome(b.pos), c.expected) << c.fen << " " << c.moves;
-  }
+  for (const Case& c : cases) EXPECT_EQ(board_outcome(Game(c.fen).pos), c.expected) << c.fen;
 }
 
 TEST(DatagenRules, KeptPositions) {

@@ -159,11 +159,12 @@ TEST(RefereePgn, GameFromASetUpPositionWithBlackToMove) {
   g.round = "1";
   g.white = "a";
   g.black = "b";
-  g.result = "0-1";
+  g.result = GameResult::by_rules(Termination::Checkmate, White);
   g.fen = "rnbqkbnr/pppppppp/8/8/8/5P2/PPPPP1PP/RNBQKBNR b KQkq - 0 1";
   g.uci_moves = {"e7e5", "g2g4", "d8h4"};
-  g.comment = "checkmate";
   std::string text = pgn_text(g);
+  EXPECT_NE(text.find("[Result \"0-1\"]"), std::string::npos);
+  EXPECT_NE(text.find("[Termination \"checkmate\"]"), std::string::npos);
   EXPECT_NE(text.find("[FEN \"" + g.fen + "\"]"), std::string::npos);
   EXPECT_NE(text.find("[SetUp \"1\"]"), std::string::npos);
   EXPECT_NE(text.find("1... e5 2. g4 Qh4# {checkmate} 0-1"), std::string::npos) << text;

@@ -17,6 +17,7 @@
 #include "trainer/model.h"
 #include "eval/network/accumulator.h"
 #include "trainer/samples.h"
+#include "trainer/training.h"
 
 namespace marvolt::trainer {
 namespace {
@@ -243,6 +244,28 @@ TEST(TrainerExport, ImportedNetworkExportsToTheSameFile) {
   EXPECT_FALSE(import_network(base.string() + "-missing.nnue", imported));
   std::filesystem::remove(first);
   std::filesystem::remove(second);
+}
+
+TEST(TrainerSettings, CommandLines) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* problem;
+  } cases[] = {
+      {{"--data", "a.txt", "--data", "b.mvg", "--epochs", "3", "--ema", "2"}, ""},
+      {{"--epochs", "3"}, "no --data file given"},
+      {{"--data", "a.txt", "--epochs"}, "missing value for --epochs"},
+      {{"--data", "a.txt", "--bach", "256"}, "unknown option --bach"},
+  };
+  for (const Case& c : cases) {
+    Config cfg;
+    EXPECT_EQ(parse_arguments(c.arguments, cfg), c.problem) << c.problem;
+  }
+  Config cfg;
+  ASSERT_EQ(parse_arguments({"--data", "a.txt", "--data", "b.mvg", "--ema", "2", "--batch", "0"}, cfg), "");
+  EXPECT_EQ(cfg.data, (std::vector<std::string>{"a.txt", "b.mvg"}));
+  EXPECT_LT(cfg.ema, 1.0f);  // a decay of 1 or more would never move the average
+  EXPECT_EQ(cfg.batch, 1);
+  EXPECT_GE(cfg.threads, 1);
 }
 
 }  // namespace

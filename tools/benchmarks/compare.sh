@@ -15,13 +15,14 @@ shift $(($# < 3 ? $# : 3))
 args=("$@")
 ((${#args[@]})) || args=(16 1 13 default depth mixed)
 ticks_per_second=$(getconf CLK_TCK)
+. "$(dirname "$0")/../bench_report.sh"
 
 # The user and system time of a process so far, in clock ticks.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
 # Prints "nodes wall_nodes_per_second cpu_nodes_per_second" of one bench run.
 bench() {
-  local line nodes="" nps="" start end
+  local line report="" nodes nps start end
   coproc ENGINE { exec "$1" 2>&1; }
   echo isready >&"${ENGINE[1]}"
   # A Windows build under wine ends its lines with "\r".
@@ -29,10 +30,11 @@ bench() {
   start=$(cpu_ticks "$ENGINE_PID")
   echo "bench ${args[*]}" >&"${ENGINE[1]}"
   while read -r line <&"${ENGINE[0]}"; do
-    line=${line%$'\r'}
-    [[ $line == "Nodes searched"* ]] && nodes=${line##* }
-    [[ $line == "Nodes/second"* ]] && { nps=${line##* }; break; }
+    report+="${line%$'\r'}"$'\n'
+    [[ $line == "Nodes/second"* ]] && break
   done
+  nodes=$(bench_figure "Nodes searched" <<<"$report")
+  nps=$(bench_figure "Nodes/second" <<<"$report")
   end=$(cpu_ticks "$ENGINE_PID")
   echo quit >&"${ENGINE[1]}"
   wait "$ENGINE_PID" || true

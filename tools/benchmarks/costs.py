@@ -22,56 +22,15 @@ brackets. Needs python3, and the memory for each size of --hash (and of
 import argparse
 import os
 import statistics
-import subprocess
+import sys
 import time
 
-
-class Engine:
-    def __init__(self, path):
-        self.started = time.perf_counter()
-        self.process = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                                        bufsize=1)
-
-    def send(self, *lines):
-        for line in lines:
-            self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
-
-    def wait_for(self, word):
-        while True:
-            line = self.process.stdout.readline()
-            if not line:
-                raise SystemExit("the engine closed its output before " + word)
-            if line.split()[:1] == [word]:
-                return
-
-    def timed(self, *lines):
-        """Milliseconds from sending the lines and "isready" to "readyok"."""
-        start = time.perf_counter()
-        self.send(*lines, "isready")
-        self.wait_for("readyok")
-        return (time.perf_counter() - start) * 1000
-
-    def resident_kib(self):
-        with open(f"/proc/{self.process.pid}/status") as status:
-            for line in status:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-        return 0
-
-    def quit(self):
-        """The peak resident memory of the whole run, in KiB."""
-        self.send("quit")
-        self.process.stdin.close()
-        for _ in self.process.stdout:
-            pass
-        _, _, usage = os.wait4(self.process.pid, 0)
-        self.process.returncode = 0
-        return usage.ru_maxrss
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uci"))
+from uci_engine import UciEngine  # noqa: E402
 
 
 def start(path):
-    engine = Engine(path)
+    engine = UciEngine(path)
     engine.send("uci")
     engine.wait_for("uciok")
     return engine, (time.perf_counter() - engine.started) * 1000
@@ -79,30 +38,30 @@ def start(path):
 
 def start_up(path):
     engine, ms = start(path)
-    engine.timed()
+    engine.ready()
     return ms, engine.quit() / 1024
 
 
 def hash_steps(path, mb, clear):
     engine, _ = start(path)
-    engine.timed()
-    ready = engine.timed(f"setoption name Hash value {mb}")
+    engine.ready()
+    ready = engine.ready(f"setoption name Hash value {mb}")
     cleared = 0
     if clear:
         # A short search writes some of the table; the clearing that follows
         # has to zero every page of it either way.
         engine.send("position startpos", "go depth 8")
         engine.wait_for("bestmove")
-        cleared = engine.timed("ucinewgame")
+        cleared = engine.ready("ucinewgame")
     engine.quit()
     return ready, cleared
 
 
 def thread_steps(path, threads):
     engine, _ = start(path)
-    engine.timed()
+    engine.ready()
     one = engine.resident_kib()
-    ready = engine.timed(f"setoption name Threads value {threads}")
+    ready = engine.ready(f"setoption name Threads value {threads}")
     per_thread = (engine.resident_kib() - one) / (threads - 1)
     engine.quit()
     return ready, per_thread / 1024

@@ -16,6 +16,7 @@ root="${2:-build-levels}"
 with_auto="${3:-}"
 depth="${4:-3}"
 source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
+. "$source_dir/tools/bench_report.sh"
 levels="avx512vnni avx512 avx2 sse41 generic"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -51,11 +52,11 @@ for run in $(seq "$runs"); do
     sed -n 's/^forward pass only  *[0-9]* evaluations .* \([0-9][0-9]*\) per second$/\1/p' "$work/nb" \
       >>"$work/$level.forward"
     "$root/$level/marvolt" bench >/dev/null 2>"$work/bench"
-    sed -n 's/^Nodes\/second *: //p' "$work/bench" >>"$work/$level.nps"
-    sed -n 's/^Nodes searched *: //p' "$work/bench" >"$work/$level.nodes"
+    bench_figure "Nodes/second" <"$work/bench" >>"$work/$level.nps"
+    bench_figure "Nodes searched" <"$work/bench" >"$work/$level.nodes"
     if [ -n "$with_auto" ]; then
       MARVOLT_FORCE_ARCH=$level "$root/auto/marvolt" bench >/dev/null 2>"$work/bench"
-      sed -n 's/^Nodes\/second *: //p' "$work/bench" >>"$work/$level.auto"
+      bench_figure "Nodes/second" <"$work/bench" >>"$work/$level.auto"
     fi
   done
 done

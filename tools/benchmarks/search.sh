@@ -12,13 +12,15 @@ engine="${1:-$(dirname "$0")/../../build/marvolt}"
 max_threads="${2:-$(nproc)}"
 bench_depth="${3:-13}"
 target_depth="${4:-20}"
+. "$(dirname "$0")/../bench_report.sh"
 
 # bench HASH THREADS DEPTH default depth EVALUATION; its report is on stderr.
 bench() {
+  local report
   echo "\$ $engine bench $*"
-  "$engine" bench "$@" 2>&1 >/dev/null |
-    awk '/^Total time/ {t = $5} /^Nodes searched/ {n = $4} /^Nodes\/second/ {s = $3}
-         END {printf "  %d nodes in %d ms: %d nodes/s\n", n, t, s}'
+  report=$("$engine" bench "$@" 2>&1 >/dev/null)
+  printf '  %d nodes in %d ms: %d nodes/s\n' "$(bench_figure "Nodes searched" <<<"$report")" \
+    "$(bench_figure "Total time (ms)" <<<"$report")" "$(bench_figure "Nodes/second" <<<"$report")"
 }
 
 # The main search's time at the last "info depth N" line with a principal

@@ -4,34 +4,22 @@ ponder search: the time from sending the command to reading "bestmove".
 
     tools/benchmarks/stop_latency.py [engine] [threads] [rounds]
 """
-import subprocess
+import os
 import sys
 import time
 
-engine = sys.argv[1] if len(sys.argv) > 1 else "build/marvolt"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uci"))
+from uci_engine import UciEngine  # noqa: E402
+
+engine_path = sys.argv[1] if len(sys.argv) > 1 else "build/marvolt"
 threads = sys.argv[2] if len(sys.argv) > 2 else "1"
 rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 20
 
-p = subprocess.Popen([engine], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-
-
-def send(line):
-    p.stdin.write(line + "\n")
-    p.stdin.flush()
-
-
-def wait_for(prefix):
-    while True:
-        line = p.stdout.readline()
-        if not line:
-            raise SystemExit("engine closed its output")
-        if line.startswith(prefix):
-            return line
-
+engine = UciEngine(engine_path)
+send, wait_for = engine.send, engine.wait_for
 
 send("setoption name Threads value " + threads)
-send("isready")
-wait_for("readyok")
+engine.ready()
 fens = ["startpos", "fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10",
         "fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 11"]
 stops, readies = [], []
@@ -57,8 +45,7 @@ for i in range(rounds // 2):
     send("ponderhit")
     wait_for("bestmove")
     hits.append((time.monotonic() - t) * 1000)
-send("quit")
-p.wait()
+engine.quit()
 
 
 def summary(name, xs):

@@ -15,8 +15,8 @@ import stats
 import tasks
 from shipping import Shipment
 
-DRIVER_OWN = ("--concurrency", "--skip", "--games", "--pgn", "--log", "--progress", "--first", "--second")
-FAULTS = ("illegal moves", "time forfeits", "crashes", "hangs", "protocol faults")
+DRIVER_OWN = ("--concurrency", "--skip", "--games", "--pgn", "--log", "--progress", "--first", "--second",
+              "--summary-json")
 
 
 def add_arguments(parser, root):
@@ -36,7 +36,9 @@ class Totals:
     def __init__(self, sprt):
         self.wdl = [0, 0, 0]
         self.pairs = [0] * 5
-        self.faults = {"first": [0] * 5, "second": [0] * 5}
+        # By engine, then by the referee's names of the counts ("crashes", ...).
+        self.faults = {"first": {}, "second": {}}
+        self.endings = {}
         self.tasks = 0
         self.sprt = sprt
         self.verdict = None
@@ -50,8 +52,11 @@ class Totals:
         self.tasks += 1
         self.wdl = [a + b for a, b in zip(self.wdl, r["wdl"])]
         self.pairs = [a + b for a, b in zip(self.pairs, r["pairs"])]
-        for side in self.faults:
-            self.faults[side] = [a + b for a, b in zip(self.faults[side], r["faults"].get(side, [0] * 5))]
+        for side, counts in self.faults.items():
+            for name, n in r["faults"].get(side, {}).items():
+                counts[name] = counts.get(name, 0) + n
+        for name, n in r["endings"].items():
+            self.endings[name] = self.endings.get(name, 0) + n
         if self.sprt:
             self.llr = self.sprt.llr(self.pairs)
             self.verdict = self.verdict or self.sprt.decide(self.llr)
@@ -63,12 +68,12 @@ class Totals:
             text += ", Elo %s [%s, %s] (95%%, %d pairs)" % (*map(stats.elo_text, elo), sum(self.pairs))
         if self.sprt:
             text += ", LLR %.2f [%.2f, %.2f]" % (self.llr, self.sprt.lower, self.sprt.upper)
-        faults = ", ".join("%s %d" % (side, sum(n[:4])) for side, n in self.faults.items())
+        faults = ", ".join("%s %d" % (side, sum(n.values())) for side, n in self.faults.items())
         return text + "; tasks done %d, queued or running %d; faults %s" % (self.tasks, running, faults)
 
     def record(self, requested):
         data = {"games": self.games, "requested": requested, "wdl": self.wdl, "pairs": self.pairs,
-                "faults": {side: dict(zip(FAULTS, n)) for side, n in self.faults.items()}, "tasks": self.tasks}
+                "endings": self.endings, "faults": self.faults, "tasks": self.tasks}
         if self.sprt:
             data["sprt"] = {"elo0": self.sprt.elo0, "elo1": self.sprt.elo1, "alpha": self.sprt.alpha,
                             "beta": self.sprt.beta, "llr": self.llr, "lower": self.sprt.lower,
@@ -182,8 +187,9 @@ def run(args, referee_arguments):
     connect.say("pairs by the first engine's points out of 2: 0: %d, 1/2: %d, 1: %d, 3/2: %d, 2: %d" % tuple(
         totals.pairs))
     for side, n in totals.faults.items():
-        connect.say("%s engine: %s" % (side, ", ".join("%s %d" % kv for kv in zip(FAULTS, n))))
+        connect.say("%s engine: %s" % (side, ", ".join("%s %d" % kv for kv in n.items())))
     if sprt:
         connect.say("SPRT: " + ("%s accepted" % totals.verdict if totals.verdict else
                                 "no decision after %d games" % totals.games))
-    return 1 if any(sum(n[:4]) for n in totals.faults.values()) else 0
+    # Any fault fails the match, as it fails the referee.
+    return 1 if any(sum(n.values()) for n in totals.faults.values()) else 0

@@ -9,6 +9,7 @@ per-user cache on the worker (MARVOLT_CLUSTER_CACHE, else
 machine and the same build is never confused with another.
 """
 import ctypes
+import json
 import os
 import re
 import signal
@@ -56,38 +57,25 @@ def _command(words, files):
     return " ".join(materialise(files[w]) if isinstance(w, int) else w for w in words)
 
 
-_RESULT = re.compile(r"^first engine: \+(\d+) =(\d+) -(\d+), score")
-_PAIRS = re.compile(r"^pairs by the first engine's points out of 2: 0: (\d+), 1/2: (\d+), 1: (\d+), "
-                    r"3/2: (\d+), 2: (\d+)$")
-_FAULTS = re.compile(r"^(first|second) engine: illegal moves (\d+), time forfeits (\d+), crashes (\d+), "
-                     r"hangs (\d+), protocol faults (\d+)$")
-_FAULT_LINE = re.compile(r"^  game \d+: (first|second) engine: ")
-
-
 def play_pairs(referee, files, first, second, arguments, skip, games):
     """Games skip+1 .. skip+games of the match's schedule. Returns the
-    counts, the fault lines and the PGN text; raises if the referee itself
-    failed (its status 1 only says that an engine was at fault)."""
+    referee's summary (its --summary-json: wdl, pairs, endings, faults by
+    engine and kind, fault_lines) with the PGN text; raises if the referee
+    itself failed (its status 1 only says that an engine was at fault)."""
     with tempfile.TemporaryDirectory(prefix="marvolt-match-") as work:
+        summary_path = os.path.join(work, "summary.json")
         argv = [materialise(referee), "--first", _command(first, files), "--second", _command(second, files),
                 "--skip", str(skip), "--games", str(games), "--concurrency", "1",
-                "--progress", str(games), "--pgn", os.path.join(work, "games.pgn")]
+                "--progress", str(games), "--pgn", os.path.join(work, "games.pgn"), "--summary-json", summary_path]
         for a in arguments:
             argv.append(materialise(files[a]) if isinstance(a, int) else a)
         run = _run(argv, work)
-        result = {"games": 0, "wdl": None, "pairs": None, "faults": {}, "fault_lines": []}
-        for line in run.stdout.splitlines():
-            if m := _RESULT.match(line):
-                result["wdl"] = [int(x) for x in m.groups()]
-                result["games"] = sum(result["wdl"])
-            elif m := _PAIRS.match(line):
-                result["pairs"] = [int(x) for x in m.groups()]
-            elif m := _FAULTS.match(line):
-                result["faults"][m.group(1)] = [int(x) for x in m.groups()[1:]]
-            elif _FAULT_LINE.match(line):
-                result["fault_lines"].append(line.strip())
-        if run.returncode not in (0, 1) or result["wdl"] is None or result["pairs"] is None \
-                or result["games"] != games:
+        try:
+            with open(summary_path, encoding="utf-8") as f:
+                result = json.load(f)
+        except (OSError, ValueError):
+            result = None
+        if run.returncode not in (0, 1) or not isinstance(result, dict) or result.get("games") != games:
             raise RuntimeError("referee failed (status %d): %s" % (run.returncode, run.stderr[-2000:]
                                                                    or run.stdout[-2000:]))
         with open(os.path.join(work, "games.pgn"), encoding="utf-8") as f:

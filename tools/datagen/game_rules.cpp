@@ -2,15 +2,13 @@
 
 #include <cstdlib>
 
-#include "board/bitboard.h"
-#include "board/movegen.h"
+#include "board/game_end.h"
 #include "board/notation.h"
 #include "board/position.h"
 
 namespace marvolt::datagen {
 
 namespace {
-constexpr Bitboard DarkSquares = 0xAA55AA55AA55AA55ULL;
 constexpr int MateCp = 100000;
 }  // namespace
 
@@ -30,20 +28,11 @@ bool keep_position(const Position& pos, Move best, ReportedScore score) {
          std::abs(score.cp) <= MaxKeptScore;
 }
 
-bool insufficient_material(const Position& pos) {
-  if (pos.pieces(Pawn) || pos.pieces(Rook) || pos.pieces(Queen)) return false;
-  if (popcount(pos.pieces()) <= 3) return true;
-  const Bitboard minors = pos.pieces(Knight, Bishop);
-  return !pos.pieces(Knight) && (!(minors & DarkSquares) || !(minors & ~DarkSquares));
-}
-
 Outcome board_outcome(const Position& pos) {
-  if (!LegalMoveList(pos).size()) {
-    if (!pos.checkers()) return Outcome::Draw;
-    return pos.side_to_move() == White ? Outcome::BlackWins : Outcome::WhiteWins;
-  }
-  if (pos.halfmove_clock() >= 100 || pos.state()->repetition < 0 || insufficient_material(pos)) return Outcome::Draw;
-  return Outcome::None;
+  const Termination end = game_end(pos);
+  if (end == Termination::None) return Outcome::None;
+  if (!decisive(end)) return Outcome::Draw;
+  return pos.side_to_move() == White ? Outcome::BlackWins : Outcome::WhiteWins;
 }
 
 Outcome Adjudicator::record(ReportedScore score, Color side, int ply) {

@@ -36,13 +36,9 @@ ReportedScore reported_score(Value v);
 // Whether the searched position and its best move make a training line.
 bool keep_position(const Position& pos, Move best, ReportedScore score);
 
-// Checkmate, stalemate, insufficient material, the fifty-move rule and
-// threefold repetition; Outcome::None while the game goes on.
+// The result of the board's own game end (board/game_end.h);
+// Outcome::None while the game goes on.
 Outcome board_outcome(const Position& pos);
-
-// Two bare kings, a single minor piece, or bishops only and all on squares
-// of one colour: no sequence of moves can mate.
-bool insufficient_material(const Position& pos);
 
 // Fed one search score per move, in game order.
 class Adjudicator {

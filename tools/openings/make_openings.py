@@ -15,33 +15,22 @@ kept before. The output is EPD with the score ("ce") and the line ("c0").
 No opening book or other engine's file is used.
 """
 import argparse
+import os
 import random
-import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uci"))
+from uci_engine import UciEngine  # noqa: E402
 
-class Engine:
+
+class Engine(UciEngine):
+    """The engine with its classical evaluation on one thread."""
+
     def __init__(self, command):
-        self.proc = subprocess.Popen([command], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+        super().__init__(command)
         self.send("setoption name Use NNUE value false")
         self.send("setoption name Threads value 1")
-        self.send("isready")
-        self.read_until("readyok")
-
-    def send(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-
-    def read_until(self, prefix):
-        lines = []
-        while True:
-            line = self.proc.stdout.readline()
-            if not line:
-                sys.exit("the engine ended its output")
-            line = line.rstrip("\n")
-            lines.append(line)
-            if line.startswith(prefix):
-                return lines
+        self.ready()
 
     def legal_moves(self, moves):
         self.send("position startpos moves " + " ".join(moves))
@@ -64,10 +53,6 @@ class Engine:
                 kind, value = words[words.index("score") + 1:words.index("score") + 3]
                 score = int(value) if kind == "cp" else None
         return score
-
-    def close(self):
-        self.send("quit")
-        self.proc.wait()
 
 
 def main():
@@ -103,7 +88,7 @@ def main():
         seen.add(key)
         kept.append('%s ce %d; c0 "%s";' % (key, score, " ".join(moves)))
         print("kept %d of %d" % (len(kept), tried), file=sys.stderr)
-    engine.close()
+    engine.quit()
     print("# Balanced openings for the referee: %d random %d-ply lines from the start whose depth-%d"
           % (len(kept), args.plies, args.depth))
     print("# classical search scores within +-%d cp (ce, side to move). Made by tools/openings/make_openings.py"

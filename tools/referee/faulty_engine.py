@@ -9,8 +9,8 @@ Nth "go" (counting "go ponder") does MODE instead:
   hang         passes it on but never passes the answer back
   illegal      answers "bestmove a1a1"
   slow         holds every later bestmove back 1.5 s (a time forfeit)
-  earlyponder  turns a "go ponder" into a plain "go", so that the answer
-               comes before ponderhit or stop (a protocol fault)
+  earlyponder  turns a "go ponder" into "go depth 1", so that the answer
+               comes at once, before ponderhit or stop (a protocol fault)
 
   build/tools/referee --first "tools/referee/faulty_engine.py crash 6 build/marvolt" \\
       --second build/marvolt --games 2 --ponder --log faults.log
@@ -50,8 +50,8 @@ for line in sys.stdin:
                 os.kill(os.getpid(), signal.SIGSEGV)
             state["swallow"] = mode == "hang"
             state["slow"] = mode == "slow"
-            if mode == "earlyponder":
-                line = line.replace(" ponder", "")
+            if mode == "earlyponder" and line.split()[:2] == ["go", "ponder"]:
+                line = "go depth 1\n"
     engine.stdin.write(line)
     engine.stdin.flush()
     if line.startswith("quit"):

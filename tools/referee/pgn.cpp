@@ -67,13 +67,15 @@ std::string pgn_text(const PgnGame& g) {
   tag("Round", g.round);
   tag("White", g.white);
   tag("Black", g.black);
-  tag("Result", g.result);
+  const std::string result(result_text(g.result.outcome));
+  tag("Result", result);
   const bool set_up = g.chess960 || g.fen != Position::StartFen;
   if (g.chess960) tag("Variant", "Chess960");
   if (set_up) {
     tag("SetUp", "1");
     tag("FEN", g.fen);
   }
+  tag("Termination", g.result.ending.name());
   for (const auto& [name, value] : g.tags) tag(name, value);
   out << "\n";
 
@@ -104,8 +106,8 @@ std::string pgn_text(const PgnGame& g) {
       first = true;
     }
   }
-  if (!g.comment.empty()) add("{" + g.comment + "}");
-  add(g.result);
+  if (!g.result.detail.empty()) add("{" + g.result.detail + "}");
+  add(result);
   movetext += line + "\n";
   out << movetext << "\n";
   return out.str();

@@ -1,5 +1,5 @@
 // Game records for the referee: moves in standard algebraic notation and a
-// game written as PGN.
+// game written as PGN, its result with the reason (result.h).
 #pragma once
 
 #include <string>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/types.h"
+#include "referee/result.h"
 
 namespace marvolt {
 class Position;
@@ -18,13 +19,13 @@ namespace marvolt::referee {
 std::string san_text(Position& pos, Move m);
 
 struct PgnGame {
-  std::vector<std::pair<std::string, std::string>> tags;  // after the seven standard ones
-  std::string event, date = "????.??.??", white, black, result, round;
+  std::vector<std::pair<std::string, std::string>> tags;  // after the standard ones and Termination
+  std::string event, date = "????.??.??", white, black, round;
+  GameResult result;  // the Result and Termination tags, and the closing comment
   std::string fen;                // set-up position; FEN and SetUp tags unless it is the start
   bool chess960 = false;
   std::vector<std::string> uci_moves;  // from the set-up position, opening moves included
   std::vector<std::string> move_comments;  // by move, empty for none
-  std::string comment;            // after the last move, e.g. how the game ended
 };
 
 // The whole game as PGN text, movetext in lines of at most 80 characters.

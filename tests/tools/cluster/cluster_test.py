@@ -134,6 +134,7 @@ class ClusterMatch(Scratch):
         self.assertEqual(counts["games"], 12, log)
         self.assertEqual(sum(counts["wdl"]), 12)
         self.assertEqual(sum(counts["pairs"]), 6)
+        self.assertEqual(sum(counts["endings"].values()), 12)
         self.assertEqual(counts["tasks"], 6)
         self.assertEqual(self.check_pgn(self.path("games.pgn")), list(range(1, 13)))
         crashes = counts["faults"]["second"]["crashes"]

@@ -1,0 +1,146 @@
+#include "referee/settings.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <ostream>
+#include <sstream>
+
+#include "board/chess960.h"
+#include "board/position.h"
+
+namespace marvolt::referee {
+
+namespace {
+
+// Moves from the standard start, for a referee run without an openings file.
+const char* const BuiltinOpenings[] = {
+    "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6", "e2e4 e7e5 g1f3 b8c6 f1c4 f8c5", "e2e4 e7e5 g1f3 g8f6 f3e5 d7d6",
+    "e2e4 c7c5 g1f3 d7d6 d2d4 c5d4", "e2e4 c7c5 g1f3 b8c6 d2d4 c5d4", "e2e4 c7c5 b1c3 b8c6 g2g3 g7g6",
+    "e2e4 e7e6 d2d4 d7d5 b1c3 f8b4", "e2e4 e7e6 d2d4 d7d5 e4e5 c7c5", "e2e4 c7c6 d2d4 d7d5 e4e5 c8f5",
+    "e2e4 c7c6 d2d4 d7d5 b1c3 d5e4", "e2e4 d7d6 d2d4 g8f6 b1c3 g7g6", "e2e4 d7d5 e4d5 d8d5 b1c3 d5a5",
+    "d2d4 d7d5 c2c4 e7e6 b1c3 g8f6", "d2d4 d7d5 c2c4 c7c6 g1f3 g8f6", "d2d4 d7d5 c2c4 d5c4 g1f3 g8f6",
+    "d2d4 g8f6 c2c4 g7g6 b1c3 f8g7", "d2d4 g8f6 c2c4 e7e6 b1c3 f8b4", "d2d4 g8f6 c2c4 e7e6 g1f3 b7b6",
+    "d2d4 g8f6 c2c4 c7c5 d4d5 e7e6", "d2d4 f7f5 g2g3 g8f6 f1g2 g7g6", "d2d4 g8f6 g1f3 e7e6 c1g5 h7h6",
+    "c2c4 e7e5 b1c3 g8f6 g1f3 b8c6", "c2c4 c7c5 g1f3 g8f6 b1c3 b8c6", "c2c4 g8f6 b1c3 e7e6 e2e4 d7d5",
+    "g1f3 d7d5 g2g3 g8f6 f1g2 c7c6", "g1f3 g8f6 c2c4 b7b6 g2g3 c8b7", "e2e4 g7g6 d2d4 f8g7 b1c3 d7d6",
+    "e2e4 b8c6 d2d4 d7d5 b1c3 d5e4", "d2d4 e7e6 c2c4 f8b4 c1d2 d8e7", "b2b3 e7e5 c1b2 b8c6 e2e3 g8f6",
+    "e2e4 e7e5 f2f4 e5f4 g1f3 g7g5", "e2e4 e7e5 b1c3 g8f6 f2f4 d7d5", "d2d4 d7d5 c1f4 g8f6 e2e3 c7c5",
+    "e2e4 c7c5 c2c3 g8f6 e4e5 f6d5", "e2e4 g8f6 e4e5 f6d5 d2d4 d7d6", "f2f4 d7d5 g1f3 g8f6 e2e3 g7g6",
+    "d2d4 g8f6 c2c4 c7c5 d4d5 b7b5", "e2e4 e7e5 g1f3 d7d6 d2d4 g8f6", "c2c4 e7e6 b1c3 d7d5 d2d4 c7c5",
+    "e2e4 c7c5 g1f3 e7e6 d2d4 c5d4",
+};
+
+}  // namespace
+
+void print_usage(std::ostream& os) {
+  os << "usage: referee --first CMD --second CMD [--games N] [--tc BASE+INC] [--concurrency K]\n"
+        "  [--nodes N] [--sprt ELO0 ELO1 [ALPHA BETA]] [--skip N]\n"
+        "  [--openings FILE] [--seed N] [--ponder] [--chess960] [--option|--first-option|--second-option N=V]\n"
+        "  [--pgn FILE] [--log FILE] [--summary-json FILE] [--max-plies N] [--hang-grace MS] [--time-margin MS]\n"
+        "  [--referee-nice N]\n"
+        "  [--progress N] [--debug-hangs] [--verbose]\n"
+        "(the comment at the top of tools/referee/referee.cpp explains each flag)\n";
+}
+std::string parse_arguments(const std::vector<std::string>& arguments, Settings& s) {
+  const int argc = int(arguments.size());
+  std::string openings_file;
+  bool seeded = false, games_given = false;
+  std::uint64_t seed = 0;
+  std::vector<std::string> both_options;
+  for (int i = 0; i < argc; ++i) {
+    const std::string& key = arguments[i];
+    if (key == "--ponder") { s.ponder = true; continue; }
+    if (key == "--chess960") { s.chess960 = true; continue; }
+    if (key == "--debug-hangs") { s.debug_hangs = true; continue; }
+    if (key == "--verbose") { s.verbose = true; continue; }
+    if (i + 1 >= argc) return "missing value for " + key;
+    if (key == "--sprt") {
+      // ELO0 ELO1, then ALPHA BETA only if both follow as numbers.
+      auto number = [&](int at, double& v) {
+        if (at >= argc) return false;
+        char* end = nullptr;
+        const char* text = arguments[at].c_str();
+        v = std::strtod(text, &end);
+        return end != text && !*end;
+      };
+      if (!number(i + 1, s.sprt.elo0) || !number(i + 2, s.sprt.elo1)) return "--sprt needs ELO0 ELO1 [ALPHA BETA]";
+      i += 2;
+      double alpha, beta;
+      if (number(i + 1, alpha) && number(i + 2, beta)) {
+        s.sprt.alpha = alpha;
+        s.sprt.beta = beta;
+        i += 2;
+      }
+      if (!(s.sprt.elo0 < s.sprt.elo1) || !(s.sprt.alpha > 0 && s.sprt.alpha < 0.5) ||
+          !(s.sprt.beta > 0 && s.sprt.beta < 0.5))
+        return "--sprt needs ELO0 < ELO1 and error rates between 0 and 0.5";
+      s.sprt_on = true;
+      continue;
+    }
+    const std::string& value = arguments[++i];
+    if (key == "--first") s.engines[0].command = value;
+    else if (key == "--second") s.engines[1].command = value;
+    else if (key == "--first-name") s.engines[0].name = value;
+    else if (key == "--second-name") s.engines[1].name = value;
+    else if (key == "--first-option") s.engines[0].options.push_back(value);
+    else if (key == "--second-option") s.engines[1].options.push_back(value);
+    else if (key == "--option") both_options.push_back(value);
+    else if (key == "--games") s.games = std::stoi(value), games_given = true;
+    else if (key == "--skip") s.skip = std::max(0, std::stoi(value));
+    else if (key == "--concurrency") s.concurrency = std::max(1, std::stoi(value));
+    else if (key == "--pgn") s.pgn_path = value;
+    else if (key == "--log") s.log_path = value;
+    else if (key == "--summary-json") s.summary_path = value;
+    else if (key == "--openings") openings_file = value;
+    else if (key == "--seed") { seeded = true; seed = std::stoull(value); }
+    else if (key == "--first-side") s.first_always_white = value == "white";
+    else if (key == "--nodes") s.nodes = std::stoll(value);
+    else if (key == "--max-plies") s.max_plies = std::stoi(value);
+    else if (key == "--hang-grace") s.hang_grace_ms = std::stoi(value);
+    else if (key == "--time-margin") s.time_margin_ms = std::stoi(value);
+    else if (key == "--referee-nice") s.referee_nice = std::stoi(value);
+    else if (key == "--progress") s.progress_every = std::max(1, std::stoi(value));
+    else if (key == "--tc") {
+      std::size_t plus = value.find('+');
+      s.base_ms = 1000 * std::stod(value.substr(0, plus));
+      s.increment_ms = plus == std::string::npos ? 0 : 1000 * std::stod(value.substr(plus + 1));
+    } else {
+      return "unknown argument " + key;
+    }
+  }
+  if (s.engines[0].command.empty() || s.engines[1].command.empty()) {
+    std::ostringstream usage;
+    print_usage(usage);
+    return usage.str();
+  }
+  if (s.nodes > 0) s.ponder = false;
+  if (s.sprt_on && s.first_always_white) return "--sprt counts game pairs, which --first-side white does not play";
+  if (s.skip % 2 && !s.first_always_white) return "--skip must be even: the games of an opening are played as a pair";
+  if (s.sprt_on && !games_given) s.games = 1000000;
+  for (EngineSpec& e : s.engines) {
+    e.options.insert(e.options.begin(), both_options.begin(), both_options.end());
+    if (e.name.empty()) {
+      e.name = e.command;
+      for (const std::string& o : e.options) e.name += (&o == &e.options.front() ? " (" : ", ") + o;
+      if (!e.options.empty()) e.name += ")";
+    }
+  }
+  std::string error;
+  if (!openings_file.empty()) {
+    if (!load_openings(openings_file, s.chess960, s.openings, error)) return error;
+  } else if (s.chess960) {
+    for (int n = 0; n < Chess960StartCount; ++n)
+      s.openings.push_back({chess960_fen(n), {}, "Chess960 #" + std::to_string(n)});
+  } else {
+    for (const char* line : BuiltinOpenings) {
+      Opening o;
+      parse_opening(std::string("moves ") + line, false, o, error);
+      s.openings.push_back(o);
+    }
+  }
+  if (seeded) shuffle_openings(s.openings, seed);
+  return "";
+}
+
+}  // namespace marvolt::referee
