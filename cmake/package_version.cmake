@@ -1,9 +1,8 @@
 # Read by cpack for every package (CPACK_PROJECT_CONFIG_FILE): the version
 # of the build, from the file cmake/build_info.cmake writes into the build
-# folder. A .deb's version must begin with a digit and hold no "-": a tag
-# "v1.2" or "1.2" gives "1.2", "1.2-5-gabc1234" gives "1.2+5+gabc1234", and
-# a bare commit "abc1234" gives "0.0+gabc1234", which every tagged
-# version follows.
+# folder, so that a package never names a commit other than the one built
+# and its version is the one --version prints ("0.1.240+g6aa05f5"), in
+# Debian's form for a .deb (cmake/deb_version.cmake).
 if(NOT EXISTS "${CPACK_MARVOLT_BUILD_INFO}")
   message(FATAL_ERROR "No ${CPACK_MARVOLT_BUILD_INFO}: build the engine before packaging it")
 endif()
@@ -11,15 +10,8 @@ file(STRINGS "${CPACK_MARVOLT_BUILD_INFO}" version_line REGEX "source_version = 
 string(REGEX REPLACE ".*source_version = \"([^\"]*)\".*" "\\1" marvolt_version "${version_line}")
 
 if(CPACK_GENERATOR STREQUAL "DEB")
-  # "git describe --always" gives a bare commit as 7 or more hex digits,
-  # which may begin with a digit too.
-  if(marvolt_version MATCHES "^[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]+(-dirty)?$"
-     OR NOT marvolt_version MATCHES "^v?[0-9]")
-    set(deb_version "0.0+g${marvolt_version}")
-  else()
-    string(REGEX REPLACE "^v" "" deb_version "${marvolt_version}")
-  endif()
-  string(REGEX REPLACE "[^A-Za-z0-9.+~]" "+" deb_version "${deb_version}")
+  include(${CMAKE_CURRENT_LIST_DIR}/deb_version.cmake)
+  marvolt_deb_version(deb_version "${marvolt_version}")
   set(CPACK_PACKAGE_VERSION "${deb_version}")
   set(CPACK_DEBIAN_PACKAGE_VERSION "${deb_version}")
 else()

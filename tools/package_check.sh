@@ -3,9 +3,11 @@
 #   tools/package_check.sh [--levels NATIVE] PACKAGE [COMMAND...]
 #   tools/package_check.sh --levels build/marvolt build-auto/packages/marvolt_*_amd64.deb
 #   tools/package_check.sh --levels build/marvolt build-windows/packages/marvolt-*-windows-x86-64.zip wine
-# A .deb must hold usr/bin/marvolt and the README and licence in
-# usr/share/doc/marvolt; a .zip one folder with marvolt.exe, the README and
-# the licence. The unpacked engine, started through COMMAND when given (an
+# A .deb must hold usr/bin/marvolt, its manual page, and the README, the
+# copyright and the changelogs in usr/share/doc/marvolt, and pass lintian
+# without errors when lintian is installed; a .zip one folder with
+# marvolt.exe, README.txt and LICENSE.txt with Windows line ends, and the
+# README. The unpacked engine, started through COMMAND when given (an
 # emulator), must answer "uci" and run a short bench on its built-in
 # network from a folder that holds no network file. With --levels it must
 # carry every x86-64 level (MARVOLT_ARCH=auto): each level the processor
@@ -40,6 +42,8 @@ case $package in
     echo "$(basename "$package"): $(dpkg-deb -f "$package" Package Version Architecture Depends | tr '\n' ' ')"
     engine="$work/root/usr/bin/marvolt"
     docs="$work/root/usr/share/doc/marvolt"
+    files=("$engine" "$work/root/usr/share/man/man1/marvolt.1.gz" "$docs/README.md" "$docs/CHANGELOG.md"
+      "$docs/copyright" "$docs/changelog.gz")
     ;;
   *.zip)
     (cd "$work" && cmake -E tar xf "$package")
@@ -47,6 +51,7 @@ case $package in
     [[ ${#folders[@]} == 1 ]] || { echo "FAIL $package: not one folder at its top" >&2; exit 1; }
     engine="${folders[0]%/}/marvolt.exe"
     docs="${folders[0]%/}"
+    files=("$engine" "$docs/README.txt" "$docs/LICENSE.txt" "$docs/README.md" "$docs/CHANGELOG.md")
     ;;
   *)
     echo "package_check: not a .deb or .zip: $package" >&2
@@ -55,10 +60,32 @@ case $package in
 esac
 
 failed=0
-for file in "$engine" "$docs/README.md" "$docs/LICENSE"; do
+for file in "${files[@]}"; do
   if [[ -f $file ]]; then echo "ok   ${file#"$work"/}"; else echo "FAIL missing ${file#"$work"/}"; failed=1; fi
 done
 [[ $failed == 0 ]] || exit 1
+case $package in
+  *.deb)
+    if command -v lintian >/dev/null 2>&1; then
+      if lintian_out=$(lintian --fail-on error "$package" 2>&1); then
+        echo "ok   lintian: no errors"
+      else
+        echo "$lintian_out"
+        echo "FAIL lintian"
+        failed=1
+      fi
+    fi
+    ;;
+  *.zip)
+    # Notepad of older Windows shows a file of bare line feeds as one line.
+    for file in "$docs/README.txt" "$docs/LICENSE.txt"; do
+      if grep -q $'[^\r]$' "$file" || ! grep -q $'\r$' "$file"; then
+        echo "FAIL ${file#"$work"/} has lines without Windows line ends"
+        failed=1
+      fi
+    done
+    ;;
+esac
 
 mkdir "$work/elsewhere"
 cd "$work/elsewhere"

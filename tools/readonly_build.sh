@@ -46,8 +46,8 @@ fi
 after=$(cd "$work/src" && find . -printf '%p %s %T@\n' | sort | sha256sum)
 [[ $before == "$after" ]] || { echo "the build changed the source tree"; exit 1; }
 out=$("$work/build/marvolt" compiler)
-# Outside a clone the version cannot be known, and says so.
-grep -q '^Version: unknown$' <<<"$out" || { echo "$out"; echo "no version line"; exit 1; }
+# Outside a clone the commit cannot be known, and the version says so.
+grep -qE '^Version: [0-9.]+\+unknown$' <<<"$out" || { echo "$out"; echo "no version line"; exit 1; }
 if [[ -n $packages ]]; then
   mkdir -p "$packages"
   cp "$work/build/packages"/* "$packages/"

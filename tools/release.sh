@@ -22,7 +22,7 @@ cd "$root"
 jobs="${1:-$(nproc)}"
 out="$(realpath -m "${2:-release}")"
 mkdir -p "$out"
-tools/setup.sh g++-mingw-w64-x86-64-posix wine wine64 g++-aarch64-linux-gnu qemu-user
+tools/setup.sh g++-mingw-w64-x86-64-posix wine wine64 g++-aarch64-linux-gnu qemu-user lintian
 
 echo "=== the native build, to compare with"
 cmake -S . -B build-release-native -DCMAKE_BUILD_TYPE=Release -DMARVOLT_TESTS=OFF >/dev/null

@@ -14,8 +14,9 @@ if ! command -v dpkg-query >/dev/null 2>&1; then
   exit 0
 fi
 # The packages of the tests beyond the compiler's: the cluster driver's tests
-# start real Dask schedulers and workers with certificates made by openssl.
-test_packages="python3 python3-distributed python3-cryptography python3-psutil openssl"
+# start real Dask schedulers and workers with certificates made by openssl;
+# the version's test makes commits in a repository of its own.
+test_packages="python3 python3-distributed python3-cryptography python3-psutil openssl git"
 wanted="g++ cmake make libgtest-dev"
 for argument in "$@"; do
   if [ "$argument" = "--tests" ]; then

@@ -11,7 +11,8 @@ extern const std::string version_text;
 
 // Stamped by the build into a file of the build folder: the date of the
 // build in the compiler's form ("Nov  8 2020"), and the version of the
-// source (a git tag or commit, "unknown" outside a clone).
+// source ("0.1.240+g6aa05f5": release, commit count and commit; "0.1+unknown"
+// outside a clone), the one the packages carry.
 extern const char* const build_date;
 extern const char* const source_version;
 
@@ -22,7 +23,7 @@ std::string version_from_build_date(const std::string& build_date);
 std::string engine_identity(bool for_uci);
 
 // Compiler, system and the instruction-set features of this build, then
-// the source version: "Version: <tag or commit>".
+// the source version: "Version: <version>".
 std::string compiler_description();
 
 // The banner and the source version, for "--version".
