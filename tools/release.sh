@@ -23,21 +23,19 @@ mkdir -p "$out"
 tools/setup.sh g++-mingw-w64-x86-64-posix wine wine64 g++-aarch64-linux-gnu qemu-user
 
 echo "=== the native build, to compare with"
-cmake -S . -B build-release-native -DCMAKE_BUILD_TYPE=Release -DMARVOLT_TESTS=OFF >/dev/null
+cmake --preset release -B build-release-native -DMARVOLT_TESTS=OFF >/dev/null
 cmake --build build-release-native -j"$jobs" --target marvolt network_bench
 native=build-release-native/marvolt
 
 echo "=== amd64 .deb, every level"
-cmake -S . -B build-release-amd64 -DCMAKE_BUILD_TYPE=Release -DMARVOLT_ARCH=auto -DMARVOLT_TESTS=OFF \
-  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+cmake --preset auto -B build-release-amd64 -DMARVOLT_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
 cmake --build build-release-amd64 -j"$jobs" --target marvolt
 (cd build-release-amd64 && cpack >/dev/null)
 tools/package_check.sh --levels "$native" build-release-amd64/packages/marvolt_*_amd64.deb
 cp build-release-amd64/packages/marvolt_*_amd64.deb "$out/"
 
 echo "=== Windows .zip, every level"
-cmake -S . -B build-release-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DMARVOLT_ARCH=auto \
-  >/dev/null
+cmake --preset windows -B build-release-windows >/dev/null
 cmake --build build-release-windows -j"$jobs"
 export WINEPREFIX="$root/build-release-windows/wine"
 tools/cross_check.sh --windows --full "$native" -- wine build-release-windows/marvolt.exe
@@ -46,8 +44,7 @@ tools/package_check.sh --levels "$native" build-release-windows/packages/marvolt
 cp build-release-windows/packages/marvolt-*-windows-x86-64.zip "$out/"
 
 echo "=== arm64 .deb"
-cmake -S . -B build-release-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+cmake --preset arm64 -B build-release-arm64 >/dev/null
 cmake --build build-release-arm64 -j"$jobs" --target marvolt network_bench
 arm64=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 tools/cross_check.sh "$native" -- "${arm64[@]}" build-release-arm64/marvolt
