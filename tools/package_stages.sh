@@ -20,7 +20,7 @@
 windows_package() {
   local native=$1 dir=$2 jobs=$3
   shift 3
-  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DMARVOLT_ARCH=auto "$@"
+  cmake --preset windows -B "$dir" "$@"
   cmake --build "$dir" -j"$jobs"
   export WINEPREFIX="$PWD/$dir/wine"
   tools/cross_check.sh --windows --full "$native" -- wine "$dir/marvolt.exe"
@@ -31,8 +31,8 @@ windows_package() {
 arm64_package() {
   local native_build=$1 dir=$2 jobs=$3 depth=$4
   local arm64=(qemu-aarch64 -L /usr/aarch64-linux-gnu) native_values arm64_values
-  # cpack would otherwise first build everything else (the tools) for ARM64.
-  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+  # The preset keeps cpack from first building everything else (the tools) for ARM64.
+  cmake --preset arm64 -B "$dir"
   cmake --build "$dir" -j"$jobs" --target marvolt network_bench
   tools/cross_check.sh "$native_build/marvolt" -- "${arm64[@]}" "$dir/marvolt"
   native_values=$("$native_build/tools/network_bench" digest "$depth" | grep '^network values')

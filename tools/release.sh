@@ -25,13 +25,12 @@ mkdir -p "$out"
 tools/setup.sh g++-mingw-w64-x86-64-posix wine wine64 g++-aarch64-linux-gnu qemu-user lintian
 
 echo "=== the native build, to compare with"
-cmake -S . -B build-release-native -DCMAKE_BUILD_TYPE=Release -DMARVOLT_TESTS=OFF >/dev/null
+cmake --preset release -B build-release-native -DMARVOLT_TESTS=OFF >/dev/null
 cmake --build build-release-native -j"$jobs" --target marvolt network_bench
 native=build-release-native/marvolt
 
 echo "=== amd64 .deb, every level"
-cmake -S . -B build-release-amd64 -DCMAKE_BUILD_TYPE=Release -DMARVOLT_ARCH=auto -DMARVOLT_TESTS=OFF \
-  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+cmake --preset auto -B build-release-amd64 -DMARVOLT_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
 cmake --build build-release-amd64 -j"$jobs" --target marvolt
 (cd build-release-amd64 && cpack >/dev/null)
 tools/package_check.sh --levels "$native" build-release-amd64/packages/marvolt_*_amd64.deb

@@ -8,8 +8,7 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-tsan}
 shared=${MARVOLT_SHARED_DIR:-$root/tests/data}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVOLT_SANITIZE=thread \
-  -DMARVOLT_SHARED_DIR="$shared" >/dev/null
+(cd "$root" && cmake --preset tsan -B "$build" -DMARVOLT_SHARED_DIR="$shared" >/dev/null)
 cmake --build "$build" -j"${CI_JOBS:-3}" --target search_tests marvolt
 export TSAN_OPTIONS="suppressions=$root/tests/search/tsan.supp halt_on_error=1 exitcode=66"
 "$build/tests/search_tests" --gtest_filter='SearchTest.Threaded*:SearchTest.Stop*:SearchTest.Ponder*'

@@ -61,10 +61,10 @@ struct ReductionCase {
 // it.
 TEST(ReductionTest, FixedValues) {
   const ReductionCase cases[] = {
-      {1, true, 1, 30, 0},      {1, false, 2, 2, 0},     {1, true, 3, 3, 1},     {1, false, 3, 3, 1},
-      {1, true, 5, 3, 1},       {1, false, 5, 3, 2},     {1, true, 10, 20, 3},   {1, false, 10, 20, 4},
-      {1, true, 20, 60, 6},     {1, false, 255, 255, 16}, {1, true, 400, 1000, 15}, {4, true, 10, 20, 4},
-      {4, false, 10, 20, 5},    {4, true, 20, 60, 7},    {4, false, 255, 255, 19},
+      {1, true, 1, 30, 0},   {1, false, 2, 2, 0},      {1, true, 3, 3, 1},       {1, false, 3, 3, 1},
+      {1, true, 5, 3, 1},    {1, false, 5, 3, 2},      {1, true, 10, 20, 3},     {1, false, 10, 20, 4},
+      {1, true, 20, 60, 6},  {1, false, 255, 255, 16}, {1, true, 400, 1000, 15}, {4, true, 10, 20, 4},
+      {4, false, 10, 20, 5}, {4, true, 20, 60, 7},     {4, false, 255, 255, 19},
   };
   for (const ReductionCase& c : cases) {
     init_reduction_table(c.threads);

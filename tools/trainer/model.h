@@ -146,7 +146,7 @@ struct Gradients {
 void backward(const Network& net, const SampleFeatures& f, int side_to_move, const Forward& fw, float d_out,
               Gradients& g);
 
-// The virtual and king-region rows that HalfKP row r = king * 641 + k
+// The virtual and king-region rows that HalfKP row r = king * KingBlockSize + k
 // (k from 1) stands with.
 inline std::uint32_t virtual_of(std::uint32_t r) { return std::uint32_t(HalfKPRows) + r % KingBlockSize - 1; }
 inline std::uint32_t region_of(std::uint32_t r) {
