@@ -42,26 +42,6 @@ std::uint64_t mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
-}  // namespace
-
-void print_usage(std::ostream& os) {
-  os << "usage: datagen [--output PATH] [--nodes N | --depth N] [--workers N] [--seed N]\n"
-               "               [--positions N] [--time SECONDS] [--hash MB] [--nnue] [--eval-file PATH]\n"
-               "               [--node-jitter PERCENT] [--chess960 PERCENT]\n"
-               "Appends self-play positions \"FEN;score;result;bestmove\" to PATH (default\n"
-               "data/selfplay.txt, its folder made if missing); runs until the position target or the time limit\n"
-               "of this run, or until interrupted. Defaults: 5000 nodes per move, each move's limit\n"
-               "drawn within 5% of it (--node-jitter), one worker per core this process may use\n"
-               "(affinity mask, cgroup quota), Hash 16 per worker,\n"
-               "classical evaluation (--nnue: the network's), no Chess960 games (--chess960: the\n"
-               "share of games from Chess960 start positions, written with Shredder castling fields).\n"
-               "A PATH ending in .mvg receives whole games in the binary form instead (dataconv\n"
-               "turns them into text). A game whose first search scores beyond " << MaxOpeningScore << " cp (or a\n"
-               "mate) is dropped, none of its positions kept: its opening was not balanced.\n";
-}
-
-namespace {
-
 bool parse_number(const char* text, std::uint64_t& value) {
   char* end = nullptr;
   errno = 0;
@@ -70,49 +50,6 @@ bool parse_number(const char* text, std::uint64_t& value) {
   value = v;
   return true;
 }
-
-}  // namespace
-
-std::string parse_arguments(const std::vector<std::string>& arguments, Settings& s) {
-  const int argc = int(arguments.size());
-  std::string problem;
-  bool nodes_given = false, depth_given = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string& a = arguments[i];
-    if (a == "--nnue") {
-      s.search.use_network = true;
-      continue;
-    }
-    if (i + 1 >= argc) return "missing value for " + a;
-    const char* v = arguments[++i].c_str();
-    problem = "bad argument: " + a + " " + v;
-    std::uint64_t n = 0;
-    if (a == "--output") s.output = v;
-    else if (a == "--eval-file") s.search.eval_file = v, s.search.use_network = true;
-    else if (a == "--time") {
-      char* end = nullptr;
-      s.time_limit = std::strtod(v, &end);
-      if (end == v || *end || s.time_limit < 0) return problem;
-    } else if (!parse_number(v, n)) return problem;
-    else if (a == "--nodes") s.search.nodes = std::int64_t(n), nodes_given = true;
-    else if (a == "--depth") s.search.depth = int(n), depth_given = true;
-    else if (a == "--workers") s.workers = int(n);
-    else if (a == "--seed") s.seed = n;
-    else if (a == "--positions") s.target_positions = n;
-    else if (a == "--hash") s.search.hash_mb = std::size_t(n);
-    else if (a == "--node-jitter" && n <= 50) s.search.node_jitter = int(n);
-    else if (a == "--chess960" && n <= 100) s.search.chess960_percent = int(n);
-    else return problem;
-  }
-  if (depth_given && !nodes_given) s.search.nodes = 0;
-  s.binary = games::has_suffix(s.output, ".mvg");
-  if (s.workers >= 1 && s.workers <= 512 && s.search.hash_mb >= 1 && s.search.hash_mb <= 65536 &&
-      (s.search.nodes > 0 || s.search.depth > 0) && s.search.depth < 240)
-    return "";
-  return "bad settings: 1 to 512 workers, --hash 1 to 65536, a node or depth limit, depth below 240";
-}
-
-namespace {
 
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size) {
@@ -332,6 +269,61 @@ void stop_workers(std::vector<Worker>& workers) {
 }
 
 }  // namespace
+
+void print_usage(std::ostream& os) {
+  os << "usage: datagen [--output PATH] [--nodes N | --depth N] [--workers N] [--seed N]\n"
+               "               [--positions N] [--time SECONDS] [--hash MB] [--nnue] [--eval-file PATH]\n"
+               "               [--node-jitter PERCENT] [--chess960 PERCENT]\n"
+               "Appends self-play positions \"FEN;score;result;bestmove\" to PATH (default\n"
+               "data/selfplay.txt, its folder made if missing); runs until the position target or the time limit\n"
+               "of this run, or until interrupted. Defaults: 5000 nodes per move, each move's limit\n"
+               "drawn within 5% of it (--node-jitter), one worker per core this process may use\n"
+               "(affinity mask, cgroup quota), Hash 16 per worker,\n"
+               "classical evaluation (--nnue: the network's), no Chess960 games (--chess960: the\n"
+               "share of games from Chess960 start positions, written with Shredder castling fields).\n"
+               "A PATH ending in .mvg receives whole games in the binary form instead (dataconv\n"
+               "turns them into text). A game whose first search scores beyond " << MaxOpeningScore << " cp (or a\n"
+               "mate) is dropped, none of its positions kept: its opening was not balanced.\n";
+}
+
+std::string parse_arguments(const std::vector<std::string>& arguments, Settings& s) {
+  const int argc = int(arguments.size());
+  std::string problem;
+  bool nodes_given = false, depth_given = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string& a = arguments[i];
+    if (a == "--nnue") {
+      s.search.use_network = true;
+      continue;
+    }
+    if (i + 1 >= argc) return "missing value for " + a;
+    const char* v = arguments[++i].c_str();
+    problem = "bad argument: " + a + " " + v;
+    std::uint64_t n = 0;
+    if (a == "--output") s.output = v;
+    else if (a == "--eval-file") s.search.eval_file = v, s.search.use_network = true;
+    else if (a == "--time") {
+      char* end = nullptr;
+      s.time_limit = std::strtod(v, &end);
+      if (end == v || *end || s.time_limit < 0) return problem;
+    } else if (!parse_number(v, n)) return problem;
+    else if (a == "--nodes") s.search.nodes = std::int64_t(n), nodes_given = true;
+    else if (a == "--depth") s.search.depth = int(n), depth_given = true;
+    else if (a == "--workers") s.workers = int(n);
+    else if (a == "--seed") s.seed = n;
+    else if (a == "--positions") s.target_positions = n;
+    else if (a == "--hash") s.search.hash_mb = std::size_t(n);
+    else if (a == "--node-jitter" && n <= 50) s.search.node_jitter = int(n);
+    else if (a == "--chess960" && n <= 100) s.search.chess960_percent = int(n);
+    else return problem;
+  }
+  if (depth_given && !nodes_given) s.search.nodes = 0;
+  s.binary = games::has_suffix(s.output, ".mvg");
+  if (s.workers >= 1 && s.workers <= 512 && s.search.hash_mb >= 1 && s.search.hash_mb <= 65536 &&
+      (s.search.nodes > 0 || s.search.depth > 0) && s.search.depth < 240)
+    return "";
+  return "bad settings: 1 to 512 workers, --hash 1 to 65536, a node or depth limit, depth below 240";
+}
 
 int run(const Settings& s, const char* argument0) {
   if (std::string error = prepare_engine(s.search, argument0); !error.empty()) {

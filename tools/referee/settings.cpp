@@ -42,6 +42,7 @@ void print_usage(std::ostream& os) {
         "  [--progress N] [--debug-hangs] [--verbose]\n"
         "(the comment at the top of tools/referee/referee.cpp explains each flag)\n";
 }
+
 std::string parse_arguments(const std::vector<std::string>& arguments, Settings& s) {
   const int argc = int(arguments.size());
   std::string openings_file;
