@@ -6,7 +6,8 @@
 // An OUTPUT ending in ".mvg" takes text inputs (plain or ".xz"), read as one
 // stream whose consecutive lines are the positions of one game in order,
 // as the generator writes them (files cut from one stream may be given in
-// order). Otherwise the inputs are ".mvg" files (or ".mvg.xz") and OUTPUT
+// order), or ".mvg" inputs, whose games it writes again as records of the
+// current form (older files gain their check sums). Otherwise the inputs are ".mvg" files (or ".mvg.xz") and OUTPUT
 // receives their positions as text ("-" for standard output). Figures go to
 // standard error. OUTPUT is replaced only by a conversion that succeeded
 // to its end: a bad input leaves it as it was.
@@ -70,12 +71,14 @@ int text_to_games(const std::vector<std::string>& inputs, OutputFile& out, std::
   return 0;
 }
 
+// With `rewrite`, each game is written again as a record of the current
+// form (with its check sum) instead of as text.
 int games_to_text(const std::vector<std::string>& inputs, OutputFile& out, std::uint64_t& positions,
-                  std::uint64_t& games, std::uint64_t& bytes) {
+                  std::uint64_t& games, std::uint64_t& bytes, bool rewrite) {
   std::string data, text;
   Game game;
   const KeptVisitor write_line = [&](const Position& pos, const GameMove& m, int result) {
-    text += kept_line(pos, m, result);
+    if (!rewrite) text += kept_line(pos, m, result);
     ++positions;
   };
   for (const std::string& path : inputs) {
@@ -91,6 +94,8 @@ int games_to_text(const std::vector<std::string>& inputs, OutputFile& out, std::
         return 1;
       }
       ++games;
+      if (rewrite && !append_game(game, text))
+        return std::fprintf(stderr, "dataconv: %s: a game that cannot be written again\n", path.c_str()), 1;
       if (!out.write(text)) return std::fprintf(stderr, "dataconv: write failed: %s\n", out.error().c_str()), 1;
     }
   }
@@ -103,7 +108,8 @@ int main(int argc, char* argv[]) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: dataconv INPUT... OUTPUT\n"
-                 "An OUTPUT ending in .mvg takes text inputs (plain or .xz, one stream of games in order);\n"
+                 "An OUTPUT ending in .mvg takes text inputs (plain or .xz, one stream of games in order),\n"
+                 "or .mvg inputs, whose games it writes again in the current form, with check sums;\n"
                  "otherwise .mvg inputs become text in OUTPUT (- for standard output).\n");
     return 2;
   }
@@ -112,10 +118,13 @@ int main(int argc, char* argv[]) {
   const std::vector<std::string> inputs(argv + 1, argv + argc - 1);
   const std::string output = argv[argc - 1];
   const bool to_games = has_suffix(output, ".mvg");
+  auto is_games = [](const std::string& in) { return has_suffix(in, ".mvg") || has_suffix(in, ".mvg.xz"); };
+  const bool rewrite = to_games && is_games(inputs[0]);
   for (const std::string& in : inputs)
-    if (to_games == (has_suffix(in, ".mvg") || has_suffix(in, ".mvg.xz"))) {
+    if (is_games(in) != (rewrite || !to_games)) {
       std::fprintf(stderr, "dataconv: %s: %s\n", in.c_str(),
-                   to_games ? "the inputs of a .mvg output are text files" : "the inputs of a text output are .mvg files");
+                   to_games ? "the inputs of a .mvg output are all text files or all .mvg files"
+                            : "the inputs of a text output are .mvg files");
       return 2;
     }
   // OUTPUT changes only when the whole conversion succeeds.
@@ -124,8 +133,8 @@ int main(int argc, char* argv[]) {
     return std::fprintf(stderr, "dataconv: cannot write %s\n", out.error().c_str()), 1;
   const auto start = std::chrono::steady_clock::now();
   std::uint64_t positions = 0, games = 0, bytes = 0;
-  int rc = to_games ? text_to_games(inputs, out, positions, games, bytes)
-                    : games_to_text(inputs, out, positions, games, bytes);
+  int rc = to_games && !rewrite ? text_to_games(inputs, out, positions, games, bytes)
+                    : games_to_text(inputs, out, positions, games, bytes, rewrite);
   if (rc != 0) {
     out.abandon();
   } else if (!out.commit()) {
