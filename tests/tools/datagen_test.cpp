@@ -340,7 +340,7 @@ TEST_F(DatagenRun, Chess960GamesWriteValidLines) {
 
 // The same run into a ".mvg" file: whole games that replay to the text
 // run's lines; a later run drops a cut-off game left at the end and
-// refuses a file damaged further back.
+// refuses a file damaged otherwise.
 TEST_F(DatagenRun, BinaryGamesReplayToTheTextRunsLines) {
   const std::string run = "--workers 1 --nodes 200 --hash 2 --seed 9 --chess960 50 --positions 150";
   const std::filesystem::path games_file = file_.string() + ".mvg";
@@ -377,6 +377,14 @@ TEST_F(DatagenRun, BinaryGamesReplayToTheTextRunsLines) {
 
   std::ofstream(games_file, std::ios::binary | std::ios::app) << std::string(games::MaxRecordBytes + 1, 'x');
   EXPECT_EQ(run_datagen("--output '" + games_file.string() + "' " + run).status, 1);
+
+  // A killed run's file followed by another file: refused, and every game
+  // of both stays.
+  const std::string joined = bytes + bytes.substr(0, bytes.size() / 3) + bytes;
+  std::ofstream(games_file, std::ios::binary | std::ios::trunc) << joined;
+  EXPECT_EQ(run_datagen("--output '" + games_file.string() + "' " + run).status, 1);
+  std::ifstream after(games_file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), joined);
   std::filesystem::remove(games_file);
 }
 

@@ -246,6 +246,41 @@ TEST(GameFile, DamagedRecordsAreRefused) {
   }
 }
 
+// What an appender may cut away: only the start of one record at the end.
+TEST(GameFile, StreamEndsTellACutOffGameFromDamage) {
+  std::string records, text;
+  fixture(records, text);
+  std::string last;
+  ASSERT_TRUE(append_game(build(Fixture[std::size(Fixture) - 1]), last));
+  const std::string cut = last.substr(0, last.size() - 3);
+  std::string flipped = records;
+  flipped[records.size() - last.size() + 6] ^= 0x10;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t whole;
+    bool cut_off, damaged;
+  };
+  const Case cases[] = {
+      {"empty", "", 0, false, false},
+      {"whole games", records, records.size(), false, false},
+      {"a cut-off game", records + cut, records.size(), true, false},
+      {"a cut-off game in the first form", records + first_form(last).substr(0, 9), records.size(), true, false},
+      // Files concatenate: a killed run's file followed by another one.
+      {"a cut-off game, then another file", records + cut + records, records.size(), false, true},
+      {"a flipped bit in the last game", flipped, records.size() - last.size(), false, true},
+      {"junk", records + std::string(100, 'x'), records.size(), false, true},
+  };
+  for (const Case& c : cases) {
+    std::FILE* in = ::fmemopen(const_cast<char*>(c.bytes.data()), c.bytes.size(), "rb");
+    const StreamEnd end = c.bytes.empty() ? StreamEnd{} : check_stream_end(in);
+    if (in) std::fclose(in);
+    EXPECT_EQ(end.whole, c.whole) << c.name;
+    EXPECT_EQ(end.cut_off, c.cut_off) << c.name;
+    EXPECT_EQ(!end.damage.empty(), c.damaged) << c.name << ": " << end.damage;
+  }
+}
+
 TEST(GameFile, TextRebuildsIntoGamesAndBackExactly) {
   std::string records, text;
   fixture(records, text);

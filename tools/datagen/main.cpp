@@ -173,26 +173,27 @@ std::string clock_text(double seconds) {
 
 // A run killed in the middle of a write may leave the start of a game at
 // the end of a binary file; appending after it would make every later game
-// unreadable, so it goes. Anything longer than a game is damage: refused.
+// unreadable, so it goes. Any other damage is refused, nothing cut away.
 bool drop_cut_off_game(const std::string& path, int fd, struct stat& st) {
   std::FILE* in = std::fopen(path.c_str(), "rb");
   if (!in) {
     std::cerr << "datagen: cannot read " << path << ": " << std::strerror(errno) << std::endl;
     return false;
   }
-  const std::uint64_t whole = games::whole_games_length(in);
+  const games::StreamEnd end = games::check_stream_end(in);
   std::fclose(in);
-  const std::uint64_t size = std::uint64_t(st.st_size);
-  if (whole == size) return true;
-  if (size - whole > games::MaxRecordBytes) {
-    std::cerr << "datagen: " << path << " is damaged at byte " << whole << "; not appending to it" << std::endl;
+  if (!end.damage.empty()) {
+    std::cerr << "datagen: " << path << " is damaged at byte " << end.whole << " (" << end.damage
+              << "); not appending to it" << std::endl;
     return false;
   }
-  if (ftruncate(fd, off_t(whole)) != 0 || fstat(fd, &st) != 0) {
+  if (!end.cut_off) return true;
+  if (ftruncate(fd, off_t(end.whole)) != 0 || fstat(fd, &st) != 0) {
     std::cerr << "datagen: cannot shorten " << path << ": " << std::strerror(errno) << std::endl;
     return false;
   }
-  std::cerr << "datagen: dropped a cut-off game of " << size - whole << " bytes at the end of " << path << std::endl;
+  std::cerr << "datagen: dropped a cut-off game of " << end.size - end.whole << " bytes at the end of " << path
+            << std::endl;
   return true;
 }
 

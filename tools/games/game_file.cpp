@@ -275,20 +275,36 @@ bool GameReader::skip(std::size_t& kept) {
   return true;
 }
 
-std::uint64_t whole_games_length(std::FILE* in) {
+StreamEnd check_stream_end(std::FILE* in) {
+  StreamEnd end;
   std::string buffer;
-  std::uint64_t length = 0;
   char chunk[1 << 16];
   std::size_t n = 0, kept = 0;
   do {
     buffer.append(chunk, n);
+    end.size += n;
     GameReader reader(buffer.data(), buffer.size());
     while (reader.skip(kept)) {}
     const std::size_t whole = std::size_t(reader.position() - buffer.data());
-    length += whole;
+    end.whole += whole;
     buffer.erase(0, whole);
+    if (!reader.at_end() && !reader.cut_off()) {
+      end.damage = reader.error();
+      return end;
+    }
   } while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0);
-  return length;
+  if (std::ferror(in)) {
+    end.damage = "cannot be read to its end";
+    return end;
+  }
+  if (buffer.empty()) return end;
+  // What the sums cannot check in a record cut short, the replay does.
+  GameReader reader(buffer.data(), buffer.size());
+  Game game;
+  if (reader.next(game)) end.damage = "a whole game where only its start was expected";
+  else if (reader.cut_off()) end.cut_off = true;
+  else end.damage = reader.error();
+  return end;
 }
 
 bool GameReader::next(Game& game, const KeptVisitor* visit) {

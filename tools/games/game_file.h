@@ -143,11 +143,18 @@ class GameReader {
   StateStack states_;
 };
 
-// The length of the whole records at the start of a stream, read to its
-// end: where a writer that was stopped mid-game left a cut-off one.
-std::uint64_t whole_games_length(std::FILE* in);
-// No record is longer: beyond this, bytes that do not read as records are
-// damage, not a cut-off game.
+// How a stream of records ends, read to its end: after its whole records
+// (`whole` bytes of `size`), nothing; the start of one record, cut off,
+// which is what a writer stopped in the middle of a game leaves and what
+// an appender drops; or damage, which nobody should append after or cut
+// away (a cut-off game followed by another file's games is damage).
+struct StreamEnd {
+  std::uint64_t whole = 0, size = 0;
+  bool cut_off = false;
+  std::string damage;  // what is wrong at byte `whole`; empty for none
+};
+StreamEnd check_stream_end(std::FILE* in);
+// No record is longer.
 constexpr std::size_t MaxRecordBytes = 2 + 10 + 130 + 10 + 10 + MaxPlies * 6 + 4;
 
 // The FEN's castling field names rooks by file ("HAha"): Chess960 rules.
