@@ -31,6 +31,8 @@
 #include "datagen/selfplay.h"
 #include "games/game_file.h"
 #include "games/input_file.h"
+#include "games/line_reader.h"
+#include "games/output_file.h"
 
 using namespace marvolt;
 using namespace marvolt::datagen;
@@ -171,16 +173,17 @@ std::string clock_text(double seconds) {
   return buf;
 }
 
-// A run killed in the middle of a write may leave the start of a game at
-// the end of a binary file; appending after it would make every later game
-// unreadable, so it goes. Any other damage is refused, nothing cut away.
-bool drop_cut_off_game(const std::string& path, int fd, struct stat& st) {
+// A run stopped in the middle of a write may leave the start of a game or
+// of a line at the end of the file; appending after it would spoil the
+// first game or line of this run (and, in a binary file, every later game),
+// so it goes. Any other damage is refused, nothing cut away.
+bool drop_cut_off_end(const std::string& path, int fd, struct stat& st, bool binary) {
   std::FILE* in = std::fopen(path.c_str(), "rb");
   if (!in) {
     std::cerr << "datagen: cannot read " << path << ": " << std::strerror(errno) << std::endl;
     return false;
   }
-  const games::StreamEnd end = games::check_stream_end(in);
+  const games::StreamEnd end = binary ? games::check_stream_end(in) : games::check_text_end(in);
   std::fclose(in);
   if (!end.damage.empty()) {
     std::cerr << "datagen: " << path << " is damaged at byte " << end.whole << " (" << end.damage
@@ -192,8 +195,8 @@ bool drop_cut_off_game(const std::string& path, int fd, struct stat& st) {
     std::cerr << "datagen: cannot shorten " << path << ": " << std::strerror(errno) << std::endl;
     return false;
   }
-  std::cerr << "datagen: dropped a cut-off game of " << end.size - end.whole << " bytes at the end of " << path
-            << std::endl;
+  std::cerr << "datagen: dropped a cut-off " << (binary ? "game" : "line") << " of " << end.size - end.whole
+            << " bytes at the end of " << path << std::endl;
   return true;
 }
 
@@ -229,7 +232,7 @@ int main(int argc, char* argv[]) {
     std::cerr << "datagen: cannot open " << s.output << ": " << std::strerror(errno) << std::endl;
     return 1;
   }
-  if (s.binary && st.st_size > 0 && !drop_cut_off_game(s.output, out_fd, st)) return 1;
+  if (st.st_size > 0 && !drop_cut_off_end(s.output, out_fd, st, s.binary)) return 1;
   // A continuation of an earlier run into the same file plays other games.
   const std::uint64_t run_seed = mix(s.seed ^ mix(std::uint64_t(st.st_size)));
 
@@ -239,6 +242,7 @@ int main(int argc, char* argv[]) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);  // a file size limit fails the write, as a full disk does
 
   const pid_t parent = getpid();
   std::vector<Worker> workers(std::size_t(s.workers));
@@ -327,12 +331,14 @@ int main(int argc, char* argv[]) {
         w.pending.append(buf, std::size_t(n));
         // Whole games only: each is one write, so the file never holds half a game.
         FrameHeader h;
-        while (w.pending.size() >= sizeof h) {
+        while (!write_failed && w.pending.size() >= sizeof h) {
           std::memcpy(&h, w.pending.data(), sizeof h);
           if (w.pending.size() < sizeof h + h.bytes) break;
-          if (!write_all(out_fd, w.pending.data() + sizeof h, h.bytes)) {
-            std::cerr << "datagen: writing " << s.output << ": " << std::strerror(errno) << std::endl;
+          if (std::string error; !games::append_whole(out_fd, w.pending.data() + sizeof h, h.bytes, error)) {
+            std::cerr << "datagen: writing " << s.output << ": " << error << "; it ends with the last whole game"
+                      << std::endl;
             write_failed = true;
+            break;
           }
           positions += h.positions;
           h.dropped ? ++dropped : ++games;

@@ -46,6 +46,7 @@
 
 #include "board/position.h"
 #include "board/types.h"
+#include "games/stream_end.h"
 
 namespace marvolt::games {
 
@@ -143,16 +144,8 @@ class GameReader {
   StateStack states_;
 };
 
-// How a stream of records ends, read to its end: after its whole records
-// (`whole` bytes of `size`), nothing; the start of one record, cut off,
-// which is what a writer stopped in the middle of a game leaves and what
-// an appender drops; or damage, which nobody should append after or cut
-// away (a cut-off game followed by another file's games is damage).
-struct StreamEnd {
-  std::uint64_t whole = 0, size = 0;
-  bool cut_off = false;
-  std::string damage;  // what is wrong at byte `whole`; empty for none
-};
+// How a stream of records ends, read to its end. A cut-off game followed
+// by another file's games is damage.
 StreamEnd check_stream_end(std::FILE* in);
 // No record is longer.
 constexpr std::size_t MaxRecordBytes = 2 + 10 + 130 + 10 + 10 + MaxPlies * 6 + 4;

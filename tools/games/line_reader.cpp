@@ -38,4 +38,28 @@ bool LineReader::next(std::string& line) {
   return true;
 }
 
+StreamEnd check_text_end(std::FILE* in) {
+  StreamEnd end;
+  if (std::fseek(in, 0, SEEK_END) != 0 || (end.size = std::uint64_t(std::ftell(in))) == std::uint64_t(-1)) {
+    end.size = 0;
+    end.damage = "cannot be read";
+    return end;
+  }
+  // Only the last line's room is read: the file may be large.
+  const std::uint64_t tail = std::min<std::uint64_t>(end.size, LineReader::MaxLineBytes + 1);
+  std::string bytes(tail, '\0');
+  if (std::fseek(in, long(end.size - tail), SEEK_SET) != 0 || std::fread(bytes.data(), 1, tail, in) != tail) {
+    end.damage = "cannot be read";
+    return end;
+  }
+  const std::size_t newline = bytes.rfind('\n');
+  end.whole = newline != std::string::npos ? end.size - tail + newline + 1 : tail < end.size ? end.size - tail : 0;
+  if (end.whole == end.size) return end;
+  if (newline == std::string::npos && tail < end.size) end.damage = "the last line is longer than any data line";
+  else if (bytes.find('\0', newline == std::string::npos ? 0 : newline) != std::string::npos)
+    end.damage = "a zero byte in the last line";
+  else end.cut_off = true;
+  return end;
+}
+
 }  // namespace marvolt::games

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "games/stream_end.h"
+
 namespace marvolt::games {
 
 class LineReader {
@@ -42,5 +44,9 @@ class LineReader {
   const char* damage_ = nullptr;
   std::uint64_t number_ = 0;
 };
+
+// How a text file ends: in a newline, or in a line cut off (no longer than
+// a line may be), or in something that is not a line (damage).
+StreamEnd check_text_end(std::FILE* in);
 
 }  // namespace marvolt::games

@@ -104,4 +104,20 @@ void OutputFile::abandon() {
   temporary_.clear();
 }
 
+bool append_whole(int fd, const char* data, std::size_t size, std::string& error) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return error = std::strerror(errno), false;
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n == 0 ? "nothing written" : std::strerror(errno);
+      if (::ftruncate(fd, st.st_size) != 0) error += std::string("; cannot cut the file back: ") + std::strerror(errno);
+      return false;
+    }
+    done += std::size_t(n);
+  }
+  return true;
+}
+
 }  // namespace marvolt::games

@@ -43,4 +43,10 @@ class OutputFile {
   std::string error_;
 };
 
+// Appends `size` bytes to the file open for appending as `fd`, whole or not
+// at all: after a failed write (a full disk, a file size limit) the file is
+// cut back to its length before, so that it never ends in half a line or
+// half a game. False, with the reason in `error`.
+bool append_whole(int fd, const char* data, std::size_t size, std::string& error);
+
 }  // namespace marvolt::games
