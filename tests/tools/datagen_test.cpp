@@ -198,10 +198,12 @@ struct RunResult {
   std::string out;  // standard output only
 };
 
-// `where`: the working directory, when not the test's own.
-RunResult run_datagen(const std::string& arguments, const std::string& where = "") {
+// `where`: the working directory, when not the test's own; `limits`: shell
+// commands such as "ulimit -f 4" that set the run's limits.
+RunResult run_datagen(const std::string& arguments, const std::string& where = "", const std::string& limits = "") {
   std::string command = std::string("'") + MARVOLT_DATAGEN + "' " + arguments + " 2>/dev/null";
   if (!where.empty()) command = "cd '" + where + "' && " + command;
+  if (!limits.empty()) command = limits + "; " + command;
   RunResult r;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -330,7 +332,7 @@ TEST_F(DatagenRun, Chess960GamesWriteValidLines) {
 
 // The same run into a ".mvg" file: whole games that replay to the text
 // run's lines; a later run drops a cut-off game left at the end and
-// refuses a file damaged further back.
+// refuses a file damaged otherwise.
 TEST_F(DatagenRun, BinaryGamesReplayToTheTextRunsLines) {
   const std::string run = "--workers 1 --nodes 200 --hash 2 --seed 9 --chess960 50 --positions 150";
   const std::filesystem::path games_file = file_.string() + ".mvg";
@@ -367,7 +369,41 @@ TEST_F(DatagenRun, BinaryGamesReplayToTheTextRunsLines) {
 
   std::ofstream(games_file, std::ios::binary | std::ios::app) << std::string(games::MaxRecordBytes + 1, 'x');
   EXPECT_EQ(run_datagen("--output '" + games_file.string() + "' " + run).status, 1);
+
+  // A killed run's file followed by another file: refused, and every game
+  // of both stays.
+  const std::string joined = bytes + bytes.substr(0, bytes.size() / 3) + bytes;
+  std::ofstream(games_file, std::ios::binary | std::ios::trunc) << joined;
+  EXPECT_EQ(run_datagen("--output '" + games_file.string() + "' " + run).status, 1);
+  std::ifstream after(games_file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), joined);
   std::filesystem::remove(games_file);
+}
+
+// A write that fails (here at a file size limit, as on a full disk) leaves
+// whole lines; a line cut off by an earlier run is dropped before
+// appending, and an end that is no line is refused.
+TEST_F(DatagenRun, TextFilesEndInWholeLines) {
+  const std::string run = "--workers 2 --nodes 200 --hash 2 --seed 4 --positions 1000";
+  RunResult r = run_datagen(args(run), "", "ulimit -f 32");
+  EXPECT_EQ(r.status, 1) << "the failed write is an error";
+  std::ifstream in(file_, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(written.empty());
+  EXPECT_LE(written.size(), 32u * 512);
+  EXPECT_EQ(written.back(), '\n');
+  for (const std::string& line : read_lines(file_)) check_line(line);
+
+  std::ofstream(file_, std::ios::app) << "8/";
+  ASSERT_EQ(run_datagen(args("--workers 1 --nodes 200 --hash 2 --positions 50")).status, 0);
+  std::ifstream again(file_, std::ios::binary);
+  const std::string after((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(after.substr(0, written.size()), written);
+  for (const std::string& line : read_lines(file_)) check_line(line);
+
+  std::ofstream(file_, std::ios::app) << std::string(2000, 'x');
+  EXPECT_EQ(run_datagen(args("--workers 1 --nodes 200 --hash 2 --positions 50")).status, 1);
+  EXPECT_EQ(std::filesystem::file_size(file_), after.size() + 2000);
 }
 
 TEST_F(DatagenRun, RejectsBadArguments) {

@@ -135,39 +135,106 @@ TEST(GameFile, RecordLayoutIsTheDocumentedOne) {
   g.moves = {{e4, true, true, 20}, {e5, true, false, -90}};
   std::string bytes;
   ASSERT_TRUE(append_game(g, bytes));
-  // White's view: 20, then 90 (delta 70); zigzag 40 and 140, kept bit, plus one.
-  const std::string expected = {char(0xC7), char(0x02), char(0), char(2), char(index), char(82), char(reply),
-                                char(0x99), char(0x02)};
-  EXPECT_EQ(bytes, expected);
+  // White's view: 20, then 90 (delta 70); zigzag 40 and 140, kept bit, plus
+  // one; then the CRC-32 of those bytes (as zlib computes it), low byte first.
+  const std::string fields = {char(0x02), char(0), char(2), char(index), char(82), char(reply), char(0x99), char(0x02)};
+  EXPECT_EQ(bytes, char(0xC8) + fields + std::string({char(0xBB), char(0x90), char(0x98), char(0x09)}));
 
   Game chess960;
   chess960.chess960_number = 959;
   bytes.clear();
   ASSERT_TRUE(append_game(chess960, bytes));
-  EXPECT_EQ(bytes, std::string({char(0xC7), char(0x04), char(0xBF), char(0x07), char(0), char(0)}));
+  EXPECT_EQ(bytes, std::string({char(0xC8), char(0x04), char(0xBF), char(0x07), char(0), char(0), char(0xF3),
+                                char(0xD3), char(0xA7), char(0xF9)}));
+
+  // The first form, tag 0xC7 and no sum, as the files written before the
+  // check have it, still reads.
+  const std::string first_form = char(0xC7) + fields;
+  GameReader reader(first_form.data(), first_form.size());
+  Game back;
+  ASSERT_TRUE(reader.next(back)) << reader.error();
+  EXPECT_TRUE(reader.at_end());
+  EXPECT_EQ(back.white_result, -1);
+  ASSERT_EQ(back.moves.size(), 2u);
+  EXPECT_EQ(back.moves[1].move, e5);
+  EXPECT_EQ(back.moves[1].score, -90);
+}
+
+// A record of the fixture in the first form: the tag changed, the sum dropped.
+std::string first_form(std::string record) {
+  record[0] = char(RecordTag);
+  record.resize(record.size() - 4);
+  return record;
+}
+
+// The records read one after another: how many, and whether all of them.
+struct ReadThrough {
+  std::size_t games = 0;
+  bool whole = false;
+  bool cut_off = false;
+};
+ReadThrough read_through(const std::string& bytes, bool replay) {
+  GameReader reader(bytes.data(), bytes.size());
+  ReadThrough r;
+  Game g;
+  std::size_t kept = 0;
+  while (replay ? reader.next(g) : reader.skip(kept)) ++r.games;
+  r.whole = reader.at_end();
+  r.cut_off = reader.cut_off();
+  return r;
+}
+
+TEST(GameFile, EveryFlippedBitIsRefused) {
+  std::string records, text;
+  fixture(records, text);
+  for (std::size_t bit = 0; bit < records.size() * 8; ++bit) {
+    std::string bad = records;
+    bad[bit / 8] = char(bad[bit / 8] ^ (1 << (bit % 8)));
+    for (bool replay : {true, false}) {
+      const ReadThrough r = read_through(bad, replay);
+      EXPECT_FALSE(r.whole) << "bit " << bit << (replay ? " replayed" : " skipped");
+    }
+  }
+  // A file followed by another reads as one; the first form and the
+  // checked one mix, as a run appending to an older file writes them.
+  std::string mixed;
+  for (const GameCase& entry : Fixture) {
+    std::string one;
+    ASSERT_TRUE(append_game(build(entry), one));
+    mixed += first_form(one) + one;
+  }
+  EXPECT_EQ(read_through(records + records, true).games, 2 * std::size(Fixture));
+  const ReadThrough r = read_through(mixed, true);
+  EXPECT_TRUE(r.whole);
+  EXPECT_EQ(r.games, 2 * std::size(Fixture));
 }
 
 TEST(GameFile, DamagedRecordsAreRefused) {
   std::string records, text;
   fixture(records, text);
-  // Every cut inside a record fails cleanly, by replay and by skipping.
+  // Every cut inside a record fails cleanly, by replay and by skipping, and
+  // is told apart as the start of a record cut off.
   std::size_t whole = 0;
   for (std::size_t cut = 0; cut < records.size(); ++cut) {
-    GameReader reader(records.data(), cut), skipper(records.data(), cut);
-    Game g;
-    std::size_t kept = 0, read = 0, skipped = 0;
-    while (reader.next(g)) ++read;
-    while (skipper.skip(kept)) ++skipped;
-    EXPECT_EQ(read, skipped) << cut;
-    if (reader.at_end()) ++whole;
-    EXPECT_TRUE(reader.at_end() || !reader.error().empty());
+    const std::string start = records.substr(0, cut);
+    const ReadThrough read = read_through(start, true), skipped = read_through(start, false);
+    EXPECT_EQ(read.games, skipped.games) << cut;
+    if (read.whole) ++whole;
+    EXPECT_TRUE(read.whole || (read.cut_off && skipped.cut_off)) << cut;
   }
   EXPECT_EQ(whole, std::size(Fixture)) << "only the game boundaries end whole";
+  // A cut-off record followed by more records is damage, not a cut: their
+  // bytes do not replay as its moves.
+  const ReadThrough joined = read_through(records.substr(0, records.size() / 2) + records, true);
+  EXPECT_FALSE(joined.whole);
+  EXPECT_FALSE(joined.cut_off);
 
-  // A move index past the legal moves, a wrong tag, a Chess960 number out of range.
+  // Without a sum (the first form), the replay's own checks: a move index
+  // past the legal moves, a wrong tag, a Chess960 number out of range.
   const Game g = build(Fixture[0]);
   std::string one;
   ASSERT_TRUE(append_game(g, one));
+  one = first_form(one);
   for (auto [offset, value] : {std::pair{4, 0xF0}, {0, 0x47}, {1, 0x04}}) {
     std::string bad = one;
     bad[std::size_t(offset)] = char(value);
@@ -176,6 +243,41 @@ TEST(GameFile, DamagedRecordsAreRefused) {
     Game out;
     EXPECT_FALSE(reader.next(out)) << offset;
     EXPECT_FALSE(reader.error().empty());
+  }
+}
+
+// What an appender may cut away: only the start of one record at the end.
+TEST(GameFile, StreamEndsTellACutOffGameFromDamage) {
+  std::string records, text;
+  fixture(records, text);
+  std::string last;
+  ASSERT_TRUE(append_game(build(Fixture[std::size(Fixture) - 1]), last));
+  const std::string cut = last.substr(0, last.size() - 3);
+  std::string flipped = records;
+  flipped[records.size() - last.size() + 6] ^= 0x10;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t whole;
+    bool cut_off, damaged;
+  };
+  const Case cases[] = {
+      {"empty", "", 0, false, false},
+      {"whole games", records, records.size(), false, false},
+      {"a cut-off game", records + cut, records.size(), true, false},
+      {"a cut-off game in the first form", records + first_form(last).substr(0, 9), records.size(), true, false},
+      // Files concatenate: a killed run's file followed by another one.
+      {"a cut-off game, then another file", records + cut + records, records.size(), false, true},
+      {"a flipped bit in the last game", flipped, records.size() - last.size(), false, true},
+      {"junk", records + std::string(100, 'x'), records.size(), false, true},
+  };
+  for (const Case& c : cases) {
+    std::FILE* in = ::fmemopen(const_cast<char*>(c.bytes.data()), c.bytes.size(), "rb");
+    const StreamEnd end = c.bytes.empty() ? StreamEnd{} : check_stream_end(in);
+    if (in) std::fclose(in);
+    EXPECT_EQ(end.whole, c.whole) << c.name;
+    EXPECT_EQ(end.cut_off, c.cut_off) << c.name;
+    EXPECT_EQ(!end.damage.empty(), c.damaged) << c.name << ": " << end.damage;
   }
 }
 

@@ -17,7 +17,11 @@ lines=$(wc -l <"$work/data.txt")
 "$dataconv" "$work/data.txt" "$work/data.mvg" 2>"$work/dataconv.log"
 "$dataconv" "$work/data.mvg" - 2>>"$work/dataconv.log" | cmp - "$work/data.txt" ||
   { cat "$work/dataconv.log"; echo "the round trip through data.mvg changed the text"; exit 1; }
-if "$dataconv" "$work/data.mvg" "$work/again.mvg" 2>/dev/null; then echo "dataconv took .mvg for text"; exit 1; fi
+# Games written again in the current form are the same bytes; text and
+# games together are refused.
+"$dataconv" "$work/data.mvg" "$work/again.mvg" 2>>"$work/dataconv.log" && cmp "$work/data.mvg" "$work/again.mvg" ||
+  { cat "$work/dataconv.log"; echo "writing data.mvg again changed it"; exit 1; }
+if "$dataconv" "$work/data.mvg" "$work/data.txt" "$work/again.mvg" 2>/dev/null; then echo "dataconv took text for games"; exit 1; fi
 
 "$trainer" --data "$work/data.txt" --out "$work/run" --epochs 1 --batch 256 --threads 2 --validation 300 \
   --check 300 --ema 0.99 2>"$work/trainer.log"

@@ -19,6 +19,8 @@
 #include "datagen/game_rules.h"
 #include "games/game_file.h"
 #include "games/input_file.h"
+#include "games/line_reader.h"
+#include "games/output_file.h"
 
 namespace marvolt::datagen {
 
@@ -95,28 +97,30 @@ std::string clock_text(double seconds) {
   return buf;
 }
 
-// A run killed in the middle of a write may leave the start of a game at
-// the end of a binary file; appending after it would make every later game
-// unreadable, so it goes. Anything longer than a game is damage: refused.
-bool drop_cut_off_game(const std::string& path, int fd, struct stat& st) {
+// A run stopped in the middle of a write may leave the start of a game or
+// of a line at the end of the file; appending after it would spoil the
+// first game or line of this run (and, in a binary file, every later game),
+// so it goes. Any other damage is refused, nothing cut away.
+bool drop_cut_off_end(const std::string& path, int fd, struct stat& st, bool binary) {
   std::FILE* in = std::fopen(path.c_str(), "rb");
   if (!in) {
     std::cerr << "datagen: cannot read " << path << ": " << std::strerror(errno) << std::endl;
     return false;
   }
-  const std::uint64_t whole = games::whole_games_length(in);
+  const games::StreamEnd end = binary ? games::check_stream_end(in) : games::check_text_end(in);
   std::fclose(in);
-  const std::uint64_t size = std::uint64_t(st.st_size);
-  if (whole == size) return true;
-  if (size - whole > games::MaxRecordBytes) {
-    std::cerr << "datagen: " << path << " is damaged at byte " << whole << "; not appending to it" << std::endl;
+  if (!end.damage.empty()) {
+    std::cerr << "datagen: " << path << " is damaged at byte " << end.whole << " (" << end.damage
+              << "); not appending to it" << std::endl;
     return false;
   }
-  if (ftruncate(fd, off_t(whole)) != 0 || fstat(fd, &st) != 0) {
+  if (!end.cut_off) return true;
+  if (ftruncate(fd, off_t(end.whole)) != 0 || fstat(fd, &st) != 0) {
     std::cerr << "datagen: cannot shorten " << path << ": " << std::strerror(errno) << std::endl;
     return false;
   }
-  std::cerr << "datagen: dropped a cut-off game of " << size - whole << " bytes at the end of " << path << std::endl;
+  std::cerr << "datagen: dropped a cut-off " << (binary ? "game" : "line") << " of " << end.size - end.whole
+            << " bytes at the end of " << path << std::endl;
   return true;
 }
 
@@ -162,7 +166,7 @@ int open_output(const Settings& s, struct stat& st) {
     std::cerr << "datagen: cannot open " << s.output << ": " << std::strerror(errno) << std::endl;
     return -1;
   }
-  if (s.binary && st.st_size > 0 && !drop_cut_off_game(s.output, out_fd, st)) return -1;
+  if (st.st_size > 0 && !drop_cut_off_end(s.output, out_fd, st, s.binary)) return -1;
   return out_fd;
 }
 
@@ -237,12 +241,14 @@ Failures collect(const Settings& s, int out_fd, std::vector<Worker>& workers, Pr
         w.pending.append(buf, std::size_t(n));
         // Whole games only: each is one write, so the file never holds half a game.
         FrameHeader h;
-        while (w.pending.size() >= sizeof h) {
+        while (!failed.write && w.pending.size() >= sizeof h) {
           std::memcpy(&h, w.pending.data(), sizeof h);
           if (w.pending.size() < sizeof h + h.bytes) break;
-          if (!write_all(out_fd, w.pending.data() + sizeof h, h.bytes)) {
-            std::cerr << "datagen: writing " << s.output << ": " << std::strerror(errno) << std::endl;
+          if (std::string error; !games::append_whole(out_fd, w.pending.data() + sizeof h, h.bytes, error)) {
+            std::cerr << "datagen: writing " << s.output << ": " << error << "; it ends with the last whole game"
+                      << std::endl;
             failed.write = true;
+            break;
           }
           progress.positions += h.positions;
           h.dropped ? ++progress.dropped : ++progress.games;
@@ -342,6 +348,7 @@ int run(const Settings& s, const char* argument0) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);  // a file size limit fails the write, as a full disk does
 
   std::vector<Worker> workers;
   if (!start_workers(s, run_seed, workers)) return 1;

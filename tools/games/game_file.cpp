@@ -1,5 +1,6 @@
 #include "games/game_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "board/chess960.h"
@@ -12,6 +13,37 @@ namespace {
 
 enum StartKind { StandardStart = 0, NumberedChess960 = 1, FenStandard = 2, FenChess960 = 3 };
 constexpr std::size_t MaxFenLength = 128;
+constexpr std::size_t CheckBytes = 4;
+
+// CRC-32 (the polynomial of zip and Ethernet): every burst of up to 32
+// flipped bits in a record changes it. Eight bytes a step through eight
+// tables ("slicing by 8"), so that checking costs the readers little.
+struct CrcTables {
+  std::uint32_t t[8][256];
+  constexpr CrcTables() : t() {
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[0][i] = c;
+    }
+    for (int s = 1; s < 8; ++s)
+      for (std::uint32_t i = 0; i < 256; ++i) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
+  }
+};
+constexpr CrcTables Crc;
+
+std::uint32_t crc32(const char* data, std::size_t size) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (; size >= 8; p += 8, size -= 8) {
+    const std::uint32_t low = c ^ (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                                   std::uint32_t(p[3]) << 24);
+    c = Crc.t[7][low & 0xFF] ^ Crc.t[6][low >> 8 & 0xFF] ^ Crc.t[5][low >> 16 & 0xFF] ^ Crc.t[4][low >> 24] ^
+        Crc.t[3][p[4]] ^ Crc.t[2][p[5]] ^ Crc.t[1][p[6]] ^ Crc.t[0][p[7]];
+  }
+  for (; size; ++p, --size) c = Crc.t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
 
 void put_varint(std::uint64_t v, std::string& out) {
   while (v >= 0x80) {
@@ -75,7 +107,7 @@ bool append_game(const Game& game, std::string& out) {
   if (!start_of(game, fen, chess960) || game.white_result < -1 || game.white_result > 1 ||
       game.moves.size() > MaxPlies)
     return false;
-  std::string record(1, char(RecordTag));
+  std::string record(1, char(CheckedRecordTag));
   int kind = game.chess960_number != NoChess960Number          ? NumberedChess960
              : !chess960 && fen == Position::StartFen           ? StandardStart
              : chess960                                         ? FenChess960
@@ -113,6 +145,8 @@ bool append_game(const Game& game, std::string& out) {
     }
     if (i + 1 < game.moves.size()) pos.play_move(m.move, states.push());
   }
+  const std::uint32_t check = crc32(record.data(), record.size());
+  for (std::size_t k = 0; k < CheckBytes; ++k) record += char(check >> (8 * k) & 0xFF);
   out += record;
   return true;
 }
@@ -142,14 +176,25 @@ bool game_text(const Game& game, std::string& out) {
   return replay_game(game, [&](const Position& pos, const GameMove& m, int result) { out += kept_line(pos, m, result); });
 }
 
+// A record's fields before its moves.
+struct GameReader::Header {
+  bool checked = false;
+  unsigned result = 0, kind = 0;
+  std::uint64_t number = 0, unscored = 0, plies = 0;
+  std::string fen;
+  const char* moves = nullptr;  // the first move byte
+};
+
 namespace {
 
-// Bounds-checked reading of one record's fields.
+// Bounds-checked reading of one record's fields; `cut` tells that a read
+// failed because the data ended.
 struct Cursor {
   const char* p;
   const char* end;
+  bool cut = false;
   bool byte(unsigned& v) {
-    if (p == end) return false;
+    if (p == end) return cut = true, false;
     v = static_cast<unsigned char>(*p++);
     return true;
   }
@@ -165,29 +210,57 @@ struct Cursor {
   }
 };
 
-struct Header {
-  unsigned result = 0, kind = 0;
-  std::uint64_t number = 0, unscored = 0, plies = 0;
-  std::string fen;
-};
 
-bool read_header(Cursor& c, Header& h, std::string& error) {
+bool read_header(Cursor& c, GameReader::Header& h, std::string& error) {
   unsigned tag, flags;
-  if (!c.byte(tag) || tag != RecordTag) return error = "no game record here", false;
-  if (!c.byte(flags) || (flags & 0xF0) || (flags & 3) == 3) return error = "bad record flags", false;
+  if (!c.byte(tag)) return error = "record cut short", false;
+  if (tag != RecordTag && tag != CheckedRecordTag) return error = "no game record here", false;
+  h.checked = tag == CheckedRecordTag;
+  if (!c.byte(flags) || (flags & 0xF0) || (flags & 3) == 3) return error = c.cut ? "record cut short" : "bad record flags", false;
   h.result = flags & 3;
   h.kind = flags >> 2 & 3;
   if (h.kind == NumberedChess960 && (!c.varint(h.number) || h.number >= 960))
-    return error = "bad Chess960 number", false;
+    return error = c.cut ? "record cut short" : "bad Chess960 number", false;
   if (h.kind >= FenStandard) {
-    const void* zero = std::memchr(c.p, 0, std::size_t(c.end - c.p));
-    if (!zero || static_cast<const char*>(zero) - c.p > std::ptrdiff_t(MaxFenLength))
-      return error = "bad start FEN", false;
+    const std::size_t left = std::size_t(c.end - c.p);
+    const void* zero = std::memchr(c.p, 0, std::min(left, MaxFenLength + 1));
+    if (!zero) {
+      c.cut = left <= MaxFenLength;
+      return error = c.cut ? "record cut short" : "bad start FEN", false;
+    }
     h.fen.assign(c.p, static_cast<const char*>(zero));
     c.p = static_cast<const char*>(zero) + 1;
   }
   if (!c.varint(h.unscored) || !c.varint(h.plies) || h.unscored > h.plies || h.plies > MaxPlies)
-    return error = "bad ply counts", false;
+    return error = c.cut ? "record cut short" : "bad ply counts", false;
+  h.moves = c.p;
+  return true;
+}
+
+// Reads a record's fields to its end, counting its kept positions, and
+// checks its sum; `c` then stands after the record.
+bool scan_record(Cursor& c, GameReader::Header& h, std::size_t& kept, std::string& error) {
+  const char* start = c.p;
+  if (!read_header(c, h, error)) return false;
+  std::size_t count = 0;
+  for (std::uint64_t i = 0; i < h.plies; ++i) {
+    unsigned index;
+    std::uint64_t code = 0;
+    if (!c.byte(index) || (i >= h.unscored && !c.varint(code)))
+      return error = c.cut ? "record cut short" : "bad score code", false;
+    if (code) count += (code - 1) & 1;
+  }
+  if (h.checked) {
+    std::uint32_t stored = 0;
+    for (std::size_t k = 0; k < CheckBytes; ++k) {
+      unsigned b;
+      if (!c.byte(b)) return error = "record cut short", false;
+      stored |= std::uint32_t(b) << (8 * k);
+    }
+    if (stored != crc32(start, std::size_t(c.p - start) - CheckBytes))
+      return error = "the record's check sum does not match: damaged", false;
+  }
+  kept = count;
   return true;
 }
 
@@ -196,39 +269,66 @@ bool read_header(Cursor& c, Header& h, std::string& error) {
 bool GameReader::skip(std::size_t& kept) {
   Cursor c{p_, end_};
   Header h;
-  if (!read_header(c, h, error_)) return false;
-  std::size_t count = 0;
-  for (std::uint64_t i = 0; i < h.plies; ++i) {
-    unsigned index;
-    std::uint64_t code = 0;
-    if (!c.byte(index) || (i >= h.unscored && !c.varint(code))) return error_ = "record cut short", false;
-    if (code) count += (code - 1) & 1;
-  }
-  kept = count;
+  cut_ = false;
+  if (!scan_record(c, h, kept, error_)) return cut_ = c.cut, false;
   p_ = c.p;
   return true;
 }
 
-std::uint64_t whole_games_length(std::FILE* in) {
+StreamEnd check_stream_end(std::FILE* in) {
+  StreamEnd end;
   std::string buffer;
-  std::uint64_t length = 0;
   char chunk[1 << 16];
   std::size_t n = 0, kept = 0;
   do {
     buffer.append(chunk, n);
+    end.size += n;
     GameReader reader(buffer.data(), buffer.size());
     while (reader.skip(kept)) {}
     const std::size_t whole = std::size_t(reader.position() - buffer.data());
-    length += whole;
+    end.whole += whole;
     buffer.erase(0, whole);
+    if (!reader.at_end() && !reader.cut_off()) {
+      end.damage = reader.error();
+      return end;
+    }
   } while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0);
-  return length;
+  if (std::ferror(in)) {
+    end.damage = "cannot be read to its end";
+    return end;
+  }
+  if (buffer.empty()) return end;
+  // What the sums cannot check in a record cut short, the replay does.
+  GameReader reader(buffer.data(), buffer.size());
+  Game game;
+  if (reader.next(game)) end.damage = "a whole game where only its start was expected";
+  else if (reader.cut_off()) end.cut_off = true;
+  else end.damage = reader.error();
+  return end;
 }
 
 bool GameReader::next(Game& game, const KeptVisitor* visit) {
+  // The whole record is read and its sum checked before anything of it is
+  // replayed: a damaged record is named as such, not by the first field
+  // that happens to look wrong.
   Cursor c{p_, end_};
   Header h;
-  if (!read_header(c, h, error_)) return false;
+  std::size_t kept = 0;
+  cut_ = false;
+  if (!scan_record(c, h, kept, error_)) {
+    // Cut off only if the moves there are replay as legal ones: the start
+    // of a record followed by other bytes rarely does.
+    const std::string why = error_;
+    cut_ = c.cut && (!h.moves || replay(h, end_, true, game, nullptr));
+    error_ = why;
+    return false;
+  }
+  if (!replay(h, c.p, false, game, visit)) return false;
+  p_ = c.p;
+  return true;
+}
+
+bool GameReader::replay(const Header& h, const char* end, bool partial, Game& game, const KeptVisitor* visit) {
   game = Game{};
   game.white_result = h.result == 1 ? 1 : h.result == 2 ? -1 : 0;
   if (h.kind == NumberedChess960) game.chess960_number = int(h.number);
@@ -239,15 +339,17 @@ bool GameReader::next(Game& game, const KeptVisitor* visit) {
   if (!start_of(game, fen, chess960) || !set_up(pos, states_, fen, chess960))
     return error_ = "bad start position", false;
   game.moves.resize(std::size_t(h.plies));
+  Cursor moves{h.moves, end};
   int previous = 0;
   for (std::size_t i = 0; i < h.plies; ++i) {
     GameMove& m = game.moves[i];
-    unsigned index;
+    unsigned index = 0;
     std::uint64_t code = 0;
-    if (!c.byte(index) || (i >= h.unscored && !c.varint(code))) return error_ = "record cut short", false;
+    if (!moves.byte(index)) return partial;
     LegalMoveList legal(pos);
     if (int(index) >= legal.size()) return error_ = "move index beyond the legal moves", false;
     m.move = legal.begin()[index].move;
+    if (i >= h.unscored && !moves.varint(code)) return partial && moves.cut;
     if (code) {
       m.scored = true;
       m.kept = (code - 1) & 1;
@@ -259,7 +361,6 @@ bool GameReader::next(Game& game, const KeptVisitor* visit) {
     }
     if (i + 1 < h.plies) pos.play_move(m.move, states_.push());
   }
-  p_ = c.p;
   return true;
 }
 

@@ -8,7 +8,9 @@
 // A file is a sequence of game records, nothing before, between or after
 // them, so files concatenate and a run appends whole games. A record:
 //
-//   byte     0xC7, the record tag
+//   byte     the record tag, which is its version: 0xC8 a checked record,
+//            0xC7 the first form, without the check sum (still read; a
+//            single flipped bit cannot turn one tag into the other)
 //   byte     flags: bits 0-1 the result (0 drawn, 1 White won, 2 Black won),
 //            bits 2-3 the start (0 the standard start position, 1 a numbered
 //            Chess960 start position, 2 a FEN under standard rules, 3 a FEN
@@ -24,11 +26,14 @@
 //            from White minus the previous scored ply's, also from White
 //            (0 before the first), the score itself in UCI centipawns from
 //            the side to move's view.
+//   4 bytes  tag 0xC8 only: the CRC-32 (the polynomial of zip) of all the
+//            record's bytes before it, little-endian. Readers refuse a
+//            record whose sum does not match.
 //
 // Varints are little-endian base-128 (7 bits a byte, high bit: more
 // follows); zigzag maps 0, -1, 1, -2 ... to 0, 1, 2, 3 ... The last move
 // need not have been played: a game adjudicated on the scores ends with the
-// best move of its last searched position.
+// best move of its last searched position. Writers write checked records.
 #pragma once
 
 #include <cstddef>
@@ -41,10 +46,12 @@
 
 #include "board/position.h"
 #include "board/types.h"
+#include "games/stream_end.h"
 
 namespace marvolt::games {
 
-constexpr unsigned char RecordTag = 0xC7;
+constexpr unsigned char RecordTag = 0xC7;         // the first form, unchecked
+constexpr unsigned char CheckedRecordTag = 0xC8;  // the form written now
 constexpr int NoChess960Number = -1;
 constexpr std::size_t MaxPlies = 4096;  // moves of one game
 
@@ -117,24 +124,31 @@ class GameReader {
   // error() saying which; the reader does not move past a damaged record.
   bool next(Game& game, const KeptVisitor* visit = nullptr);
   // Skips the next record without replaying it, counting its kept
-  // positions: enough to find where whole games end.
+  // positions and checking its sum: enough to find where whole games end.
   bool skip(std::size_t& kept);
   const char* position() const { return p_; }
   const std::string& error() const { return error_; }
+  // The last failure was the data ending inside a record whose bytes so
+  // far read as one (for next(), whose moves so far replay as legal): the
+  // start of a record, cut off.
+  bool cut_off() const { return cut_; }
+  struct Header;
 
  private:
+  bool replay(const Header& h, const char* end, bool partial, Game& game, const KeptVisitor* visit);
+
   const char* p_;
   const char* end_;
   std::string error_;
+  bool cut_ = false;
   StateStack states_;
 };
 
-// The length of the whole records at the start of a stream, read to its
-// end: where a writer that was stopped mid-game left a cut-off one.
-std::uint64_t whole_games_length(std::FILE* in);
-// No record is longer: beyond this, bytes that do not read as records are
-// damage, not a cut-off game.
-constexpr std::size_t MaxRecordBytes = 2 + 10 + 130 + 10 + 10 + MaxPlies * 6;
+// How a stream of records ends, read to its end. A cut-off game followed
+// by another file's games is damage.
+StreamEnd check_stream_end(std::FILE* in);
+// No record is longer.
+constexpr std::size_t MaxRecordBytes = 2 + 10 + 130 + 10 + 10 + MaxPlies * 6 + 4;
 
 // The FEN's castling field names rooks by file ("HAha"): Chess960 rules.
 bool shredder_castling(const std::string& fen);
