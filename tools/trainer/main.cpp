@@ -3,7 +3,7 @@
 //
 //   trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X] [--lr-decay X]
 //           [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N] [--seed N] [--max-per-file N]
-//           [--start CHECKPOINT|NETWORK] [--check N] [--duplicates 0|1] [--ema DECAY]
+//           [--start CHECKPOINT|NETWORK] [--check N] [--duplicates 0|1] [--ema DECAY] [--max-skipped N]
 //
 // DIR (default data/trainer, from the current directory) receives checkpoint.bin and
 // epoch-N.nnue after every epoch, best.nnue whenever the validation loss
@@ -65,6 +65,7 @@ struct Config {
   std::size_t validation = 100000;
   std::uint64_t seed = 1;
   std::size_t max_per_file = SIZE_MAX;
+  std::uint64_t max_skipped = DefaultMaxSkipped;  // unusable lines a file may have
   std::size_t check = 10000;
   bool duplicates = false;  // keep repeated positions
   float ema = 0.0f;          // per-batch decay of the weight average; 0: none
@@ -100,6 +101,7 @@ bool parse_args(int argc, char** argv, Config& cfg, std::string& problem) {
     else if (key == "--duplicates") cfg.duplicates = value != "0";
     else if (key == "--ema") cfg.ema = std::clamp(std::strtof(value.c_str(), nullptr), 0.0f, 0.999999f);
     else if (key == "--max-per-file") cfg.max_per_file = std::strtoull(value.c_str(), nullptr, 10);
+    else if (key == "--max-skipped") cfg.max_skipped = std::strtoull(value.c_str(), nullptr, 10);
     else if (key == "--check") cfg.check = std::strtoull(value.c_str(), nullptr, 10);
     else return false;
   }
@@ -174,6 +176,7 @@ void usage(std::FILE* to) {
                "usage: trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X]\n"
                "               [--lr-decay X] [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
                "               [--seed N] [--max-per-file N] [--start CHECKPOINT|NETWORK] [--check N] [--duplicates 0|1] [--ema DECAY]\n"
+               "               [--max-skipped N: a data file with more unusable lines stops the run]\n"
                "Defaults: --out data/trainer, --epochs 20, --batch 16384, --lr 1e-3, --lr-decay 0.9,\n"
                "--validation 100000 (at most a tenth of the positions), --threads: all cores.\n");
 }
@@ -204,7 +207,7 @@ int main(int argc, char** argv) {
 
   auto t0 = std::chrono::steady_clock::now();
   std::vector<Sample> samples;
-  if (!load_samples(cfg.data, samples, cfg.threads, cfg.max_per_file)) return 1;
+  if (!load_samples(cfg.data, samples, cfg.threads, cfg.max_per_file, cfg.max_skipped)) return 1;
   const std::size_t read = samples.size();
   const std::size_t repeats = cfg.duplicates ? 0 : remove_duplicates(samples);
   const std::size_t validation = std::min(cfg.validation, samples.size() / 10);
