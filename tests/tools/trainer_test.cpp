@@ -99,6 +99,55 @@ TEST(TrainerSamples, RefusesLinesThatAreNotPositions) {
   for (const char* line : bad) EXPECT_FALSE(parse_sample(line, s)) << line;
 }
 
+// Files that cannot be read stop the reading; lines that are not positions
+// are skipped and counted, up to a limit, and never cut into pieces that
+// pass for positions.
+TEST(TrainerSamples, UnreadableFilesAndDamagedLines) {
+  char name[] = "/tmp/marvolt_samples_XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const std::filesystem::path dir(name);
+  std::string good;
+  for (const char* line : Lines) good += std::string(line) + "\n";
+  // A line fgets would split at 511 bytes into junk and a position.
+  const std::string split = std::string(511, 'j') + Lines[0] + "\n";
+  // Longer than any line: its start would read as a position.
+  const std::string long_line = Lines[1] + std::string(2000, ' ') + "\n";
+  // A zero byte that would end the line early, before its best move.
+  std::string zero = Lines[2];
+  zero.insert(zero.rfind(';'), 1, '\0');
+  zero += "\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint64_t max_skipped;
+    bool read;
+    std::size_t samples;
+  };
+  const Case cases[] = {
+      {"good.txt", good, 0, true, 4},
+      {"damaged.txt", good + split + long_line + zero + "8/", 4, true, 4},
+      {"over.txt", good + split + long_line + zero + "8/", 3, false, 0},
+      {"empty.txt", "", 100, false, 0},
+      {"folder.txt", "", 100, false, 0},
+      {"missing.txt", "", 100, false, 0},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path file = dir / c.name;
+    if (std::string(c.name) == "folder.txt") {
+      std::filesystem::create_directory(file);
+    } else if (std::string(c.name) != "missing.txt") {
+      std::ofstream(file, std::ios::binary) << c.bytes;
+    }
+    std::vector<Sample> samples;
+    EXPECT_EQ(load_samples({(dir / "good.txt").string(), file.string()}, samples, 2, 1000, c.max_skipped), c.read)
+        << c.name;
+    if (c.read) {
+      EXPECT_EQ(samples.size(), 4 + c.samples) << c.name;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // A network whose every layer has a spread of live units, and whose
 // virtual rows are not zero.
 Network test_network() {

@@ -14,6 +14,7 @@
 #include "eval/network/accumulator.h"
 #include "games/game_file.h"
 #include "games/input_file.h"
+#include "games/line_reader.h"
 
 namespace marvolt::trainer {
 
@@ -137,25 +138,41 @@ bool position_sample(const Position& pos, int score, int result, Sample& out) {
 
 namespace {
 
-bool read_lines(const std::string& path, std::vector<Sample>& out, std::size_t limit) {
+// What reading one file came to, reported in file order once all are read.
+struct FileReport {
+  std::string error;             // why the file could not be read; empty when it was
+  std::uint64_t skipped = 0;     // lines or positions that are not usable ones
+  std::vector<std::string> examples;  // the first few of them, by line or byte
+};
+constexpr std::size_t ReportedExamples = 5;
+
+void note_skipped(FileReport& report, const std::string& path, const std::string& where, const char* why) {
+  if (report.skipped++ < ReportedExamples) report.examples.push_back(path + ":" + where + ": " + why);
+}
+
+bool read_lines(const std::string& path, std::vector<Sample>& out, std::size_t limit, FileReport& report) {
   games::InputFile in;
-  if (!in.open(path)) return false;
-  char buffer[512];
+  if (!in.open(path)) return report.error = in.error(), false;
+  games::LineReader lines(in.stream());
   std::string line;
   Sample s;
-  while (out.size() < limit && std::fgets(buffer, sizeof(buffer), in.stream())) {
-    line.assign(buffer);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (parse_sample(line, s)) out.push_back(s);
+  while (out.size() < limit && lines.next(line)) {
+    const char* damage = lines.damage();
+    if (!damage && !parse_sample(line, s))
+      damage = lines.unterminated() ? games::LineReader::CutOff : "not a position FEN;score;result;bestmove";
+    if (damage) note_skipped(report, path, std::to_string(lines.number()), damage);
+    else out.push_back(s);
   }
-  return in.close(out.size() >= limit);
+  if (lines.failed()) return report.error = "a read error", false;
+  if (!in.close(out.size() >= limit)) return report.error = "the decompressor failed", false;
+  return true;
 }
 
 // Replays the games of a binary file; a damaged record ends the file with
 // an error, since nothing after it can be trusted.
-bool read_games(const std::string& path, std::vector<Sample>& out, std::size_t limit) {
+bool read_games(const std::string& path, std::vector<Sample>& out, std::size_t limit, FileReport& report) {
   std::string data;
-  if (!games::InputFile::read_all(path, data)) return false;
+  if (!games::InputFile::read_all(path, data, &report.error)) return false;
   // Counted first, without replaying, so that the samples fill their room
   // once instead of growing into twice their size.
   std::size_t kept = 0, total = 0;
@@ -165,43 +182,60 @@ bool read_games(const std::string& path, std::vector<Sample>& out, std::size_t l
   games::Game game;
   const games::KeptVisitor keep = [&](const Position& pos, const games::GameMove& m, int result) {
     Sample s;
-    if (out.size() < limit && position_sample(pos, m.score, result, s)) out.push_back(s);
+    if (out.size() >= limit) return;
+    if (position_sample(pos, m.score, result, s)) out.push_back(s);
+    else note_skipped(report, path, "byte " + std::to_string(reader.position() - data.data()), "a score out of range");
   };
   while (out.size() < limit && !reader.at_end())
     if (!reader.next(game, &keep)) {
-      std::fprintf(stderr, "%s at byte %lld: %s\n", path.c_str(), (long long)(reader.position() - data.data()),
-                   reader.error().c_str());
+      report.error = "at byte " + std::to_string(reader.position() - data.data()) + ": " + reader.error();
       return false;
     }
   return true;
 }
 
-bool read_file(const std::string& path, std::vector<Sample>& out, std::size_t limit) {
+bool read_file(const std::string& path, std::vector<Sample>& out, std::size_t limit, FileReport& report) {
   const bool binary = games::has_suffix(path, ".mvg") || games::has_suffix(path, ".mvg.xz");
-  return binary ? read_games(path, out, limit) : read_lines(path, out, limit);
+  return binary ? read_games(path, out, limit, report) : read_lines(path, out, limit, report);
 }
 
 }  // namespace
 
 bool load_samples(const std::vector<std::string>& files, std::vector<Sample>& out, int threads,
-                  std::size_t limit_per_file) {
+                  std::size_t limit_per_file, std::uint64_t max_skipped) {
   std::vector<std::vector<Sample>> parts(files.size());
+  std::vector<FileReport> reports(files.size());
   std::vector<char> ok(files.size(), 0);
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> pool;
   for (int t = 0; t < std::max(1, threads); ++t)
     pool.emplace_back([&] {
-      for (std::size_t i; (i = next++) < files.size();) ok[i] = read_file(files[i], parts[i], limit_per_file);
+      for (std::size_t i; (i = next++) < files.size();)
+        ok[i] = read_file(files[i], parts[i], limit_per_file, reports[i]);
     });
   for (auto& t : pool) t.join();
   std::size_t total = out.size();
+  bool sound = true;
   for (std::size_t i = 0; i < files.size(); ++i) {
+    const FileReport& r = reports[i];
+    for (const std::string& example : r.examples) std::fprintf(stderr, "%s\n", example.c_str());
+    if (r.skipped)
+      std::fprintf(stderr, "%s: %llu unusable lines or positions skipped\n", files[i].c_str(),
+                   (unsigned long long)r.skipped);
     if (!ok[i]) {
-      std::fprintf(stderr, "cannot read %s\n", files[i].c_str());
-      return false;
+      std::fprintf(stderr, "cannot read %s: %s\n", files[i].c_str(), r.error.c_str());
+      sound = false;
+    } else if (r.skipped > max_skipped) {
+      std::fprintf(stderr, "%s: more than %llu unusable lines or positions: not a data file, or a damaged one\n",
+                   files[i].c_str(), (unsigned long long)max_skipped);
+      sound = false;
+    } else if (parts[i].empty() && limit_per_file > 0) {
+      std::fprintf(stderr, "%s holds no positions\n", files[i].c_str());
+      sound = false;
     }
     total += parts[i].size();
   }
+  if (!sound) return false;
   // Each part goes as soon as it is copied: with the room reserved up
   // front, the samples are held about once, not twice.
   if (out.empty() && parts.size() == 1) {

@@ -70,10 +70,15 @@ std::string sample_fen(const Sample& s);
 
 // Reads every file in parallel, appending to `out` in file order. Files
 // ending in ".xz" are read through "xz -dc"; files ending in ".mvg" (or
-// ".mvg.xz") hold games in the binary form, others text lines. Returns false
-// if a file cannot be read.
+// ".mvg.xz") hold games in the binary form, others text lines. Lines that
+// are not positions (and positions a sample cannot hold) are skipped,
+// counted and reported on standard error, the first few by line number.
+// Returns false, with a message, if a file cannot be read (a folder, a
+// damaged record), holds no positions, or has more than `max_skipped`
+// such lines.
+constexpr std::uint64_t DefaultMaxSkipped = 100;
 bool load_samples(const std::vector<std::string>& files, std::vector<Sample>& out, int threads,
-                  std::size_t limit_per_file);
+                  std::size_t limit_per_file, std::uint64_t max_skipped = DefaultMaxSkipped);
 
 // Keeps the first record of each position (placement, side to move and
 // castling rights; the counters do not count) and drops later repeats, in

@@ -136,7 +136,7 @@ bool TrainingRun::prepare() {
   }
 
   auto t0 = std::chrono::steady_clock::now();
-  if (!load_samples(cfg_.data, samples_, cfg_.threads, cfg_.max_per_file)) return false;
+  if (!load_samples(cfg_.data, samples_, cfg_.threads, cfg_.max_per_file, cfg_.max_skipped)) return false;
   const std::size_t read = samples_.size();
   const std::size_t repeats = cfg_.duplicates ? 0 : remove_duplicates(samples_);
   validation_ = std::min(cfg_.validation, samples_.size() / 10);
@@ -398,6 +398,7 @@ std::string parse_arguments(const std::vector<std::string>& arguments, Config& c
     else if (key == "--duplicates") cfg.duplicates = value != "0";
     else if (key == "--ema") cfg.ema = std::clamp(std::strtof(value.c_str(), nullptr), 0.0f, 0.999999f);
     else if (key == "--max-per-file") cfg.max_per_file = std::strtoull(value.c_str(), nullptr, 10);
+    else if (key == "--max-skipped") cfg.max_skipped = std::strtoull(value.c_str(), nullptr, 10);
     else if (key == "--check") cfg.check = std::strtoull(value.c_str(), nullptr, 10);
     else return "unknown option " + key;
   }
@@ -409,6 +410,7 @@ void print_usage(std::FILE* to) {
                "usage: trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X]\n"
                "               [--lr-decay X] [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
                "               [--seed N] [--max-per-file N] [--start CHECKPOINT|NETWORK] [--check N] [--duplicates 0|1] [--ema DECAY]\n"
+               "               [--max-skipped N: a data file with more unusable lines stops the run]\n"
                "Defaults: --out data/trainer, --epochs 20, --batch 16384, --lr 1e-3, --lr-decay 0.9,\n"
                "--validation 100000 (at most a tenth of the positions), --threads: the cores this process may use (affinity mask, cgroup quota).\n");
 }

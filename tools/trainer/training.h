@@ -13,6 +13,7 @@
 
 #include "platform/cores.h"
 #include "trainer/model.h"
+#include "trainer/samples.h"
 
 namespace marvolt::trainer {
 
@@ -34,6 +35,7 @@ struct Config {
   std::size_t validation = 100000;
   std::uint64_t seed = 1;
   std::size_t max_per_file = SIZE_MAX;
+  std::uint64_t max_skipped = DefaultMaxSkipped;  // unusable lines a file may have
   std::size_t check = 10000;
   bool duplicates = false;  // keep repeated positions
   float ema = 0.0f;         // per-batch decay of the weight average; 0: none
