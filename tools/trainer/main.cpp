@@ -3,12 +3,13 @@
 //
 //   trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X] [--lr-decay X]
 //           [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N] [--seed N] [--max-per-file N]
-//           [--start CHECKPOINT|NETWORK] [--check N] [--duplicates 0|1] [--ema DECAY] [--max-skipped N]
+//           [--start CHECKPOINT|NETWORK] [--check N] [--duplicates 0|1] [--ema DECAY] [--max-skipped N] [--start-over]
 //
 // DIR (default data/trainer, from the current directory) receives checkpoint.bin and
 // epoch-N.nnue after every epoch, best.nnue whenever the validation loss
 // is the lowest so far, and network.nnue at the end; a run finding
-// checkpoint.bin in DIR resumes from it. With --ema the trainer also keeps
+// checkpoint.bin in DIR resumes from it (one that cannot be read stops the
+// run; --start-over begins at epoch 0 all the same). With --ema the trainer also keeps
 // an exponential moving average of the weights (DECAY per batch, such as
 // 0.999), written as epoch-N-ema.nnue and kept in average.bin. --start
 // begins a fresh run from another run's weights: its checkpoint, or a
@@ -69,12 +70,17 @@ struct Config {
   std::size_t check = 10000;
   bool duplicates = false;  // keep repeated positions
   float ema = 0.0f;          // per-batch decay of the weight average; 0: none
+  bool start_over = false;   // ignore the checkpoint in the output folder
 };
 
 // On a bad argument, `problem` says which.
 bool parse_args(int argc, char** argv, Config& cfg, std::string& problem) {
   for (int i = 1; i < argc; ++i) {
     std::string key = argv[i];
+    if (key == "--start-over") {
+      cfg.start_over = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       problem = "missing value for " + key;
       return false;
@@ -177,8 +183,19 @@ void usage(std::FILE* to) {
                "               [--lr-decay X] [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
                "               [--seed N] [--max-per-file N] [--start CHECKPOINT|NETWORK] [--check N] [--duplicates 0|1] [--ema DECAY]\n"
                "               [--max-skipped N: a data file with more unusable lines stops the run]\n"
+               "               [--start-over: begin at epoch 0 even where a checkpoint is found]\n"
                "Defaults: --out data/trainer, --epochs 20, --batch 16384, --lr 1e-3, --lr-decay 0.9,\n"
                "--validation 100000 (at most a tenth of the positions), --threads: all cores.\n");
+}
+
+// A checkpoint that cannot be resumed is never forgotten silently: starting
+// at epoch 0 would overwrite the earlier run's networks and checkpoint.
+int refuse_resuming(const std::string& path, const std::string& problem) {
+  std::fprintf(stderr,
+               "trainer: cannot resume from %s: %s. Give --start-over to begin again from epoch 0, replacing the "
+               "networks and the checkpoint of that folder.\n",
+               path.c_str(), problem.c_str());
+  return 1;
 }
 
 }  // namespace
@@ -227,13 +244,19 @@ int main(int argc, char** argv) {
   Network net;
   Optimiser opt;
   TrainingState st;
-  if (load_checkpoint(checkpoint, net, opt, st)) {
+  std::string problem;
+  const CheckpointRead resumed =
+      cfg.start_over ? CheckpointRead::Missing : load_checkpoint(checkpoint, net, opt, st, problem);
+  if (resumed == CheckpointRead::Refused) return refuse_resuming(checkpoint, problem);
+  if (resumed == CheckpointRead::Loaded) {
     std::fprintf(stderr, "resuming %s after epoch %d\n", checkpoint.c_str(), st.epoch);
   } else if (!cfg.start.empty()) {
     Optimiser unused;
     TrainingState ignored;
-    if (!load_checkpoint(cfg.start, net, unused, ignored) && !import_network(cfg.start, net)) {
-      std::fprintf(stderr, "cannot read %s as a checkpoint or a network file\n", cfg.start.c_str());
+    if (load_checkpoint(cfg.start, net, unused, ignored, problem) != CheckpointRead::Loaded &&
+        !import_network(cfg.start, net)) {
+      std::fprintf(stderr, "cannot read %s as a checkpoint (%s) or a network file\n", cfg.start.c_str(),
+                   problem.empty() ? "none there" : problem.c_str());
       return 1;
     }
     st.rng = cfg.seed;
@@ -252,7 +275,10 @@ int main(int argc, char** argv) {
   if (cfg.ema > 0) {
     Optimiser unused;
     TrainingState ignored;
-    if (st.epoch > 0 && load_checkpoint(average_path, average, unused, ignored))
+    const CheckpointRead read =
+        st.epoch > 0 ? load_checkpoint(average_path, average, unused, ignored, problem) : CheckpointRead::Missing;
+    if (read == CheckpointRead::Refused) return refuse_resuming(average_path, problem);
+    if (read == CheckpointRead::Loaded)
       std::fprintf(stderr, "resuming the weight average of %s\n", average_path.c_str());
     else
       average.p = net.p;
