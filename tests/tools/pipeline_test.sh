@@ -55,6 +55,23 @@ expect_failure() {
   fi
   grep -q "$message" "$work/mistake.log" || { cat "$work/mistake.log"; echo "no message '$message'"; exit 1; }
 }
+# A checkpoint cut short (or of an older form) is refused, and nothing of
+# the earlier run is replaced; --start-over begins again on purpose.
+cp "$work/run/best.nnue" "$work/best.before"
+cp "$work/run/checkpoint.bin" "$work/checkpoint.before"
+truncate -s 1000000 "$work/run/checkpoint.bin"
+expect_failure 'cannot resume from .*checkpoint.bin: cut short' --data "$work/data.txt" --out "$work/run" --epochs 2 \
+  --batch 256 --validation 300 --check 300
+cmp -s "$work/run/best.nnue" "$work/best.before" || { echo "best.nnue replaced"; exit 1; }
+"$trainer" --data "$work/data.txt" --out "$work/run" --epochs 1 --batch 256 --threads 2 --validation 300 \
+  --check 300 --start-over 2>"$work/again.log" || { cat "$work/again.log"; echo "--start-over failed"; exit 1; }
+grep -q '^epoch 1/1: loss' "$work/again.log" || { cat "$work/again.log"; echo "--start-over did not train"; exit 1; }
+[[ -z $(find "$work/run" -name '*.part-*') ]] || { echo "temporary files left"; exit 1; }
+# A data folder or a file of junk is no data.
+mkdir "$work/folder.txt"
+expect_failure 'a folder' --data "$work/data.txt" --data "$work/folder.txt" --out "$work/other"
+head -c 100000 /dev/urandom >"$work/junk.txt"
+expect_failure 'unusable lines' --data "$work/data.txt" --data "$work/junk.txt" --out "$work/other"
 expect_failure 'fewer than one batch of 16384' --data "$work/data.txt" --out "$work/few"
 [[ ! -e $work/few/network.nnue ]] || { echo "a network was written"; exit 1; }
 expect_failure 'cannot create the output folder' --data "$work/data.txt" --out "$work/data.txt/run"

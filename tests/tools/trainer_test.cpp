@@ -317,5 +317,64 @@ TEST(TrainerSettings, CommandLines) {
   EXPECT_GE(cfg.threads, 1);
 }
 
+// A checkpoint is resumed whole or refused with its reason, never half
+// loaded and never mistaken for a missing one.
+TEST(TrainerCheckpoint, DamagedCheckpointsAreRefusedWithoutChangingAnything) {
+  char name[] = "/tmp/marvolt_checkpoint_XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const std::filesystem::path dir(name), path = dir / "checkpoint.bin";
+  Network net = test_network();
+  Optimiser opt;
+  opt.step = 12;
+  TrainingState st{3, 99, 0.25};
+  ASSERT_TRUE(save_checkpoint(path.string(), net, opt, st));
+  const std::uintmax_t size = std::filesystem::file_size(path);
+  const std::string whole = file_bytes(path);
+
+  std::string problem;
+  Network loaded;
+  Optimiser loaded_opt;
+  TrainingState loaded_st;
+  ASSERT_EQ(load_checkpoint(path.string(), loaded, loaded_opt, loaded_st, problem), CheckpointRead::Loaded) << problem;
+  EXPECT_EQ(loaded.p, net.p);
+  EXPECT_EQ(loaded_st.epoch, 3);
+  EXPECT_EQ(loaded_opt.step, 12u);
+  EXPECT_EQ(load_checkpoint((dir / "none.bin").string(), loaded, loaded_opt, loaded_st, problem),
+            CheckpointRead::Missing);
+
+  auto with_word = [&](std::size_t at, std::uint64_t word) {
+    std::string bytes = whole;
+    std::memcpy(bytes.data() + at, &word, sizeof word);
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"cut in the header", whole.substr(0, 20), "cut short"},
+      {"cut in the weights", whole.substr(0, 48 + 1000), "cut short"},
+      {"cut in the optimiser", whole.substr(0, std::size_t(size) - 4), "cut short"},
+      {"longer", whole + "x", "longer"},
+      {"not a checkpoint", with_word(0, 0x1234), "not a checkpoint"},
+      {"an older form", with_word(0, 0x4d56545231ULL), "older"},
+      {"another layout", with_word(8, Layout::total + 1), "layout"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    Network untouched = test_network();
+    Optimiser untouched_opt;
+    TrainingState untouched_st;
+    problem.clear();
+    EXPECT_EQ(load_checkpoint(path.string(), untouched, untouched_opt, untouched_st, problem), CheckpointRead::Refused)
+        << c.name;
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
+    EXPECT_EQ(untouched.p, net.p) << c.name << ": the network changed";
+    EXPECT_EQ(untouched_st.epoch, 0) << c.name;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace marvolt::trainer

@@ -210,13 +210,13 @@ struct Cursor {
   }
 };
 
-
 bool read_header(Cursor& c, GameReader::Header& h, std::string& error) {
   unsigned tag, flags;
   if (!c.byte(tag)) return error = "record cut short", false;
   if (tag != RecordTag && tag != CheckedRecordTag) return error = "no game record here", false;
   h.checked = tag == CheckedRecordTag;
-  if (!c.byte(flags) || (flags & 0xF0) || (flags & 3) == 3) return error = c.cut ? "record cut short" : "bad record flags", false;
+  if (!c.byte(flags) || (flags & 0xF0) || (flags & 3) == 3)
+    return error = c.cut ? "record cut short" : "bad record flags", false;
   h.result = flags & 3;
   h.kind = flags >> 2 & 3;
   if (h.kind == NumberedChess960 && (!c.varint(h.number) || h.number >= 960))
@@ -301,8 +301,8 @@ StreamEnd check_stream_end(std::FILE* in) {
   // What the sums cannot check in a record cut short, the replay does.
   GameReader reader(buffer.data(), buffer.size());
   Game game;
-  if (reader.next(game)) end.damage = "a whole game where only its start was expected";
-  else if (reader.cut_off()) end.cut_off = true;
+  reader.next(game);
+  if (reader.cut_off()) end.cut_off = true;
   else end.damage = reader.error();
   return end;
 }
@@ -316,11 +316,11 @@ bool GameReader::next(Game& game, const KeptVisitor* visit) {
   std::size_t kept = 0;
   cut_ = false;
   if (!scan_record(c, h, kept, error_)) {
-    // Cut off only if the moves there are replay as legal ones: the start
+    // Cut off only if the moves there replay as legal ones, which the start
     // of a record followed by other bytes rarely does.
     const std::string why = error_;
     cut_ = c.cut && (!h.moves || replay(h, end_, true, game, nullptr));
-    error_ = why;
+    error_ = cut_ || !c.cut ? why : "a record running past the end of the data whose moves do not replay";
     return false;
   }
   if (!replay(h, c.p, false, game, visit)) return false;

@@ -60,9 +60,7 @@ bool OutputFile::open_standard_output() {
   return true;
 }
 
-bool OutputFile::flush() {
-  const char* p = buffer_.data();
-  std::size_t left = buffer_.size();
+bool OutputFile::put(const char* p, std::size_t left) {
   while (left) {
     const ssize_t n = ::write(fd_, p, left);
     if (n < 0 && errno == EINTR) continue;
@@ -73,12 +71,18 @@ bool OutputFile::flush() {
     p += n;
     left -= std::size_t(n);
   }
-  buffer_.clear();
   return true;
+}
+
+bool OutputFile::flush() {
+  const bool ok = put(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return ok;
 }
 
 bool OutputFile::write(const char* data, std::size_t size) {
   if (fd_ < 0) return false;
+  if (size >= BufferBytes) return flush() && put(data, size);  // large blocks skip the buffer
   buffer_.append(data, size);
   return buffer_.size() < BufferBytes || flush();
 }

@@ -35,6 +35,7 @@ class OutputFile {
 
  private:
   bool fail(const std::string& what);
+  bool put(const char* data, std::size_t size);
   bool flush();
 
   std::string path_, temporary_, buffer_;

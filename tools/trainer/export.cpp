@@ -5,12 +5,14 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "board/position.h"
 #include "eval/network/layers.h"
 #include "eval/network/loader.h"
 #include "eval/network/network_writer.h"
 #include "eval/network/parameters.h"
+#include "games/output_file.h"
 
 namespace marvolt::trainer {
 
@@ -35,8 +37,11 @@ bool export_network(const Network& net, const std::string& path) {
   std::memcpy(lp->hidden2_weights, q->w2, sizeof(q->w2));
   lp->output_bias = q->b3;
   std::memcpy(lp->output_weights, q->w3, sizeof(q->w3));
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  return write_network(out, *tp, *lp) && bool(out.flush());
+  // Written beside the file and renamed: a network that another program
+  // (or the engine) reads is never seen half written.
+  std::ostringstream bytes;
+  games::OutputFile out;
+  return write_network(bytes, *tp, *lp) && out.open(path) && out.write(bytes.str()) && out.commit();
 }
 
 bool import_network(const std::string& path, Network& net) {

@@ -10,6 +10,7 @@
 
 namespace marvolt::trainer {
 
+// Written whole or not at all: `path` keeps its old content on a failure.
 bool export_network(const Network& net, const std::string& path);
 
 // The reverse: a parameter file read with the engine's loader into float

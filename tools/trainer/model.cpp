@@ -1,12 +1,15 @@
 #include "trainer/model.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <random>
+
+#include "games/output_file.h"
 
 namespace marvolt::trainer {
 
@@ -379,32 +382,52 @@ constexpr std::uint64_t CheckpointMagic = 0x4d56545232ULL;  // "MVTR2"
 }  // namespace
 
 bool save_checkpoint(const std::string& path, const Network& net, const Optimiser& opt, const TrainingState& st) {
-  const std::string temporary = path + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    std::uint64_t best;
-    std::memcpy(&best, &st.best_validation, sizeof(best));
-    const std::uint64_t header[6] = {CheckpointMagic, Layout::total, std::uint64_t(st.epoch), st.rng, opt.step, best};
-    out.write(reinterpret_cast<const char*>(header), sizeof(header));
-    for (const std::vector<float>* v : {&net.p, &opt.m, &opt.v})
-      out.write(reinterpret_cast<const char*>(v->data()), std::streamsize(v->size() * sizeof(float)));
-    if (!out.flush()) return false;
-  }
-  return std::rename(temporary.c_str(), path.c_str()) == 0;
+  games::OutputFile out;
+  if (!out.open(path)) return false;
+  std::uint64_t best;
+  std::memcpy(&best, &st.best_validation, sizeof(best));
+  const std::uint64_t header[6] = {CheckpointMagic, Layout::total, std::uint64_t(st.epoch), st.rng, opt.step, best};
+  out.write(reinterpret_cast<const char*>(header), sizeof(header));
+  for (const std::vector<float>* v : {&net.p, &opt.m, &opt.v})
+    out.write(reinterpret_cast<const char*>(v->data()), v->size() * sizeof(float));
+  return out.commit();
 }
 
-bool load_checkpoint(const std::string& path, Network& net, Optimiser& opt, TrainingState& st) {
+CheckpointRead load_checkpoint(const std::string& path, Network& net, Optimiser& opt, TrainingState& st,
+                               std::string& problem) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (errno == ENOENT) return CheckpointRead::Missing;
+    problem = std::strerror(errno);
+    return CheckpointRead::Refused;
+  }
   std::uint64_t header[6];
-  if (!in.read(reinterpret_cast<char*>(header), sizeof(header))) return false;
-  if (header[0] != CheckpointMagic || header[1] != Layout::total) return false;
-  for (std::vector<float>* v : {&net.p, &opt.m, &opt.v})
-    if (!in.read(reinterpret_cast<char*>(v->data()), std::streamsize(v->size() * sizeof(float)))) return false;
+  constexpr std::uint64_t expected = sizeof(header) + 3 * Layout::total * sizeof(float);
+  if (!in.read(reinterpret_cast<char*>(header), sizeof(header)))
+    return problem = "cut short: " + std::to_string(in.gcount()) + " bytes, not even a header", CheckpointRead::Refused;
+  if (header[0] != CheckpointMagic)
+    return problem = (header[0] >> 8 == CheckpointMagic >> 8 ? "an older checkpoint form" : "not a checkpoint"),
+           CheckpointRead::Refused;
+  if (header[1] != Layout::total) return problem = "a checkpoint of another network layout", CheckpointRead::Refused;
+  // Read whole into fresh room: a checkpoint cut short changes nothing.
+  std::vector<float> p(Layout::total), m(Layout::total), v(Layout::total);
+  for (std::vector<float>* part : {&p, &m, &v})
+    if (!in.read(reinterpret_cast<char*>(part->data()), std::streamsize(part->size() * sizeof(float)))) {
+      in.clear();
+      return problem = "cut short at " + std::to_string(std::uint64_t(in.tellg())) + " of " + std::to_string(expected) +
+                       " bytes",
+             CheckpointRead::Refused;
+    }
+  if (in.peek() != std::char_traits<char>::eof())
+    return problem = "longer than a checkpoint of " + std::to_string(expected) + " bytes", CheckpointRead::Refused;
+  net.p.swap(p);
+  opt.m.swap(m);
+  opt.v.swap(v);
   st.epoch = int(header[2]);
   st.rng = header[3];
   opt.step = header[4];
   std::memcpy(&st.best_validation, &header[5], sizeof(double));
-  return true;
+  return CheckpointRead::Loaded;
 }
 
 }  // namespace marvolt::trainer

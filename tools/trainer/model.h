@@ -179,7 +179,13 @@ struct TrainingState {
   std::uint64_t rng = 0;
   double best_validation = 1e9;  // lowest validation loss after an epoch so far
 };
+// Written whole or not at all (beside the file, then renamed).
 bool save_checkpoint(const std::string& path, const Network& net, const Optimiser& opt, const TrainingState& st);
-bool load_checkpoint(const std::string& path, Network& net, Optimiser& opt, TrainingState& st);
+// Missing: no file at `path`. Refused, with `problem` saying why: not a
+// checkpoint, an older form or another network layout, cut short, longer
+// than a checkpoint. Nothing changes unless the whole file is loaded.
+enum class CheckpointRead { Loaded, Missing, Refused };
+CheckpointRead load_checkpoint(const std::string& path, Network& net, Optimiser& opt, TrainingState& st,
+                               std::string& problem);
 
 }  // namespace marvolt::trainer

@@ -18,6 +18,16 @@ namespace marvolt::trainer {
 
 namespace {
 
+// A checkpoint that cannot be resumed is never forgotten silently: starting
+// at epoch 0 would overwrite the earlier run's networks and checkpoint.
+bool refuse_resuming(const std::string& path, const std::string& problem) {
+  std::fprintf(stderr,
+               "trainer: cannot resume from %s: %s. Give --start-over to begin again from epoch 0, replacing the "
+               "networks and the checkpoint of that folder.\n",
+               path.c_str(), problem.c_str());
+  return false;
+}
+
 // Runs job(worker) on every worker, the calling thread as worker 0, and
 // returns when all have finished.
 class WorkerPool {
@@ -153,13 +163,19 @@ bool TrainingRun::prepare() {
     return false;
   }
 
-  if (load_checkpoint(checkpoint_, net_, opt_, st_)) {
+  std::string problem;
+  const CheckpointRead resumed =
+      cfg_.start_over ? CheckpointRead::Missing : load_checkpoint(checkpoint_, net_, opt_, st_, problem);
+  if (resumed == CheckpointRead::Refused) return refuse_resuming(checkpoint_, problem);
+  if (resumed == CheckpointRead::Loaded) {
     std::fprintf(stderr, "resuming %s after epoch %d\n", checkpoint_.c_str(), st_.epoch);
   } else if (!cfg_.start.empty()) {
     Optimiser unused;
     TrainingState ignored;
-    if (!load_checkpoint(cfg_.start, net_, unused, ignored) && !import_network(cfg_.start, net_)) {
-      std::fprintf(stderr, "cannot read %s as a checkpoint or a network file\n", cfg_.start.c_str());
+    if (load_checkpoint(cfg_.start, net_, unused, ignored, problem) != CheckpointRead::Loaded &&
+        !import_network(cfg_.start, net_)) {
+      std::fprintf(stderr, "cannot read %s as a checkpoint (%s) or a network file\n", cfg_.start.c_str(),
+                   problem.empty() ? "none there" : problem.c_str());
       return false;
     }
     st_.rng = cfg_.seed;
@@ -176,7 +192,10 @@ bool TrainingRun::prepare() {
   if (cfg_.ema > 0) {
     Optimiser unused;
     TrainingState ignored;
-    if (st_.epoch > 0 && load_checkpoint(average_path_, average_, unused, ignored))
+    const CheckpointRead read =
+        st_.epoch > 0 ? load_checkpoint(average_path_, average_, unused, ignored, problem) : CheckpointRead::Missing;
+    if (read == CheckpointRead::Refused) return refuse_resuming(average_path_, problem);
+    if (read == CheckpointRead::Loaded)
       std::fprintf(stderr, "resuming the weight average of %s\n", average_path_.c_str());
     else
       average_.p = net_.p;
@@ -376,6 +395,10 @@ bool TrainingRun::finish() {
 std::string parse_arguments(const std::vector<std::string>& arguments, Config& cfg) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& key = arguments[i];
+    if (key == "--start-over") {
+      cfg.start_over = true;
+      continue;
+    }
     if (i + 1 >= arguments.size()) return "missing value for " + key;
     const std::string& value = arguments[++i];
     if (key == "--data") cfg.data.push_back(value);
@@ -411,6 +434,7 @@ void print_usage(std::FILE* to) {
                "               [--lr-decay X] [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
                "               [--seed N] [--max-per-file N] [--start CHECKPOINT|NETWORK] [--check N] [--duplicates 0|1] [--ema DECAY]\n"
                "               [--max-skipped N: a data file with more unusable lines stops the run]\n"
+               "               [--start-over: begin at epoch 0 even where a checkpoint is found]\n"
                "Defaults: --out data/trainer, --epochs 20, --batch 16384, --lr 1e-3, --lr-decay 0.9,\n"
                "--validation 100000 (at most a tenth of the positions), --threads: the cores this process may use (affinity mask, cgroup quota).\n");
 }

@@ -39,6 +39,7 @@ struct Config {
   std::size_t check = 10000;
   bool duplicates = false;  // keep repeated positions
   float ema = 0.0f;         // per-batch decay of the weight average; 0: none
+  bool start_over = false;  // ignore the checkpoint in the output folder
 };
 
 // The settings of the arguments after the program's name; an empty text, or
