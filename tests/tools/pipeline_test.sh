@@ -67,6 +67,12 @@ cmp -s "$work/run/best.nnue" "$work/best.before" || { echo "best.nnue replaced";
   --check 300 --start-over 2>"$work/again.log" || { cat "$work/again.log"; echo "--start-over failed"; exit 1; }
 grep -q '^epoch 1/1: loss' "$work/again.log" || { cat "$work/again.log"; echo "--start-over did not train"; exit 1; }
 [[ -z $(find "$work/run" -name '*.part-*') ]] || { echo "temporary files left"; exit 1; }
+# An epoch whose network cannot be written (a folder stands in its place)
+# ends the run with status 1 instead of training on toward nothing.
+mkdir -p "$work/blocked/epoch-1.nnue"
+expect_failure 'cannot write .*epoch-1.nnue' --data "$work/data.txt" --out "$work/blocked" --epochs 2 --batch 256 \
+  --validation 300 --check 300
+grep -q '^epoch 2/2' "$work/mistake.log" && { echo "trained on after a failed write"; exit 1; }
 # A data folder or a file of junk is no data.
 mkdir "$work/folder.txt"
 expect_failure 'a folder' --data "$work/data.txt" --data "$work/folder.txt" --out "$work/other"

@@ -100,7 +100,8 @@ class TrainingRun {
 
   // Reads the data and starts or resumes the weights; false after a message.
   bool prepare();
-  void train_epoch(int epoch);
+  // False after a message when a network or checkpoint could not be written.
+  bool train_epoch(int epoch);
   // Writes network.nnue and checks it with the engine's loader.
   bool finish();
 
@@ -116,7 +117,7 @@ class TrainingRun {
   std::uint32_t share(std::uint32_t first, std::uint32_t last, int t) const {
     return first + std::uint32_t(std::size_t(last - first) * std::size_t(t) / std::size_t(workers_));
   }
-  void end_epoch(int epoch, float lr, double train_loss, std::chrono::steady_clock::time_point epoch_start,
+  bool end_epoch(int epoch, float lr, double train_loss, std::chrono::steady_clock::time_point epoch_start,
                  std::size_t batches);
 
   const Config& cfg_;
@@ -215,7 +216,7 @@ bool TrainingRun::prepare() {
   return true;
 }
 
-void TrainingRun::train_epoch(int epoch) {
+bool TrainingRun::train_epoch(int epoch) {
   auto epoch_start = std::chrono::steady_clock::now();
   for (std::uint32_t i = 0; i < train_count_; ++i) order_[i] = i;
   std::mt19937_64 rng(st_.rng + std::uint64_t(epoch) * 0x9E3779B97F4A7C15ULL);
@@ -235,7 +236,7 @@ void TrainingRun::train_epoch(int epoch) {
   double train_loss = 0;
   for (double l : losses) train_loss += l;
   train_loss /= double(std::max<std::size_t>(1, batches * std::size_t(cfg_.batch)));
-  end_epoch(epoch, lr, train_loss, epoch_start, batches);
+  return end_epoch(epoch, lr, train_loss, epoch_start, batches);
 }
 
 void TrainingRun::train_batch(const std::uint32_t* batch, int epoch, float lr, bool quantised, std::vector<double>& losses) {
@@ -335,7 +336,7 @@ void TrainingRun::apply_rows(int t, std::uint32_t first, std::uint32_t last, flo
     }
 }
 
-void TrainingRun::end_epoch(int epoch, float lr, double train_loss, std::chrono::steady_clock::time_point epoch_start,
+bool TrainingRun::end_epoch(int epoch, float lr, double train_loss, std::chrono::steady_clock::time_point epoch_start,
                     std::size_t batches) {
   const double seconds = seconds_since(epoch_start);
   quantise_layers(net_, *integer_layers_);
@@ -344,22 +345,27 @@ void TrainingRun::end_epoch(int epoch, float lr, double train_loss, std::chrono:
   // The network of the best epoch so far is kept beside the checkpoint:
   // with little data the validation loss turns up again long before the
   // training loss stops falling.
+  // A file that cannot be written ends the run after this epoch's report:
+  // going on would train for hours toward networks that are not there.
+  bool written = true;
+  auto wrote = [&written](bool ok, const std::string& path) {
+    if (!ok) std::fprintf(stderr, "trainer: cannot write %s\n", path.c_str());
+    written = written && ok;
+  };
   if (val_loss < st_.best_validation) {
     st_.best_validation = val_loss;
-    if (!export_network(net_, cfg_.out + "/best.nnue")) std::fprintf(stderr, "cannot write %s/best.nnue\n", cfg_.out.c_str());
+    wrote(export_network(net_, cfg_.out + "/best.nnue"), cfg_.out + "/best.nnue");
   }
   const std::string epoch_file = cfg_.out + "/epoch-" + std::to_string(st_.epoch);
-  if (!export_network(net_, epoch_file + ".nnue")) std::fprintf(stderr, "cannot write %s.nnue\n", epoch_file.c_str());
+  wrote(export_network(net_, epoch_file + ".nnue"), epoch_file + ".nnue");
   double average_loss = 0;
   if (cfg_.ema > 0) {
     quantise_layers(average_, *integer_layers_);
     average_loss = mean_loss(*pool_, average_, cfg_.loss, held_out_, validation_, integer_layers_.get());
-    if (!export_network(average_, epoch_file + "-ema.nnue"))
-      std::fprintf(stderr, "cannot write %s-ema.nnue\n", epoch_file.c_str());
-    if (!save_checkpoint(average_path_, average_, Optimiser{}, st_))
-      std::fprintf(stderr, "cannot write %s\n", average_path_.c_str());
+    wrote(export_network(average_, epoch_file + "-ema.nnue"), epoch_file + "-ema.nnue");
+    wrote(save_checkpoint(average_path_, average_, Optimiser{}, st_), average_path_);
   }
-  if (!save_checkpoint(checkpoint_, net_, opt_, st_)) std::fprintf(stderr, "cannot write %s\n", checkpoint_.c_str());
+  wrote(save_checkpoint(checkpoint_, net_, opt_, st_), checkpoint_);
   epoch_seconds_total_ += seconds_since(epoch_start);
   ++epochs_run_;
   const double left = epoch_seconds_total_ / epochs_run_ * (cfg_.epochs - st_.epoch);
@@ -367,6 +373,7 @@ void TrainingRun::end_epoch(int epoch, float lr, double train_loss, std::chrono:
                st_.epoch, cfg_.epochs, train_loss, val_loss, double(lr),
                double(batches * std::size_t(cfg_.batch)) / seconds, left);
   if (cfg_.ema > 0) std::fprintf(stderr, "epoch %d/%d: validation loss of the weight average %.6f\n", st_.epoch, cfg_.epochs, average_loss);
+  return written;
 }
 
 bool TrainingRun::finish() {
@@ -442,7 +449,8 @@ void print_usage(std::FILE* to) {
 int train(const Config& cfg) {
   TrainingRun run(cfg);
   if (!run.prepare()) return 1;
-  for (int epoch = run.first_epoch(); epoch < cfg.epochs; ++epoch) run.train_epoch(epoch);
+  for (int epoch = run.first_epoch(); epoch < cfg.epochs; ++epoch)
+    if (!run.train_epoch(epoch)) return 1;
   return run.finish() ? 0 : 1;
 }
 
