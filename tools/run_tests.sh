@@ -24,6 +24,7 @@ rm -f "$log"
 timeout="${TEST_TIMEOUT:-900}"
 (cd "$build" && ctest --output-on-failure --no-tests=error --timeout "$timeout" -j"$jobs" "$@") | tee "$summary"
 status=${PIPESTATUS[0]}
+[[ -f $log ]] || log=/dev/null  # ctest stopped before it wrote one
 
 # ctest's closing lists hold "<number> - <name> (<state>)" under "The
 # following tests did not run:" and "The following tests FAILED:". The
