@@ -78,6 +78,9 @@ std::string compiler_description() {
 #if defined(__ARM_NEON)
   text += " NEON";
 #endif
+#if defined(__wasm_simd128__)
+  text += " SIMD128";
+#endif
   text += "\n__VERSION__ macro expands to: ";
 #if defined(__VERSION__)
   text += __VERSION__;
