@@ -40,6 +40,12 @@ set(web_link_options -sMODULARIZE=1 -sEXPORT_NAME=MarvoltEngine
   --extern-post-js=${CMAKE_SOURCE_DIR}/src/frontend/web_cli.js)
 if(MARVOLT_WEB_THREADS)
   list(APPEND web_link_options -sPROXY_TO_PTHREAD=1 -sPTHREAD_POOL_SIZE=2)
+else()
+  # The one thread waits for lines and looks at them during a search by
+  # handing control back to JavaScript and resuming where it was: the
+  # frames on the way are saved in a buffer as deep as a search goes.
+  list(APPEND web_link_options -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=['marvolt_wait_for_line']"
+    -sASYNCIFY_STACK_SIZE=1048576)
 endif()
 target_link_options(marvolt PRIVATE ${web_link_options})
 set_property(TARGET marvolt APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/frontend/web_glue.js

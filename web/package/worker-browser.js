@@ -49,6 +49,7 @@ async function start({ baseUrl, threads }) {
   importScripts(script);
   const module = await WebAssembly.compile(await download(baseUrl + name + ".wasm"));
   const engine = await self.MarvoltEngine({
+    arguments: [],
     mainScriptUrlOrBlob: script,
     locateFile: (file) => baseUrl + file,
     instantiateWasm(imports, receive) {

@@ -16,6 +16,7 @@ parentPort.on("message", (message) => {
 
 const factory = require(path.join(__dirname, "dist", name + ".js"));
 factory({
+  arguments: [],
   print: (line) => parentPort.postMessage({ type: "line", line }),
   printErr: (line) => process.stderr.write(line + "\n"),
   onExit: (code) => parentPort.postMessage({ type: "exit", code }),
