@@ -8,59 +8,24 @@
 // the one on PATH, or MARVOLT_CHROMIUM.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { accessSync, constants, mkdirSync } from "node:fs";
-import { createRequire } from "node:module";
-import { delimiter, join } from "node:path";
-import { needed, root, wasmBuild } from "./support.mjs";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { appRequire, launchChromium, serve } from "../../tools/web/browser.mjs";
+import { needed, wasmBuild } from "./support.mjs";
 
-const appRequire = createRequire(join(root, "web/app/package.json"));
-const { chromium } = appRequire("playwright-core");
 const { Chess } = appRequire("chess.js");
 
 const app = needed(join(wasmBuild, "app/index.html")) && join(wasmBuild, "app");
 const shots = join(wasmBuild, "screenshots");
 mkdirSync(shots, { recursive: true });
 
-function findChromium() {
-  if (process.env.MARVOLT_CHROMIUM) return process.env.MARVOLT_CHROMIUM;
-  for (const dir of (process.env.PATH || "").split(delimiter))
-    for (const name of ["chromium", "chromium-browser"])
-      try {
-        accessSync(join(dir, name), constants.X_OK);
-        return join(dir, name);
-      } catch {}
-  throw new Error("no chromium on PATH (tools/setup.sh chromium)");
-}
-
-// The page's static server on a free port; resolves with its address.
-function serve(extra) {
-  const server = spawn("node", [join(root, "web/app/scripts/serve.mjs"), "--dir", app, "--port", "0", ...extra], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  return new Promise((resolve, reject) => {
-    let text = "";
-    server.stdout.on("data", (chunk) => {
-      text += chunk;
-      const match = /serving (http:\/\/\S+)/.exec(text);
-      if (match) resolve({ server, url: match[1] });
-    });
-    server.on("exit", (code) => reject(new Error(`the server ended with ${code}`)));
-  });
-}
-
 let browser, isolated, plain;
 const problems = [];
 
 before(async () => {
-  isolated = await serve([]);
-  plain = await serve(["--no-isolation"]);
-  // The flags keep Chromium off the network, which this machine closes.
-  browser = await chromium.launch({
-    executablePath: findChromium(),
-    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync"],
-  });
+  isolated = await serve(app);
+  plain = await serve(app, ["--no-isolation"]);
+  browser = await launchChromium();
 });
 
 after(async () => {
@@ -154,10 +119,13 @@ async function analyse(page, fen, name) {
   await page.waitForSelector("body[data-analysis=stopped]");
 }
 
-test("analysis of a position deepens, stops and resumes, on four threads", async () => {
+test("analysis of a position deepens, stops and resumes, on several threads", async () => {
   const page = await openPage(isolated.url);
   await page.click("#tab-analyse");
-  await page.selectOption("#threads", "4");
+  // As many as the processor has, up to four.
+  const threads = Math.min(4, await page.$$eval("#threads option", (o) => o.length));
+  assert.ok(threads >= 2, "threads to choose from");
+  await page.selectOption("#threads", String(threads));
   await analyse(page, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", "analysis");
   assert.doesNotMatch(await engineLog(page), /no threads/);
   await page.close();
