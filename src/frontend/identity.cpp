@@ -47,6 +47,8 @@ std::string compiler_description() {
   text += " on Linux";
 #elif defined(_WIN32)
   text += " on Windows";
+#elif defined(__EMSCRIPTEN__)
+  text += " for WebAssembly (Emscripten)";
 #else
   text += " on unknown system";
 #endif

@@ -5,7 +5,7 @@
 // ../../build-wasm/app by default. The page is built into a fresh folder
 // and renamed into place only when complete.
 import { build } from "vite";
-import { chmodSync, cpSync, existsSync, mkdtempSync, readdirSync, renameSync, rmSync, statSync } from "node:fs";
+import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync, statSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -27,6 +27,7 @@ for (const file of needed) {
   }
 }
 
+mkdirSync(dirname(outDir), { recursive: true });
 const fresh = mkdtempSync(join(dirname(outDir), ".app-"));
 try {
   await build({ root: here, logLevel: "warn", build: { outDir: fresh, emptyOutDir: true } });
