@@ -120,5 +120,11 @@ int main(int argc, char* argv[]) {
     }
   }
   marvolt::shut_down();
-  return marvolt::output_intact() ? 0 : 1;
+  const int status = marvolt::output_intact() ? 0 : 1;
+#if defined(MARVOLT_NO_SYSTEM_THREADS)
+  // main has slept and been resumed, so its return value would reach
+  // nobody, and the sleeps count as work still to do: the exit is forced.
+  emscripten_force_exit(status);
+#endif
+  return status;
 }

@@ -33,8 +33,19 @@ after(async () => {
   for (const s of [isolated, plain]) s?.server.kill();
 });
 
+// The search threads' workers of the engine (one more runs its command loop).
+const threadWorkers = (page) => page.workers().filter((w) => w.url().endsWith("/marvolt.worker.js")).length;
+
 async function openPage(url) {
   const page = await browser.newPage({ viewport: { width: 1200, height: 720 } });
+  // Every text the loading indicator shows, from the page's first moment.
+  await page.addInitScript(() => {
+    window.loadingTexts = [];
+    new MutationObserver(() => {
+      const text = document.getElementById("load-text")?.textContent;
+      if (text && window.loadingTexts.at(-1) !== text) window.loadingTexts.push(text);
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  });
   page.on("console", (message) => {
     if (message.type() === "error") problems.push(`${url}: ${message.text()}`);
   });
@@ -67,6 +78,14 @@ test("the page loads, isolated, and the engine answers uciok with threads", asyn
   assert.match(await engineLog(page), /^uciok$/m);
   assert.match(await page.textContent("#load-text"), /Engine ready: up to \d+ threads/);
   assert.ok((await page.$$eval("#threads option", (o) => o.length)) > 1);
+  // The download counted up to its whole size (the network is inside the .wasm) before the engine ran.
+  const texts = await page.evaluate(() => window.loadingTexts);
+  const counts = texts.map((t) => /Downloading the engine: ([\d.]+) of ([\d.]+) MB/.exec(t)).filter(Boolean);
+  assert.ok(counts.length > 0, texts.join(" | "));
+  const loaded = counts.map((m) => Number(m[1]));
+  assert.deepEqual(loaded, [...loaded].sort((a, b) => a - b), "the count only grows");
+  assert.ok(Number(counts[0][2]) > 20, "the network's 20 MB are counted");
+  assert.ok(texts.indexOf("Compiling the engine…") > texts.indexOf(counts[0][0]), texts.join(" | "));
   await page.screenshot({ path: join(shots, "loaded.png") });
   await page.close();
 });
@@ -91,9 +110,9 @@ test("a move made on the board gets a legal reply", async () => {
   await page.close();
 });
 
-async function analyse(page, fen, name) {
+async function analyse(page, position, name) {
   await page.click("#tab-analyse");
-  await page.fill("#position-input", fen);
+  await page.fill("#position-input", position);
   await page.click("#load-position");
   await page.selectOption("#multipv", "3");
   await page.click("#analyse-toggle");
@@ -128,6 +147,7 @@ test("analysis of a position deepens, stops and resumes, on several threads", as
   await page.selectOption("#threads", String(threads));
   await analyse(page, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", "analysis");
   assert.doesNotMatch(await engineLog(page), /no threads/);
+  assert.ok(threadWorkers(page) >= threads + 1, `${threadWorkers(page)} workers for ${threads} threads`);
   await page.close();
 });
 
@@ -137,7 +157,16 @@ test("without isolation the engine searches with one thread and says why", async
   assert.match(await page.textContent("#load-text"), /one thread: the page is not cross-origin isolated/);
   assert.match(await engineLog(page), /^info string The page is not cross-origin isolated/m);
   assert.equal(await page.$$eval("#threads option", (o) => o.length), 1);
-  await analyse(page, "8/5pk1/6p1/8/3R4/6P1/5PK1/1r6 w - - 0 40", "single-thread");
+  // A game given as PGN: the analysis starts from its last position.
+  await analyse(page, '[Event "?"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 *', "single-thread");
+  assert.match(await engineLog(page), /^info depth .* pv /m);
+  // chessground keeps each piece's square on its element.
+  const pieces = await page.$eval("#board", (b) =>
+    [...b.querySelectorAll("piece:not(.ghost):not(.fading)")].map((p) => `${p.cgKey} ${p.className}`));
+  assert.equal(pieces.length, 32);
+  for (const piece of ["a4 white bishop", "f6 black knight", "a6 black pawn", "f3 white knight"])
+    assert.ok(pieces.includes(piece), `${piece} in ${pieces.join(", ")}`);
+  assert.equal(threadWorkers(page), 0);
   await page.close();
 });
 

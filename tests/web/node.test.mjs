@@ -82,3 +82,18 @@ test("npm pack's tarball installs into an empty folder and searches", async () =
     rmSync(folder, { recursive: true, force: true });
   }
 });
+
+test("the single-threaded engine takes stop and isready during a search", async () => {
+  const { createEngine } = await import(pathToFileURL(needed(join(wasmBuild, "package/index.mjs"))).href);
+  const engine = await createEngine({ threads: false });
+  assert.equal((await engine.ready).threads, false);
+  engine.send("setoption name Threads value 4");
+  assert.match(await engine.waitFor("info string", 30000), /searches with one/);
+  engine.send("position startpos\ngo infinite");
+  await engine.waitFor((line) => / depth 8 /.test(line), 60000);
+  engine.send("isready");
+  await engine.waitFor("readyok", 5000);
+  engine.send("stop");
+  assert.match(await engine.waitFor("bestmove", 5000), /^bestmove [a-h][1-8][a-h][1-8]/);
+  assert.equal(await engine.quit(), 0);
+});

@@ -23,7 +23,11 @@ factory({
 }).then(
   (engine) => {
     post = (line) => engine.ccall("marvolt_post_line", null, ["string"], [line]);
-    parentPort.postMessage({ type: "ready", threads: name === "marvolt", reason: "" });
+    parentPort.postMessage({
+      type: "ready",
+      threads: name === "marvolt",
+      reason: name === "marvolt" ? "" : "the single-threaded engine was asked for",
+    });
     for (const line of early.splice(0)) post(line);
   },
   (error) => parentPort.postMessage({ type: "error", message: String(error) }),
