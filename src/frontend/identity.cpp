@@ -47,6 +47,8 @@ std::string compiler_description() {
   text += " on Linux";
 #elif defined(_WIN32)
   text += " on Windows";
+#elif defined(__EMSCRIPTEN__)
+  text += " for WebAssembly (Emscripten)";
 #else
   text += " on unknown system";
 #endif
@@ -77,6 +79,9 @@ std::string compiler_description() {
 #endif
 #if defined(__ARM_NEON)
   text += " NEON";
+#endif
+#if defined(__wasm_simd128__)
+  text += " SIMD128";
 #endif
   text += "\n__VERSION__ macro expands to: ";
 #if defined(__VERSION__)

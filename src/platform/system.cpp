@@ -20,6 +20,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace marvolt {
@@ -92,6 +94,24 @@ void use_fresh_pages_for_large_blocks() {
 #endif
 }
 
+#if defined(__EMSCRIPTEN__)
+
+// WebAssembly's memory is one linear block without pages to map or
+// return: a large block is an aligned piece of the heap, cleared here.
+void* allocate_large(std::size_t size) {
+  if (size > SIZE_MAX - LargePageSize) return nullptr;  // rounding would wrap around
+  std::size_t rounded = (size + LargePageSize - 1) / LargePageSize * LargePageSize;
+  void* block = std::aligned_alloc(LargePageSize, rounded);
+  if (block) std::memset(block, 0, rounded);
+  return block;
+}
+
+void free_large(void* block) { std::free(block); }
+
+void release_read_only_pages(const void*, std::size_t) {}
+
+#else
+
 // Fresh anonymous pages are zero and cost nothing until touched, so callers
 // need not clear a new block. The mapping is made one 2 MiB page larger (and
 // one small page more) than asked so that an aligned block fits; the slack
@@ -140,6 +160,8 @@ void release_read_only_pages(const void* data, std::size_t size) {
   (void)data, (void)size;
 #endif
 }
+
+#endif  // __EMSCRIPTEN__
 
 void reserve_standard_streams() {
   for (int fd = 0; fd <= 2; ++fd) {

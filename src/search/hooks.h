@@ -26,6 +26,12 @@ struct SearchHooks {
   // Checks that the requested evaluation is available before a search
   // (the network's check, ends the process when a requested network is missing).
   void (*check_network)() = nullptr;
+  // Where the search has the only thread of the program (WebAssembly
+  // without shared memory): lets the command loop take "stop", "ponderhit"
+  // and "isready" during the search. Called from the periodic limit check,
+  // and repeatedly (waiting true: it may sleep) while an infinite or
+  // pondering search waits for its "stop".
+  void (*poll_input)(bool waiting) = nullptr;
 };
 
 inline SearchHooks search_hooks;

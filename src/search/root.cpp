@@ -297,6 +297,7 @@ void MainThread::iteration_time_check(Value best_value, int iteration, int best_
 }
 
 void MainThread::check_limits() {
+  if (search_hooks.poll_input) search_hooks.poll_input(false);
   std::int64_t e = elapsed();
   if (ponder) return;
   // Time never cuts the first iteration short: it takes microseconds,
@@ -337,7 +338,14 @@ void MainThread::main_search() {
   // modes. The wait sleeps: while pondering, the processor is the opponent's.
   {
     std::unique_lock<std::mutex> lock(mutex);
-    condition.wait(lock, [this] { return thread_pool.stop || !(ponder || search_limits.infinite); });
+    auto may_answer = [this] { return thread_pool.stop || !(ponder || search_limits.infinite); };
+    // With the only thread, nobody else could wake this one: it asks the command loop.
+    while (search_hooks.poll_input && !may_answer()) {
+      lock.unlock();
+      search_hooks.poll_input(true);
+      lock.lock();
+    }
+    condition.wait(lock, may_answer);
   }
 
   thread_pool.stop = true;

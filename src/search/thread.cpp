@@ -20,6 +20,9 @@ SearchLimits search_limits;
 
 bool Thread::start(std::size_t index) {
   thread_index = index;
+#if defined(MARVOLT_NO_SYSTEM_THREADS)
+  return index == 0;  // the main thread's record, searching on the caller's thread
+#endif
   searching = true;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -79,6 +82,13 @@ void ThreadPool::set_thread_count(std::size_t n) {
       threads.pop_back();
     }
   }
+#if defined(MARVOLT_NO_SYSTEM_THREADS)
+  if (n > 1) {
+    sync_println("info string This engine has no threads here (a page that is not cross-origin isolated has no "
+                 "shared memory): it searches with one");
+    n = 1;
+  }
+#endif
   if (n > 0) {
     for (std::size_t i = 0; i < n; ++i) {
       // Each thread owns some 20 MiB of tables: many threads may exhaust

@@ -28,6 +28,12 @@
 #include "search/limits.h"
 #include "search/root_line.h"
 
+// Without system threads (WebAssembly without shared memory) the search
+// runs on the command loop's thread, inside "go", and "Threads" stays at 1.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+#define MARVOLT_NO_SYSTEM_THREADS 1
+#endif
+
 namespace marvolt {
 
 // The game's state records; addresses never move while it grows.
@@ -62,6 +68,14 @@ class alignas(64) Thread : public EvalContext {
   void run_search();
 
   void wake_to_search() {
+#if defined(MARVOLT_NO_SYSTEM_THREADS)
+    if (!started_ && !exit_requested) {
+      searching = true;
+      run_search();
+      searching = false;
+      return;
+    }
+#endif
     std::lock_guard<std::mutex> lock(mutex);
     searching = true;
     condition.notify_all();

@@ -90,7 +90,11 @@ void TranspositionTable::clear() {
 }
 
 void clear_in_parallel(TableCluster* clusters, std::uint64_t count, int workers) {
-  if (workers < 1) workers = 1;
+  if (workers <= 1) {
+    // No thread for one worker: a build without system threads has none.
+    std::memset(static_cast<void*>(clusters), 0, count * sizeof(TableCluster));
+    return;
+  }
   std::uint64_t stride = count / std::uint64_t(workers);
   std::vector<std::thread> pool;
   pool.reserve(std::size_t(workers));

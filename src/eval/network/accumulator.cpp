@@ -48,7 +48,7 @@ inline Row weight_row(const TransformerParameters& tp, std::uint32_t index) { re
   add_rows(tp, current, added2);
 }
 
-#if defined(__AVX2__) || defined(__SSE4_1__) || defined(__ARM_NEON)
+#if defined(__AVX2__) || defined(__SSE4_1__) || defined(__ARM_NEON) || defined(__wasm_simd128__)
 
 // The vector registers of the build: 16-bit lanes, loads, stores, adds and
 // subtractions that wrap around like the scalar ones. TileRegisters
@@ -78,6 +78,14 @@ inline LaneVector load_lanes(const std::int16_t* p) { return _mm_load_si128(rein
 inline void store_lanes(std::int16_t* p, LaneVector v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
 inline LaneVector add_lanes(LaneVector a, LaneVector b) { return _mm_add_epi16(a, b); }
 inline LaneVector subtract_lanes(LaneVector a, LaneVector b) { return _mm_sub_epi16(a, b); }
+#elif defined(__wasm_simd128__)
+using LaneVector = v128_t;
+constexpr int VectorLanes = 8;
+constexpr int TileRegisters = 8;  // 64 lanes: the engines map them onto 16 registers
+inline LaneVector load_lanes(const std::int16_t* p) { return wasm_v128_load(p); }
+inline void store_lanes(std::int16_t* p, LaneVector v) { wasm_v128_store(p, v); }
+inline LaneVector add_lanes(LaneVector a, LaneVector b) { return wasm_i16x8_add(a, b); }
+inline LaneVector subtract_lanes(LaneVector a, LaneVector b) { return wasm_i16x8_sub(a, b); }
 #else
 using LaneVector = int16x8_t;
 constexpr int VectorLanes = 8;

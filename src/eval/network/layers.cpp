@@ -2,7 +2,8 @@
 // at the ends of the range, identically in both forms), and the pairwise
 // 16-bit products of the vector forms cannot saturate: inputs are at most
 // 127 and weights at least -128. Each instruction set has its own form
-// (AVX-512 with or without VNNI, AVX2, SSE4.1, NEON) beside the scalar one.
+// (AVX-512 with or without VNNI, AVX2, SSE4.1, NEON, WebAssembly SIMD)
+// beside the scalar one.
 #include "eval/network/layers.h"
 
 #include <algorithm>
@@ -282,6 +283,74 @@ inline void clipped_relu(const std::int32_t* sums, std::uint8_t* out) {
 // The output's sum of 32 activations times weights, without the bias.
 inline std::uint32_t output_dot(const std::uint8_t* act, const std::int8_t* weights) {
   return std::uint32_t(vaddvq_s32(dot_chunk(dot_chunk(vdupq_n_s32(0), act, weights), act + 16, weights + 16)));
+}
+
+}  // namespace
+
+#define MARVOLT_VECTOR_PROPAGATE 1
+
+#elif defined(__wasm_simd128__)
+
+namespace {
+
+// clamp to 0..127: saturate to signed bytes, floor at 0. The narrowing
+// keeps the lanes in order.
+inline void transform(const std::int16_t* values, std::uint8_t* out) {
+  for (int i = 0; i < TransformedSize; i += 16) {
+    v128_t packed = wasm_i8x16_narrow_i16x8(wasm_v128_load(values + i), wasm_v128_load(values + i + 8));
+    wasm_v128_store(out + i, wasm_i8x16_max(packed, wasm_i8x16_splat(0)));
+  }
+}
+
+// Four 32-bit partial sums of 16 inputs times weights, added to sum. The
+// inputs are at most 127, so they read as signed bytes; a product from the
+// low half and one from the high half (at most 127 x 128 each) add up
+// exactly in 16 bits before the pairs are widened.
+inline v128_t dot_chunk(v128_t sum, const std::uint8_t* input, const std::int8_t* weights) {
+  v128_t x = wasm_v128_load(input);
+  v128_t w = wasm_v128_load(weights);
+  v128_t products = wasm_i16x8_add(wasm_i16x8_extmul_low_i8x16(x, w), wasm_i16x8_extmul_high_i8x16(x, w));
+  return wasm_i32x4_add(sum, wasm_i32x4_extadd_pairwise_i16x8(products));
+}
+
+// The four lanes of a, b, c and d summed: one sum per vector, in order.
+inline v128_t reduce_four(v128_t a, v128_t b, v128_t c, v128_t d) {
+  v128_t ab = wasm_i32x4_add(wasm_i32x4_shuffle(a, b, 0, 2, 4, 6), wasm_i32x4_shuffle(a, b, 1, 3, 5, 7));
+  v128_t cd = wasm_i32x4_add(wasm_i32x4_shuffle(c, d, 0, 2, 4, 6), wasm_i32x4_shuffle(c, d, 1, 3, 5, 7));
+  return wasm_i32x4_add(wasm_i32x4_shuffle(ab, cd, 0, 2, 4, 6), wasm_i32x4_shuffle(ab, cd, 1, 3, 5, 7));
+}
+
+template <int Inputs>
+void affine(const std::int8_t (*weights)[Inputs], const std::int32_t* biases, const std::uint8_t* input,
+            std::int32_t* out) {
+  for (int o = 0; o < HiddenSize; o += 4) {
+    v128_t s0 = wasm_i32x4_splat(0), s1 = s0, s2 = s0, s3 = s0;
+    for (int j = 0; j < Inputs; j += 16) {
+      s0 = dot_chunk(s0, input + j, weights[o] + j);
+      s1 = dot_chunk(s1, input + j, weights[o + 1] + j);
+      s2 = dot_chunk(s2, input + j, weights[o + 2] + j);
+      s3 = dot_chunk(s3, input + j, weights[o + 3] + j);
+    }
+    wasm_v128_store(out + o, wasm_i32x4_add(reduce_four(s0, s1, s2, s3), wasm_v128_load(biases + o)));
+  }
+}
+
+// clamp(sum >> 6, 0, 127) for 32 sums, by saturating narrowing.
+inline void clipped_relu(const std::int32_t* sums, std::uint8_t* out) {
+  for (int i = 0; i < HiddenSize; i += 16) {
+    v128_t low = wasm_i16x8_narrow_i32x4(wasm_i32x4_shr(wasm_v128_load(sums + i), ActivationShift),
+                                         wasm_i32x4_shr(wasm_v128_load(sums + i + 4), ActivationShift));
+    v128_t high = wasm_i16x8_narrow_i32x4(wasm_i32x4_shr(wasm_v128_load(sums + i + 8), ActivationShift),
+                                          wasm_i32x4_shr(wasm_v128_load(sums + i + 12), ActivationShift));
+    wasm_v128_store(out + i, wasm_i8x16_max(wasm_i8x16_narrow_i16x8(low, high), wasm_i8x16_splat(0)));
+  }
+}
+
+// The output's sum of 32 activations times weights, without the bias.
+inline std::uint32_t output_dot(const std::uint8_t* act, const std::int8_t* weights) {
+  v128_t q = dot_chunk(dot_chunk(wasm_i32x4_splat(0), act, weights), act + 16, weights + 16);
+  return std::uint32_t(wasm_i32x4_extract_lane(q, 0)) + std::uint32_t(wasm_i32x4_extract_lane(q, 1)) +
+         std::uint32_t(wasm_i32x4_extract_lane(q, 2)) + std::uint32_t(wasm_i32x4_extract_lane(q, 3));
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // to 0..127 and joined with the side to move first, then three integer
 // affine layers with clipped activations, scaled to a Value for the side to
 // move. The vector form of the build's instruction set (AVX-512 with or
-// without VNNI, AVX2, SSE4.1, NEON) and the scalar reference give identical
-// results.
+// without VNNI, AVX2, SSE4.1, NEON, WebAssembly SIMD) and the scalar
+// reference give identical results.
 #pragma once
 
 #include <cstdint>

@@ -30,6 +30,8 @@
 #endif
 #elif defined(__ARM_NEON)
 #include <arm_neon.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 namespace marvolt {
@@ -49,6 +51,8 @@ inline constexpr const char* NetworkCodeName = "AVX2";
 inline constexpr const char* NetworkCodeName = "SSE4.1";
 #elif defined(__ARM_NEON)
 inline constexpr const char* NetworkCodeName = "NEON";
+#elif defined(__wasm_simd128__)
+inline constexpr const char* NetworkCodeName = "WebAssembly SIMD128";
 #else
 inline constexpr const char* NetworkCodeName = "scalar";
 #endif

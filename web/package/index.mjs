@@ -1,0 +1,147 @@
+// Marvolt in a Web Worker (browser) or a worker thread (Node), spoken to in
+// UCI by messages: engine.send("go depth 12"), and a listener for every line
+// the engine writes. The engine's files (marvolt.js, marvolt.wasm,
+// marvolt.worker.js, marvolt-single.js and .wasm, worker-browser.js) are in
+// the package's dist/ folder; a page serves them from one folder of its own
+// and names it as baseUrl.
+
+// Names kept out of bundlers' sight: a page's bundle must not take in the
+// Node worker, and the engine's files are served as they are.
+const nodeWorkerFile = "./worker-node.js";
+const distFolder = "./dist/";
+const workerThreads = "node:worker_threads";
+
+const isNode = typeof process === "object" && typeof process.versions === "object" && !!process.versions.node &&
+  typeof window === "undefined";
+
+export class Engine {
+  #worker;
+  #listeners = new Set();
+  #progressListeners = new Set();
+  #exitCode = null;
+  #resolveExit;
+
+  constructor(worker, options) {
+    this.#worker = worker;
+    if (options.onProgress) this.#progressListeners.add(options.onProgress);
+    this.exited = new Promise((resolve) => (this.#resolveExit = resolve));
+    let resolveReady, rejectReady;
+    this.ready = new Promise((resolve, reject) => {
+      resolveReady = resolve;
+      rejectReady = reject;
+    });
+    const onMessage = (message) => {
+      switch (message.type) {
+        case "line":
+          for (const listener of [...this.#listeners]) listener(message.line);
+          break;
+        case "progress":
+          for (const listener of [...this.#progressListeners]) listener(message.loaded, message.total);
+          break;
+        case "ready":
+          this.threads = message.threads;
+          resolveReady({ threads: message.threads, reason: message.reason });
+          break;
+        case "error":
+          rejectReady(new Error(message.message));
+          this.#finish(1);
+          break;
+        case "exit":
+          this.#finish(message.code);
+          break;
+      }
+    };
+    if (isNode) {
+      worker.on("message", onMessage);
+      worker.on("error", (error) => {
+        rejectReady(error);
+        this.#finish(1);
+      });
+      worker.on("exit", (code) => this.#finish(code));
+    } else {
+      worker.onmessage = (event) => onMessage(event.data);
+      worker.onerror = (event) => {
+        rejectReady(new Error(event.message || "the engine's worker failed"));
+        this.#finish(1);
+      };
+    }
+  }
+
+  #finish(code) {
+    if (this.#exitCode !== null) return;
+    this.#exitCode = code;
+    this.#resolveExit(code);
+  }
+
+  // One or more UCI lines (separated by line ends).
+  send(text) {
+    if (this.#exitCode !== null) throw new Error("the engine has ended");
+    for (const line of String(text).split(/\r?\n/)) if (line.trim()) this.#worker.postMessage({ type: "line", line });
+  }
+
+  // Called with every line the engine writes, without its line end.
+  addListener(listener) {
+    this.#listeners.add(listener);
+    return () => this.#listeners.delete(listener);
+  }
+  removeListener(listener) {
+    this.#listeners.delete(listener);
+  }
+  // Called with the bytes of the engine's download so far and their total
+  // (0 when the server does not say).
+  addProgressListener(listener) {
+    this.#progressListeners.add(listener);
+    return () => this.#progressListeners.delete(listener);
+  }
+
+  // The next line that starts with the text (or that the function accepts).
+  waitFor(match, timeoutMs = 0) {
+    const test = typeof match === "function" ? match : (line) => line.startsWith(match);
+    return new Promise((resolve, reject) => {
+      let timer = null;
+      const remove = this.addListener((line) => {
+        if (!test(line)) return;
+        remove();
+        if (timer) clearTimeout(timer);
+        resolve(line);
+      });
+      if (timeoutMs > 0)
+        timer = setTimeout(() => {
+          remove();
+          reject(new Error(`no line matching ${match} within ${timeoutMs} ms`));
+        }, timeoutMs);
+    });
+  }
+
+  // "quit": the engine ends its search, answers with its bestmove and
+  // stops; resolves with its exit status.
+  quit() {
+    if (this.#exitCode === null) this.#worker.postMessage({ type: "line", line: "quit" });
+    return this.exited;
+  }
+
+  // Ends the worker at once.
+  terminate() {
+    this.#worker.terminate();
+    this.#finish(1);
+  }
+}
+
+// Starts the engine. options.baseUrl (browser): the URL of the folder that
+// serves the files of dist/ (default: dist/ beside this module).
+// options.threads: false for the single-threaded engine even where shared
+// memory is available. options.onProgress(loaded, total): the download.
+export async function createEngine(options = {}) {
+  if (isNode) {
+    const { Worker } = await import(/* @vite-ignore */ workerThreads);
+    const worker = new Worker(new URL(nodeWorkerFile, import.meta.url), {
+      workerData: { threads: options.threads !== false },
+    });
+    return new Engine(worker, options);
+  }
+  const base = options.baseUrl ? new URL(options.baseUrl, location.href) : new URL(distFolder, import.meta.url);
+  const folder = base.href.endsWith("/") ? base.href : base.href + "/";
+  const worker = new Worker(folder + "worker-browser.js");
+  worker.postMessage({ type: "start", baseUrl: folder, threads: options.threads !== false });
+  return new Engine(worker, options);
+}
