@@ -16,10 +16,10 @@
 #include <mutex>
 #include <string>
 
-#include "frontend/output.h"
-#include "frontend/platform.h"
 #include "frontend/startup.h"
 #include "frontend/uci.h"
+#include "platform/output.h"
+#include "platform/system.h"
 #include "search/hooks.h"
 #include "search/thread.h"
 
