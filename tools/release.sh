@@ -27,6 +27,9 @@ cmake -S . -B build-release-native -DCMAKE_BUILD_TYPE=Release -DMARVOLT_TESTS=OF
 cmake --build build-release-native -j"$jobs" --target marvolt network_bench
 native=build-release-native/marvolt
 
+# A package of an earlier commit would also match the patterns below.
+rm -rf build-release-amd64/packages build-release-windows/packages build-release-arm64/packages
+
 echo "=== amd64 .deb, every level"
 cmake -S . -B build-release-amd64 -DCMAKE_BUILD_TYPE=Release -DMARVOLT_ARCH=auto -DMARVOLT_TESTS=OFF \
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
