@@ -10,9 +10,12 @@ trap 'rm -rf "$work"' EXIT
 "$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log" || { cat "$work/install.log"; exit 1; }
 engine="$work/prefix/bin/marvolt"
 [[ -x $engine ]] || { echo "no engine at $engine"; cat "$work/install.log"; exit 1; }
-for f in README.md LICENSE docs/training.md; do
+for f in README.md CHANGELOG.md LICENSE copyright changelog.gz docs/training.md docs/training-history.md docs/building.md; do
   [[ -s $work/prefix/share/doc/marvolt/$f ]] || { echo "missing share/doc/marvolt/$f"; exit 1; }
 done
+man_page="$work/prefix/share/man/man1/marvolt.1.gz"
+gzip -t "$man_page" 2>/dev/null && zcat "$man_page" | grep -q '^\.TH MARVOLT 1 ' ||
+  { echo "no manual page at share/man/man1/marvolt.1.gz"; exit 1; }
 
 # Started by a GUI from anywhere: the built-in network, a search, a move.
 mkdir "$work/elsewhere"

@@ -29,6 +29,9 @@ cmake --preset release -B build-release-native -DMARVOLT_TESTS=OFF >/dev/null
 cmake --build build-release-native -j"$jobs" --target marvolt network_bench
 native=build-release-native/marvolt
 
+# A package of an earlier commit would also match the patterns below.
+rm -rf build-release-amd64/packages build-release-windows/packages build-release-arm64/packages
+
 echo "=== amd64 .deb, every level"
 cmake --preset auto -B build-release-amd64 -DMARVOLT_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
 cmake --build build-release-amd64 -j"$jobs" --target marvolt

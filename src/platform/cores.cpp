@@ -7,6 +7,10 @@
 #include <thread>
 
 #if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #elif defined(__linux__)
 #include <sched.h>
@@ -24,7 +28,6 @@ std::optional<long long> read_number(std::string_view& text) {
   text.remove_prefix(std::size_t(end - text.data()));
   return value;
 }
-
 
 #if defined(__linux__)
 std::string first_line(const std::string& path) {
@@ -47,11 +50,13 @@ std::optional<int> cgroup_cores() {
       std::string path = line.substr(3);
       while (true) {
         keep(cores_of_cpu_max(first_line("/sys/fs/cgroup" + path + "/cpu.max")));
-        if (path.empty() || path == "/") break;
-        path.erase(path.rfind('/'));
+        std::size_t parent = path.rfind('/');
+        if (path.empty() || path == "/" || parent == std::string::npos) break;
+        path.erase(parent);
       }
     } else if (line.find(":cpu,") != std::string::npos || line.find(":cpu:") != std::string::npos ||
-               line.find(",cpu:") != std::string::npos) {  // cgroup v1, at the controller's root
+               line.find(",cpu:") != std::string::npos) {
+      // cgroup v1: the controller's root, which a container sees as its own
       for (const char* folder : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
         std::string quota = first_line(std::string(folder) + "/cpu.cfs_quota_us");
         std::string period = first_line(std::string(folder) + "/cpu.cfs_period_us");
