@@ -19,15 +19,13 @@ TEST(RefereeResult, EndingNamesReadBack) {
   for (Termination t : {Termination::Checkmate, Termination::Stalemate, Termination::InsufficientMaterial,
                         Termination::FiftyMoveRule, Termination::ThreefoldRepetition})
     endings.push_back(Ending::by_rules(t));
-  for (FaultKind k : {FaultKind::IllegalMove, FaultKind::TimeForfeit, FaultKind::Crash, FaultKind::Hang})
-    endings.push_back(Ending::by_fault(k));
+  for (FaultKind k : AllFaultKinds) endings.push_back(Ending::by_fault(k));
   for (const Ending& e : endings) {
     const std::optional<Ending> back = Ending::from_name(e.name());
     ASSERT_TRUE(back) << e.name();
     EXPECT_EQ(*back, e) << e.name();
   }
-  // A protocol fault never ends a game, and other programs' words are not ours.
-  EXPECT_FALSE(Ending::from_name("protocol"));
+  // Other programs' words are not ours.
   EXPECT_FALSE(Ending::from_name("normal"));
   EXPECT_FALSE(Ending::from_name(""));
 }
