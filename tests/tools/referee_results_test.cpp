@@ -173,6 +173,29 @@ TEST(RefereeSettings, CommandLines) {
       {{"--first", "a", "--second", "b", "--bogus", "1"}, "unknown argument --bogus"},
       {{"--first", "a", "--second"}, "missing value for --second"},
       {{"--first", "a"}, "usage: referee"},
+      // Every value that is not what its flag takes is named, none thrown.
+      {{"--first", "a", "--second", "b", "--games", "abc"}, "--games needs a number of games from 1 to"},
+      {{"--first", "a", "--second", "b", "--games", "12x"}, "--games needs"},
+      {{"--first", "a", "--second", "b", "--games", "0"}, "--games needs"},
+      {{"--first", "a", "--second", "b", "--games", "99999999999"}, "--games needs"},
+      {{"--first", "a", "--second", "b", "--skip", "-2"}, "--skip needs"},
+      {{"--first", "a", "--second", "b", "--concurrency", "0"}, "--concurrency needs"},
+      {{"--first", "a", "--second", "b", "--nodes", "1e6"}, "--nodes needs"},
+      {{"--first", "a", "--second", "b", "--max-plies", ""}, "--max-plies needs"},
+      {{"--first", "a", "--second", "b", "--hang-grace", "-1"}, "--hang-grace needs milliseconds"},
+      {{"--first", "a", "--second", "b", "--time-margin", "1.5"}, "--time-margin needs"},
+      {{"--first", "a", "--second", "b", "--referee-nice", "-21"}, "--referee-nice needs a nice value from -20 to 19"},
+      {{"--first", "a", "--second", "b", "--progress", "0"}, "--progress needs"},
+      {{"--first", "a", "--second", "b", "--seed", "-1"}, "--seed needs a number"},
+      {{"--first", "a", "--second", "b", "--seed", "seven"}, "--seed needs a number"},
+      {{"--first", "a", "--second", "b", "--first-side", "black"}, "--first-side takes only \"white\""},
+      {{"--first", "a", "--second", "b", "--tc", "abc"}, "--tc needs BASE or BASE+INC"},
+      {{"--first", "a", "--second", "b", "--tc", "10+"}, "--tc needs"},
+      {{"--first", "a", "--second", "b", "--tc", "0+1"}, "--tc needs"},
+      {{"--first", "a", "--second", "b", "--tc", "-5"}, "--tc needs"},
+      {{"--first", "a", "--second", "b", "--tc", "inf"}, "--tc needs"},
+      {{"--first", "a", "--second", "b", "--sprt", "0", "nan"}, "--sprt needs ELO0 ELO1"},
+      {{"--first", "a", "--second", "b", "--tc", "10+0.1", "--games", "4", "--seed", "18446744073709551615"}, ""},
   };
   for (const Case& c : cases) {
     Settings s;
@@ -184,6 +207,9 @@ TEST(RefereeSettings, CommandLines) {
   ASSERT_EQ(parse_arguments({"--first", "a", "--second", "b", "--option", "Hash=16", "--summary-json", "s.json"}, s),
             "");
   EXPECT_EQ(s.summary_path, "s.json");
+  ASSERT_EQ(parse_arguments({"--first", "a", "--second", "b", "--tc", "2.5+0.05", "--nodes", "0"}, s), "");
+  EXPECT_EQ(s.base_ms, 2500);
+  EXPECT_EQ(s.increment_ms, 50);
   EXPECT_EQ(s.engines[1].name, "b (Hash=16)");
   EXPECT_FALSE(s.openings.empty());
 }

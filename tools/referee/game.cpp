@@ -94,7 +94,10 @@ void Game::read_info(Side& sd, const std::string& line) {
     if (word == "depth") words >> depth;
     if (word == "score") words >> kind >> value;
   }
-  if (depth.empty() || value.empty()) return;
+  // A depth is a number; anything else is not the engine's depth.
+  if (depth.empty() || depth.size() > 4 || depth.find_first_not_of("0123456789") != std::string::npos ||
+      value.empty())
+    return;
   sd.depth = depth;
   char text[32];
   int v = std::atoi(value.c_str());
