@@ -142,6 +142,11 @@ TEST(RefereePgnCheck, FaultsOfGameRecords) {
       {game("1-0", "", "1. e4 e5 1-0 2. Nf3"), "moves after the result"},
       {game("1-0", "", "1. e4 e5 0-1"), "the movetext ends in 0-1, the Result tag says 1-0"},
       {"[Event \"t\"]\n[Result \"*\"]\n\n*\n", "no Site tag"},
+      // FEN tags that no game can start from.
+      {game("1-0", "[SetUp \"1\"]\n[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n", "1-0"), "the FEN tag: "},
+      {game("1-0", "[SetUp \"1\"]\n[FEN \"4k3/4Q3/8/8/8/8/8/4K3 w - - 0 1\"]\n", "1-0"), "the FEN tag: "},
+      {game("1-0", "[SetUp \"1\"]\n[FEN \"4k3/8/8/8/8/8/8/4KK2 w - - 0 1\"]\n", "1-0"), "the FEN tag: "},
+      {game("1-0", "[SetUp \"1\"]\n[FEN \"\"]\n", "1-0"), "the FEN tag: "},
   };
   for (const Case& c : cases) {
     std::istringstream in(c.pgn);
