@@ -43,7 +43,8 @@ TEST(EngineProcess, MergedAndKeptOutput) {
   ASSERT_TRUE(p.start(script("while read l; do echo \"got $l\"; echo err >&2; done"), options));
   ASSERT_TRUE(p.send("a\nb\n"));
   EXPECT_TRUE(p.wait_for_lines("got ", 2, 10s)) << p.output();
-  EXPECT_EQ(p.count_lines("err"), 2u);
+  // The second "err" may still be on its way after the second "got".
+  EXPECT_TRUE(p.wait_for_lines("err", 2, 10s)) << p.output();
   p.close_input();
   EXPECT_EQ(p.wait_for_exit(10s), 0);
   EXPECT_EQ(p.output(), "got a\nerr\ngot b\nerr\n");
