@@ -87,6 +87,9 @@ TEST(RefereeTally, PairsFaultsAndEndings) {
   EXPECT_EQ(t.endings.at("adjudicated draw"), 1);
   ASSERT_EQ(t.fault_lines.size(), 2u);
   EXPECT_EQ(t.fault_lines[0], "game 3: first engine: crash: signal 11");
+  // What the engine wrote, whole (past a NUL) and as text.
+  EXPECT_EQ(fault_line(0, {1, FaultKind::Protocol, std::string("a\0b\xFF", 4)}),
+            "game 1: second engine: protocol: a b\xEF\xBF\xBD");
   EXPECT_EQ(fault_counts(t, 1), "illegal moves 0, time forfeits 0, crashes 0, hangs 0, protocol faults 1");
 
   Settings s;

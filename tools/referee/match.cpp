@@ -19,6 +19,7 @@
 #include "games/output_file.h"
 #include "referee/game.h"
 #include "referee/pgn.h"
+#include "referee/record_text.h"
 #include "referee/tally.h"
 
 namespace marvolt::referee {
@@ -168,7 +169,7 @@ int run_match(Settings& s) {
       if (s.verbose || !r.faults.empty())
         std::printf("game %d (%s, first engine %s): %s %s, %d plies\n", g + 1, opening.label.c_str(),
                     first_white ? "White" : "Black", std::string(result_text(r.result.outcome)).c_str(),
-                    r.result.detail.c_str(), r.plies);
+                    printable_utf8(r.result.detail).c_str(), r.plies);
       for (std::size_t f = first_new_fault; f < t.fault_lines.size(); ++f)
         std::printf("  %s\n", t.fault_lines[f].c_str());
       if (t.played % s.progress_every == 0 || t.played == s.games)

@@ -96,7 +96,7 @@ int Tally::fault_total(int engine) const {
 
 std::string fault_line(int game, const Fault& f) {
   return "game " + std::to_string(game + 1) + ": " + engine_word(f.engine) + " engine: " +
-         std::string(fault_name(f.kind)) + ": " + f.detail;
+         std::string(fault_name(f.kind)) + ": " + printable_utf8(f.detail);
 }
 
 std::string estimate_text(const EloEstimate& e) {

@@ -250,8 +250,12 @@ bool EngineProcess::wait_for_lines(std::string_view prefix, std::size_t count, s
 void EngineProcess::collect(bool block) {
   if (pid_ <= 0 || reaped_) return;
   siginfo_t info{};
-  if (::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) != 0 || info.si_pid != pid_)
+  if (::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) != 0) {
+    // Reaped elsewhere (SIGCHLD ignored): gone, with no status to tell.
+    if (errno == ECHILD) reaped_ = true;
     return;
+  }
+  if (info.si_pid != pid_) return;
   if (own_group_) {
     // What an engine that ended by itself left running is worth knowing;
     // a moment first for processes that are ending with it.
