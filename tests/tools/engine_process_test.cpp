@@ -3,8 +3,12 @@
 // several processes, and how each ended.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "uci/engine_process.h"
@@ -39,7 +43,8 @@ TEST(EngineProcess, MergedAndKeptOutput) {
   ASSERT_TRUE(p.start(script("while read l; do echo \"got $l\"; echo err >&2; done"), options));
   ASSERT_TRUE(p.send("a\nb\n"));
   EXPECT_TRUE(p.wait_for_lines("got ", 2, 10s)) << p.output();
-  EXPECT_EQ(p.count_lines("err"), 2u);
+  // The second "err" may still be on its way after the second "got".
+  EXPECT_TRUE(p.wait_for_lines("err", 2, 10s)) << p.output();
   p.close_input();
   EXPECT_EQ(p.wait_for_exit(10s), 0);
   EXPECT_EQ(p.output(), "got a\nerr\ngot b\nerr\n");
@@ -85,6 +90,79 @@ TEST(EngineProcess, WaitAnyReturnsWithTheFirstLine) {
   ASSERT_TRUE(fast.take_line(line));
   EXPECT_EQ(line, "here");
   slow.kill_now();
+}
+
+TEST(EngineProcess, OverlongLinesAreDroppedAndCounted) {
+  // 300 bytes per line allowed: a line of 301, one of 20000 that arrives
+  // over many reads (and outlasts a wait), then ordinary ones.
+  EngineProcess p;
+  ProcessOptions options;
+  options.max_line_bytes = 300;
+  ASSERT_TRUE(p.start(script("printf 'first\\n'; head -c 301 /dev/zero | tr '\\0' a; printf '\\r\\n';"
+                             "for i in $(seq 200); do head -c 100 /dev/zero | tr '\\0' b; done; sleep 0.2;"
+                             "printf '\\nafter\\n'; head -c 300 /dev/zero | tr '\\0' c; printf '\\n'"),
+                      options));
+  EngineProcess* one[1] = {&p};
+  std::vector<std::string> lines;
+  for (std::string line; lines.size() < 3;) {
+    EngineProcess::wait_any(one, 1, Clock::now() + 10s);
+    while (p.take_line(line)) lines.push_back(line);
+    if (p.output_closed()) break;
+  }
+  EXPECT_EQ(p.wait_for_exit(10s), 0);
+  for (std::string line; p.take_line(line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "first");
+  EXPECT_EQ(lines[1], "after");
+  EXPECT_EQ(lines[2], std::string(300, 'c'));
+  EXPECT_EQ(p.overlong_lines(), 2u);
+}
+
+bool running_now(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+// Whether the process still runs after the moment a killed one takes to end.
+bool running(pid_t pid) {
+  for (int i = 0; i < 100 && running_now(pid); ++i) std::this_thread::sleep_for(20ms);
+  return running_now(pid);
+}
+
+// A child of the process, in its process group, that has closed its pipes.
+const char* const LeaveASleeper = "sleep 300 </dev/null >/dev/null 2>&1 & echo $!;";
+
+TEST(EngineProcess, ItsProcessGroupEndsWithIt) {
+  struct Case {
+    std::string script;
+    bool kill;      // kill_now, else an exit of its own
+    int outliving;  // counted when it exited by itself
+  } cases[] = {
+      {std::string(LeaveASleeper) + "exit 0", false, 1},
+      {std::string(LeaveASleeper) + "sleep 300", true, 0},
+      {"echo 0; exit 0", false, 0},
+  };
+  for (const Case& c : cases) {
+    EngineProcess p;
+    ProcessOptions options;
+    options.own_session = true;
+    ASSERT_TRUE(p.start(script(c.script), options));
+    std::string line;
+    EngineProcess* one[1] = {&p};
+    EngineProcess::wait_any(one, 1, Clock::now() + 10s);
+    ASSERT_TRUE(p.take_line(line)) << c.script;
+    const pid_t child = pid_t(std::stoi(line));
+    if (c.kill) p.kill_now();
+    else EXPECT_EQ(p.wait_for_exit(10s), 0);
+    EXPECT_EQ(p.outliving_processes(), c.outliving) << c.script;
+    if (child > 0) {
+      EXPECT_FALSE(running(child)) << c.script;
+      if (running(child)) ::kill(child, SIGKILL);
+    }
+  }
 }
 
 }  // namespace

@@ -19,15 +19,13 @@ TEST(RefereeResult, EndingNamesReadBack) {
   for (Termination t : {Termination::Checkmate, Termination::Stalemate, Termination::InsufficientMaterial,
                         Termination::FiftyMoveRule, Termination::ThreefoldRepetition})
     endings.push_back(Ending::by_rules(t));
-  for (FaultKind k : {FaultKind::IllegalMove, FaultKind::TimeForfeit, FaultKind::Crash, FaultKind::Hang})
-    endings.push_back(Ending::by_fault(k));
+  for (FaultKind k : AllFaultKinds) endings.push_back(Ending::by_fault(k));
   for (const Ending& e : endings) {
     const std::optional<Ending> back = Ending::from_name(e.name());
     ASSERT_TRUE(back) << e.name();
     EXPECT_EQ(*back, e) << e.name();
   }
-  // A protocol fault never ends a game, and other programs' words are not ours.
-  EXPECT_FALSE(Ending::from_name("protocol"));
+  // Other programs' words are not ours.
   EXPECT_FALSE(Ending::from_name("normal"));
   EXPECT_FALSE(Ending::from_name(""));
 }
@@ -89,6 +87,9 @@ TEST(RefereeTally, PairsFaultsAndEndings) {
   EXPECT_EQ(t.endings.at("adjudicated draw"), 1);
   ASSERT_EQ(t.fault_lines.size(), 2u);
   EXPECT_EQ(t.fault_lines[0], "game 3: first engine: crash: signal 11");
+  // What the engine wrote, whole (past a NUL) and as text.
+  EXPECT_EQ(fault_line(0, {1, FaultKind::Protocol, std::string("a\0b\xFF", 4)}),
+            "game 1: second engine: protocol: a b\xEF\xBF\xBD");
   EXPECT_EQ(fault_counts(t, 1), "illegal moves 0, time forfeits 0, crashes 0, hangs 0, protocol faults 1");
 
   Settings s;
@@ -144,6 +145,11 @@ TEST(RefereePgnCheck, FaultsOfGameRecords) {
       {game("1-0", "", "1. e4 e5 1-0 2. Nf3"), "moves after the result"},
       {game("1-0", "", "1. e4 e5 0-1"), "the movetext ends in 0-1, the Result tag says 1-0"},
       {"[Event \"t\"]\n[Result \"*\"]\n\n*\n", "no Site tag"},
+      // FEN tags that no game can start from.
+      {game("1-0", "[SetUp \"1\"]\n[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n", "1-0"), "the FEN tag: "},
+      {game("1-0", "[SetUp \"1\"]\n[FEN \"4k3/4Q3/8/8/8/8/8/4K3 w - - 0 1\"]\n", "1-0"), "the FEN tag: "},
+      {game("1-0", "[SetUp \"1\"]\n[FEN \"4k3/8/8/8/8/8/8/4KK2 w - - 0 1\"]\n", "1-0"), "the FEN tag: "},
+      {game("1-0", "[SetUp \"1\"]\n[FEN \"\"]\n", "1-0"), "the FEN tag: "},
   };
   for (const Case& c : cases) {
     std::istringstream in(c.pgn);
@@ -175,6 +181,29 @@ TEST(RefereeSettings, CommandLines) {
       {{"--first", "a", "--second", "b", "--bogus", "1"}, "unknown argument --bogus"},
       {{"--first", "a", "--second"}, "missing value for --second"},
       {{"--first", "a"}, "usage: referee"},
+      // Every value that is not what its flag takes is named, none thrown.
+      {{"--first", "a", "--second", "b", "--games", "abc"}, "--games needs a number of games from 1 to"},
+      {{"--first", "a", "--second", "b", "--games", "12x"}, "--games needs"},
+      {{"--first", "a", "--second", "b", "--games", "0"}, "--games needs"},
+      {{"--first", "a", "--second", "b", "--games", "99999999999"}, "--games needs"},
+      {{"--first", "a", "--second", "b", "--skip", "-2"}, "--skip needs"},
+      {{"--first", "a", "--second", "b", "--concurrency", "0"}, "--concurrency needs"},
+      {{"--first", "a", "--second", "b", "--nodes", "1e6"}, "--nodes needs"},
+      {{"--first", "a", "--second", "b", "--max-plies", ""}, "--max-plies needs"},
+      {{"--first", "a", "--second", "b", "--hang-grace", "-1"}, "--hang-grace needs milliseconds"},
+      {{"--first", "a", "--second", "b", "--time-margin", "1.5"}, "--time-margin needs"},
+      {{"--first", "a", "--second", "b", "--referee-nice", "-21"}, "--referee-nice needs a nice value from -20 to 19"},
+      {{"--first", "a", "--second", "b", "--progress", "0"}, "--progress needs"},
+      {{"--first", "a", "--second", "b", "--seed", "-1"}, "--seed needs a number"},
+      {{"--first", "a", "--second", "b", "--seed", "seven"}, "--seed needs a number"},
+      {{"--first", "a", "--second", "b", "--first-side", "black"}, "--first-side takes only \"white\""},
+      {{"--first", "a", "--second", "b", "--tc", "abc"}, "--tc needs BASE or BASE+INC"},
+      {{"--first", "a", "--second", "b", "--tc", "10+"}, "--tc needs"},
+      {{"--first", "a", "--second", "b", "--tc", "0+1"}, "--tc needs"},
+      {{"--first", "a", "--second", "b", "--tc", "-5"}, "--tc needs"},
+      {{"--first", "a", "--second", "b", "--tc", "inf"}, "--tc needs"},
+      {{"--first", "a", "--second", "b", "--sprt", "0", "nan"}, "--sprt needs ELO0 ELO1"},
+      {{"--first", "a", "--second", "b", "--tc", "10+0.1", "--games", "4", "--seed", "18446744073709551615"}, ""},
   };
   for (const Case& c : cases) {
     Settings s;
@@ -186,6 +215,9 @@ TEST(RefereeSettings, CommandLines) {
   ASSERT_EQ(parse_arguments({"--first", "a", "--second", "b", "--option", "Hash=16", "--summary-json", "s.json"}, s),
             "");
   EXPECT_EQ(s.summary_path, "s.json");
+  ASSERT_EQ(parse_arguments({"--first", "a", "--second", "b", "--tc", "2.5+0.05", "--nodes", "0"}, s), "");
+  EXPECT_EQ(s.base_ms, 2500);
+  EXPECT_EQ(s.increment_ms, 50);
   EXPECT_EQ(s.engines[1].name, "b (Hash=16)");
   EXPECT_FALSE(s.openings.empty());
 }

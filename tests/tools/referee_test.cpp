@@ -1,5 +1,6 @@
 // The referee's own logic: the Elo interval arithmetic, openings lines,
-// Chess960 start positions and the SAN of its game records.
+// Chess960 start positions, the SAN of its game records and the text that
+// goes into them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "referee/match_stats.h"
 #include "referee/openings.h"
 #include "referee/pgn.h"
+#include "referee/record_text.h"
 
 namespace marvolt::referee {
 namespace {
@@ -153,14 +155,20 @@ TEST(RefereePgn, StandardAlgebraicNotation) {
   }
 }
 
-TEST(RefereePgn, GameFromASetUpPositionWithBlackToMove) {
+// Round 1 of event "test", White against "b".
+PgnGame game_of(const std::string& white, const std::string& fen) {
   PgnGame g;
   g.event = "test";
   g.round = "1";
-  g.white = "a";
+  g.white = white;
   g.black = "b";
+  g.fen = fen;
+  return g;
+}
+
+TEST(RefereePgn, GameFromASetUpPositionWithBlackToMove) {
+  PgnGame g = game_of("a", "rnbqkbnr/pppppppp/8/8/8/5P2/PPPPP1PP/RNBQKBNR b KQkq - 0 1");
   g.result = GameResult::by_rules(Termination::Checkmate, White);
-  g.fen = "rnbqkbnr/pppppppp/8/8/8/5P2/PPPPP1PP/RNBQKBNR b KQkq - 0 1";
   g.uci_moves = {"e7e5", "g2g4", "d8h4"};
   std::string text = pgn_text(g);
   EXPECT_NE(text.find("[Result \"0-1\"]"), std::string::npos);
@@ -174,6 +182,42 @@ TEST(RefereePgn, GameFromASetUpPositionWithBlackToMove) {
   text = pgn_text(g);
   EXPECT_NE(text.find("1... e5 2. g4 {+0.10/5 0.020s} 2... Qh4# {-M1/2 0.001s} {checkmate} 0-1"), std::string::npos)
       << text;
+}
+
+TEST(RefereeRecordText, OnlyWellFormedUtf8) {
+  const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    std::string text, valid, printable;
+  } cases[] = {
+      {"plain ascii", "plain ascii", "plain ascii"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {std::string("a\0b\n\tc", 6), std::string("a\0b\n\tc", 6), "a b  c"},
+      {"\xFF\xFE", bad + bad, bad + bad},
+      {"cut \xC3", "cut " + bad, "cut " + bad},                 // a sequence cut short at the end
+      {"\xC3(", bad + "(", bad + "("},                          // a lead byte without its continuation
+      {"\xC0\xAF", bad + bad, bad + bad},                       // an overlong "/"
+      {"\xED\xA0\x80", bad + bad + bad, bad + bad + bad},       // a surrogate
+      {"\xF4\x90\x80\x80", bad + bad + bad + bad, bad + bad + bad + bad},  // past U+10FFFF
+      {"\xC2\x85", "\xC2\x85", " "},                            // a C1 control
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(valid_utf8(c.text), c.valid) << c.text;
+    EXPECT_EQ(printable_utf8(c.text), c.printable) << c.text;
+  }
+}
+
+TEST(RefereePgn, EngineTextCannotBreakTheRecord) {
+  PgnGame g = game_of("a\nb\"", Position::StartFen);
+  g.uci_moves = {"e2e4", "e7e5"};
+  g.move_comments = {std::string("+0.12/9}1-0{\0\xFF", 14), ""};
+  g.result = GameResult::lost_by(Black, FaultKind::IllegalMove, "\"bestmove a1a1 }0-1{\"");
+  const std::string text = pgn_text(g);
+  EXPECT_NE(text.find("[White \"a b\\\"\"]"), std::string::npos) << text;
+  EXPECT_NE(text.find("1. e4 {+0.12/9)1-0( \xEF\xBF\xBD} 1... e5 {illegal move by Black: \"bestmove a1a1 )0-1(\"}\n1-0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find('\0'), std::string::npos);
 }
 
 }  // namespace

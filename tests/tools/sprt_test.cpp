@@ -1,13 +1,16 @@
-// The referee's sequential test: log-likelihood ratios worked out by hand
-// where the most likely distributions have a closed form, agreement with the
-// normal approximation on many pairs, and the error rates of whole simulated
-// tests.
+// The referee's sequential test: log-likelihood ratios against the table of
+// independently computed standard values (tests/tools/sprt_cases.txt, which
+// the cluster driver's test checks too), agreement with the normal
+// approximation on many pairs, and the error rates of whole simulated tests.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "referee/sprt.h"
+#include "referee/sprt_simulation.h"
 
 namespace marvolt::referee {
 namespace {
@@ -26,23 +29,23 @@ TEST(RefereeSprt, Bounds) {
   EXPECT_NEAR(score_from_elo(10), 0.5143872, 1e-7);
 }
 
-// With results in only two pair scores a < b around the hypothesis's score s,
-// the only distribution on them with mean s puts (s - a) / (b - a) on b.
-TEST(RefereeSprt, TwoPointResultsByHand) {
-  struct Case {
-    std::array<int, 5> pairs;
-    double elo0, elo1, llr;
-  } cases[] = {
-      // 20 ln((2 s1 - 0.5) / 0.5) + 10 ln((1.5 - 2 s1) / 0.5), s1 = 0.514387
-      {{0, 10, 0, 20, 0}, 0, 10, 0.526364},
-      // 18 ln(s1 / 0.5) + 12 ln((1 - s1) / 0.5), s1 = 0.528751
-      {{12, 0, 0, 0, 18}, 0, 20, 0.295710},
-      // both hypotheses away from an even score: s0 = 0.485613, s1 = 0.514387
-      {{0, 15, 0, 5, 0}, -10, 10, -1.152248},
-      // swapping the hypotheses negates the ratio
-      {{0, 10, 0, 20, 0}, 10, 0, -0.526364},
-  };
-  for (const Case& c : cases) EXPECT_NEAR(sprt_llr(c.pairs, c.elo0, c.elo1), c.llr, 1e-5);
+// Among them counts with empty cells, such as 1, 0, 30, 2, 0 under 20 40:
+// -2.06, where leaving the empty cells out gave -3.11.
+TEST(RefereeSprt, RatiosOfTheTableOfStandardValues) {
+  std::ifstream in(MARVOLT_SPRT_CASES);
+  ASSERT_TRUE(in) << MARVOLT_SPRT_CASES;
+  int cases = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::array<int, 5> pairs{};
+    double elo0 = 0, elo1 = 0, llr = 0;
+    for (int& n : pairs) words >> n;
+    ASSERT_TRUE(words >> elo0 >> elo1 >> llr) << line;
+    EXPECT_NEAR(sprt_llr(pairs, elo0, elo1), llr, 1e-6) << line;
+    ++cases;
+  }
+  EXPECT_GE(cases, 10);
 }
 
 TEST(RefereeSprt, ManyPairsAgreeWithTheNormalApproximation) {
@@ -63,36 +66,11 @@ TEST(RefereeSprt, ResultsThatDoNotBracketTheHypotheses) {
   EXPECT_GT(llr, 0);
 }
 
-// Pair-score probabilities with the given mean, tilted from a draw-heavy shape.
-std::array<double, 5> pair_probabilities(double mean) {
-  const double base[5] = {0.05, 0.2, 0.5, 0.2, 0.05};
-  double lo = -50, hi = 50;
-  std::array<double, 5> p{};
-  for (int step = 0; step < 100; ++step) {
-    double t = (lo + hi) / 2, sum = 0, m = 0;
-    for (int i = 0; i < 5; ++i) sum += p[i] = base[i] * std::exp(t * i / 4.0);
-    for (int i = 0; i < 5; ++i) m += (p[i] /= sum) * i / 4.0;
-    (m < mean ? lo : hi) = t;
-  }
-  return p;
-}
-
 // Share of whole tests, at a true difference of `elo`, that accept H0.
-double share_accepting_h0(const Sprt& t, double elo, int runs, std::uint64_t seed) {
-  std::array<double, 5> p = pair_probabilities(score_from_elo(elo));
-  std::mt19937_64 rng(seed);
-  std::discrete_distribution<int> pair_result(p.begin(), p.end());
-  int h0 = 0;
-  for (int run = 0; run < runs; ++run) {
-    std::array<int, 5> pairs{};
-    SprtResult r = SprtResult::Continue;
-    while (r == SprtResult::Continue) {
-      pairs[pair_result(rng)]++;
-      r = t.decide(sprt_llr(pairs, t.elo0, t.elo1));
-    }
-    h0 += r == SprtResult::AcceptH0;
-  }
-  return double(h0) / runs;
+double share_accepting_h0(const Sprt& t, double elo, int runs, std::uint64_t seed,
+                          const std::array<double, 5>& shape = BalancedPairShape) {
+  const SimulatedTests r = simulate_tests(t, pair_probabilities(elo, shape), runs, seed);
+  return double(r.accepted_h0) / r.runs;
 }
 
 TEST(RefereeSprt, SimulatedTestsKeepTheirErrorRates) {
@@ -110,6 +88,21 @@ TEST(RefereeSprt, SimulatedTestsKeepTheirErrorRates) {
   Sprt strict{0, 20, 0.01, 0.2};
   EXPECT_GE(share_accepting_h0(strict, 0, 400, 29), 0.96);
   EXPECT_GE(share_accepting_h0(strict, 20, 400, 30), 0.1);
+}
+
+TEST(RefereeSprt, SimulatedTestsAwayFromAnEvenScore) {
+  // SPRT(20, 40), where a few empty cells early in a test decide most: 2000
+  // runs at each hypothesis and shape, standard error about 0.005 at 0.05.
+  // Leaving empty cells out erred 0.08 to 0.09 of the time at ELO0.
+  const Sprt t{20, 40, 0.05, 0.05};
+  for (const std::array<double, 5>& shape : {BalancedPairShape, DrawishPairShape}) {
+    const double wrong_h1 = 1 - share_accepting_h0(t, 20, 2000, 31, shape);
+    const double wrong_h0 = share_accepting_h0(t, 40, 2000, 32, shape);
+    EXPECT_LE(wrong_h1, 0.065) << shape[2];
+    EXPECT_LE(wrong_h0, 0.065) << shape[2];
+    EXPECT_GE(wrong_h1, 0.02) << shape[2];
+    EXPECT_GE(wrong_h0, 0.02) << shape[2];
+  }
 }
 
 }  // namespace

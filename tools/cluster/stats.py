@@ -41,13 +41,18 @@ def pentanomial_elo(pairs):
     return elo_from_score(mean), elo_from_score(mean - margin), elo_from_score(mean + margin)
 
 
+EMPTY_COUNT = 1e-3  # what an empty count weighs, in pairs
+
+
 def _closest_with_mean(p, s):
-    # q_i = p_i / (1 + lambda (x_i - s)) with lambda zeroing the mean of
-    # (x_i - s) under q. That mean falls as lambda grows: Newton steps, kept
-    # inside the range where every q_i stays positive by bisection.
-    terms = [(pi, x - s) for pi, x in zip(p, PAIR_SCORES) if pi > 0]
-    lo = max([-1 / d for _, d in terms if d > 0], default=-1e300)
-    hi = min([-1 / d for _, d in terms if d < 0], default=1e300)
+    # The most likely distribution for frequencies p (all positive) among
+    # those with mean s: q_i = p_i / (1 + lambda (x_i - s)), where the
+    # Lagrange multiplier lambda zeroes the mean of (x_i - s) under q. That
+    # mean falls as lambda grows: Newton steps, kept inside the bracket that
+    # bisection narrows.
+    terms = [(pi, x - s) for pi, x in zip(p, PAIR_SCORES)]
+    lo = max(-1 / d for _, d in terms if d > 0)
+    hi = min(-1 / d for _, d in terms if d < 0)
     lam = 0.0
     for _ in range(200):
         f = sum(pi * d / (1 + lam * d) for pi, d in terms)
@@ -62,22 +67,19 @@ def _closest_with_mean(p, s):
         lam = step if lo < step < hi else (lo + hi) / 2
         if hi - lo <= 1e-15 * max(1.0, abs(lo) + abs(hi)):
             break
-    return [pi / (1 + lam * (x - s)) if pi > 0 else 0.0 for pi, x in zip(p, PAIR_SCORES)]
+    return [pi / (1 + lam * d) for pi, d in terms]
 
 
 def sprt_llr(pairs, elo0, elo1):
-    """Log-likelihood ratio of H1 (elo1) over H0 (elo0). Until the results
-    bracket both hypotheses' scores, empty counts are taken as 0.001 pair."""
-    present = [x for c, x in zip(pairs, PAIR_SCORES) if c]
-    if not present:
+    """Log-likelihood ratio of H1 (elo1) over H0 (elo0); 0 before the first
+    pair. Every empty count is taken as 0.001 pair, as the referee does."""
+    if not any(pairs):
         return 0.0
-    s0, s1 = score_from_elo(elo0), score_from_elo(elo1)
-    bracketed = min(present) < min(s0, s1) and max(s0, s1) < max(present)
-    counts = [c if c else (0.0 if bracketed else 1e-3) for c in pairs]
+    counts = [c if c else EMPTY_COUNT for c in pairs]
     total = sum(counts)
     p = [c / total for c in counts]
-    q0, q1 = _closest_with_mean(p, s0), _closest_with_mean(p, s1)
-    return sum(c * math.log(a / b) for c, a, b in zip(counts, q1, q0) if c > 0)
+    q0, q1 = _closest_with_mean(p, score_from_elo(elo0)), _closest_with_mean(p, score_from_elo(elo1))
+    return sum(c * math.log(a / b) for c, a, b in zip(counts, q1, q0))
 
 
 class Sprt:

@@ -11,6 +11,13 @@ Nth "go" (counting "go ponder") does MODE instead:
   slow         holds every later bestmove back 1.5 s (a time forfeit)
   earlyponder  turns a "go ponder" into "go depth 1", so that the answer
                comes at once, before ponderhit or stop (a protocol fault)
+  flood        writes 64 MiB without a newline, then nothing (an overlong
+               line, a protocol fault that loses the game)
+  fork         leaves a process running (its pid in lingering.pid in the
+               working folder) that has closed its pipes (a protocol fault)
+  inject       puts a depth of "9}1-0{", a NUL and bytes that are no UTF-8
+               into the info line before its answer, and answers every
+               later go with such a text after an illegal move
 
   build/tools/referee --first "tools/referee/faulty_engine.py crash 6 build/marvolt" \\
       --second build/marvolt --games 2 --ponder --log faults.log
@@ -28,6 +35,15 @@ gos = 0
 state = {"swallow": False, "slow": False}
 
 
+HOSTILE_TEXT = b"9}1-0{\x00\xff\xfe\xc3"
+
+
+def write_bytes(data):
+    sys.stdout.flush()
+    sys.stdout.buffer.write(data)
+    sys.stdout.buffer.flush()
+
+
 def answers():
     for line in engine.stdout:
         if line.startswith("bestmove"):
@@ -37,8 +53,31 @@ def answers():
                 time.sleep(1.5)
             if mode == "illegal" and gos == nth:
                 line = "bestmove a1a1\n"
+            if mode == "inject" and gos == nth:
+                move = line.split()[1].encode()
+                write_bytes(b"info depth " + HOSTILE_TEXT + b" score cp 12 nodes 1 pv " + move + b"\n")
+            if mode == "inject" and gos > nth:
+                write_bytes(b"bestmove a1a1 " + HOSTILE_TEXT + b"\n")
+                continue
         sys.stdout.write(line)
         sys.stdout.flush()
+
+
+def flood():
+    for _ in range(1024):
+        write_bytes(b"x" * 65536)
+    while True:
+        time.sleep(60)
+
+
+def leave_a_process():
+    child = os.fork()
+    if child == 0:
+        os.closerange(0, 4096)
+        time.sleep(600)
+        os._exit(0)
+    with open("lingering.pid", "w") as f:
+        f.write("%d\n" % child)
 
 
 threading.Thread(target=answers, daemon=True).start()
@@ -48,6 +87,10 @@ for line in sys.stdin:
         if gos == nth:
             if mode == "crash":
                 os.kill(os.getpid(), signal.SIGSEGV)
+            if mode == "flood":
+                flood()
+            if mode == "fork":
+                leave_a_process()
             state["swallow"] = mode == "hang"
             state["slow"] = mode == "slow"
             if mode == "earlyponder" and line.split()[:2] == ["go", "ponder"]:

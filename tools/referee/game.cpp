@@ -17,6 +17,10 @@ namespace {
 using tools::Clock;
 using tools::EngineProcess;
 
+// Far beyond any real UCI line (a principal variation of the deepest search
+// is a few kilobytes); a longer one is an engine out of control.
+constexpr std::size_t LongestEngineLine = 1 << 16;
+
 class Game {
  public:
   Game(const Settings& s, const Opening& opening, bool first_white)
@@ -38,7 +42,9 @@ class Game {
   void send(int i, const std::string& line);
   void note(int i, const std::string& text, bool sent);
   void read_info(Side& sd, const std::string& line);
-  void pump(int i);
+  // Both true when engine i has just lost the game for an overlong line.
+  bool pump(int i);
+  bool flooded(int i);
   Wait wait_answer(int i, Clock::time_point deadline);
   bool wait_line(int i, const std::string& prefix, Clock::duration limit);
   bool start_engine(int i);
@@ -88,7 +94,10 @@ void Game::read_info(Side& sd, const std::string& line) {
     if (word == "depth") words >> depth;
     if (word == "score") words >> kind >> value;
   }
-  if (depth.empty() || value.empty()) return;
+  // A depth is a number; anything else is not the engine's depth.
+  if (depth.empty() || depth.size() > 4 || depth.find_first_not_of("0123456789") != std::string::npos ||
+      value.empty())
+    return;
   sd.depth = depth;
   char text[32];
   int v = std::atoi(value.c_str());
@@ -98,7 +107,7 @@ void Game::read_info(Side& sd, const std::string& line) {
 }
 
 // Takes every line that engine i has written so far and follows its state.
-void Game::pump(int i) {
+bool Game::pump(int i) {
   std::string line;
   while (proc_[i].take_line(line)) {
     if (line.rfind("info", 0) == 0) read_info(side_[i], line);
@@ -124,13 +133,22 @@ void Game::pump(int i) {
         break;
     }
   }
+  return flooded(i);
+}
+
+// Its output can no longer be followed: the engine is stopped, and the
+// referee goes on with the next game.
+bool Game::flooded(int i) {
+  if (!proc_[i].overlong_lines() || proc_[i].output_closed()) return false;
+  lose(i, FaultKind::Protocol, "an output line longer than " + std::to_string(LongestEngineLine) + " bytes");
+  proc_[i].kill_now();
+  return true;
 }
 
 Game::Wait Game::wait_answer(int i, Clock::time_point deadline) {
   EngineProcess* both[2] = {&proc_[0], &proc_[1]};
   while (true) {
-    pump(0);
-    pump(1);
+    if (pump(0) | pump(1)) return Wait::Answer;
     if (side_[i].mode == Mode::Idle) return Wait::Answer;
     if (proc_[i].output_closed()) return Wait::Closed;
     if (proc_[1 - i].output_closed() && !over_) {
@@ -151,6 +169,7 @@ bool Game::wait_line(int i, const std::string& prefix, Clock::duration limit) {
       note(i, line, false);
       if (line.rfind(prefix, 0) == 0) return true;
     }
+    if (flooded(i)) return false;
     if (proc_[i].output_closed() || Clock::now() >= deadline) return false;
     EngineProcess::wait_any(one, 1, deadline);
   }
@@ -165,13 +184,14 @@ bool Game::start_engine(int i) {
   tools::ProcessOptions process;
   process.nice = s_.engine_nice;
   process.own_session = true;
+  process.max_line_bytes = LongestEngineLine;
   if (!proc_[i].start_shell(s_.engines[i].command, process)) {
     lose(i, FaultKind::Crash, "could not start " + s_.engines[i].command);
     return false;
   }
   send(i, "uci");
   if (!wait_line(i, "uciok", std::chrono::seconds(10))) {
-    lose_unanswered(i, proc_[i].output_closed() ? Wait::Closed : Wait::Timeout, "before uciok");
+    if (!over_) lose_unanswered(i, proc_[i].output_closed() ? Wait::Closed : Wait::Timeout, "before uciok");
     return false;
   }
   std::vector<std::string> options = s_.engines[i].options;
@@ -185,7 +205,7 @@ bool Game::start_engine(int i) {
   send(i, "isready");
   // Large hash tables and tablebase directories take a while.
   if (!wait_line(i, "readyok", std::chrono::seconds(60))) {
-    lose_unanswered(i, proc_[i].output_closed() ? Wait::Closed : Wait::Timeout, "before readyok");
+    if (!over_) lose_unanswered(i, proc_[i].output_closed() ? Wait::Closed : Wait::Timeout, "before readyok");
     return false;
   }
   return true;
@@ -289,6 +309,10 @@ void Game::finish_engines() {
     std::string how = proc_[i].exit_text();
     if (!clean) r_.faults.push_back({i, FaultKind::Hang, "did not exit after quit"});
     else if (how != "exit status 0") r_.faults.push_back({i, FaultKind::Crash, how + " after quit"});
+    // Processes it started must end with it, or every game leaves more.
+    if (clean && proc_[i].outliving_processes())
+      r_.faults.push_back({i, FaultKind::Protocol, std::to_string(proc_[i].outliving_processes()) +
+                                                       " of its processes still ran after it exited (killed)"});
   }
 }
 

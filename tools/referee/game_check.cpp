@@ -59,6 +59,8 @@ std::string check_game(const PgnRecord& g) {
     if (!g.tags.count(tag)) return std::string("no ") + tag + " tag";
   const bool chess960 = g.tags.count("Variant") && g.tags.at("Variant") == "Chess960";
   const std::string fen = g.tags.count("FEN") ? g.tags.at("FEN") : Position::StartFen;
+  // The board takes only positions that the engine would take.
+  if (const std::string problem = fen_problem(fen, chess960); !problem.empty()) return "the FEN tag: " + problem;
   std::deque<PositionState> states(1);
   Position pos;
   pos.set_from_fen(fen, chess960, &states.back(), nullptr);

@@ -16,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "games/output_file.h"
 #include "referee/game.h"
 #include "referee/pgn.h"
+#include "referee/record_text.h"
 #include "referee/tally.h"
 
 namespace marvolt::referee {
@@ -98,22 +100,12 @@ void print_report(const Settings& s, Tally& t, const SprtVerdict& verdict) {
   if (t.least_clock_ms < 1e17) std::printf("least time left on a clock after a move: %.0f ms\n", t.least_clock_ms);
 }
 
-// The whole text into a temporary file beside the path, then renamed over
-// it, so that a reader never sees half a summary.
-bool write_whole(const std::string& path, const std::string& text) {
-  const std::string part = path + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!(out << text) || !(out.flush())) {
-      std::remove(part.c_str());
-      return false;
-    }
-  }
-  if (std::rename(part.c_str(), path.c_str()) != 0) {
-    std::remove(part.c_str());
-    return false;
-  }
-  return true;
+// The whole text in place of the file, or nothing (games/output_file.h),
+// so that a reader never sees half a summary; an error text, or none.
+std::string write_whole(const std::string& path, const std::string& text) {
+  games::OutputFile out;
+  if (!out.open(path) || !out.write(text) || !out.commit()) return out.error();
+  return "";
 }
 
 }  // namespace
@@ -177,7 +169,7 @@ int run_match(Settings& s) {
       if (s.verbose || !r.faults.empty())
         std::printf("game %d (%s, first engine %s): %s %s, %d plies\n", g + 1, opening.label.c_str(),
                     first_white ? "White" : "Black", std::string(result_text(r.result.outcome)).c_str(),
-                    r.result.detail.c_str(), r.plies);
+                    printable_utf8(r.result.detail).c_str(), r.plies);
       for (std::size_t f = first_new_fault; f < t.fault_lines.size(); ++f)
         std::printf("  %s\n", t.fault_lines[f].c_str());
       if (t.played % s.progress_every == 0 || t.played == s.games)
@@ -189,10 +181,18 @@ int run_match(Settings& s) {
                     verdict.result == SprtResult::AcceptH1 ? "H1" : "H0", verdict.pairs, verdict.llr);
       std::fflush(stdout);
 
-      if (pgn.is_open()) files_ok &= bool(pgn << pgn_text(pgn_game(s, opening, r, g, first_white, date)) << std::flush);
-      if (log.is_open() && !r.faults.empty()) {
+      // A failed write is said at once (a full disk should not wait for the
+      // end of a long match), once per file: a stream that failed is not
+      // written again.
+      auto failed = [&](const std::string& path) {
+        std::fprintf(stderr, "referee: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        files_ok = false;
+      };
+      if (pgn.is_open() && pgn && !(pgn << pgn_text(pgn_game(s, opening, r, g, first_white, date)) << std::flush))
+        failed(s.pgn_path);
+      if (log.is_open() && log && !r.faults.empty()) {
         write_log(log, opening, r, g, first_white);
-        files_ok &= bool(log);
+        if (!log) failed(s.log_path);
       }
     }
   };
@@ -202,10 +202,11 @@ int run_match(Settings& s) {
 
   print_report(s, t, verdict);
   std::fflush(stdout);
-  if (!s.summary_path.empty() && !write_whole(s.summary_path, summary_json(t, s, verdict))) {
-    std::fprintf(stderr, "referee: cannot write %s\n", s.summary_path.c_str());
-    files_ok = false;
-  }
+  if (!s.summary_path.empty())
+    if (const std::string error = write_whole(s.summary_path, summary_json(t, s, verdict)); !error.empty()) {
+      std::fprintf(stderr, "referee: cannot write the summary: %s\n", error.c_str());
+      files_ok = false;
+    }
   if (!files_ok) {
     std::fprintf(stderr, "referee: a file could not be written in full\n");
     return 2;

@@ -6,6 +6,7 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/position.h"
+#include "referee/record_text.h"
 
 namespace marvolt::referee {
 
@@ -51,11 +52,26 @@ std::string san_text(Position& pos, Move m) {
   return text;
 }
 
+namespace {
+
+// A brace comment ends at the first closing brace, so engine text such as
+// "9}1-0{" would put a result into the movetext: braces become parentheses.
+std::string comment(const std::string& text) {
+  std::string body = printable_utf8(text);
+  for (char& c : body) {
+    if (c == '{') c = '(';
+    if (c == '}') c = ')';
+  }
+  return "{" + body + "}";
+}
+
+}  // namespace
+
 std::string pgn_text(const PgnGame& g) {
   std::ostringstream out;
   auto tag = [&out](const std::string& name, const std::string& value) {
     std::string escaped;
-    for (char c : value) {
+    for (char c : printable_utf8(value)) {
       if (c == '"' || c == '\\') escaped += '\\';
       escaped += c;
     }
@@ -102,11 +118,11 @@ std::string pgn_text(const PgnGame& g) {
     add(san_text(pos, m));
     pos.play_move(m, states.emplace_back());
     if (i < g.move_comments.size() && !g.move_comments[i].empty()) {
-      add("{" + g.move_comments[i] + "}");
+      add(comment(g.move_comments[i]));
       first = true;
     }
   }
-  if (!g.result.detail.empty()) add("{" + g.result.detail + "}");
+  if (!g.result.detail.empty()) add(comment(g.result.detail));
   add(result);
   movetext += line + "\n";
   out << movetext << "\n";

@@ -28,7 +28,9 @@ struct PgnGame {
   std::vector<std::string> move_comments;  // by move, empty for none
 };
 
-// The whole game as PGN text, movetext in lines of at most 80 characters.
+// The whole game as PGN text, movetext in lines of at most 80 characters
+// (longer comments aside). Tags and comments carry any text as printable
+// UTF-8, comments without braces.
 std::string pgn_text(const PgnGame& game);
 
 }  // namespace marvolt::referee

@@ -4,9 +4,11 @@
 // file cannot be read.
 //
 //   pgn_check games.pgn [more.pgn ...]
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "board/bitboard.h"
 #include "board/position.h"
@@ -22,12 +24,19 @@ int main(int argc, char** argv) {
   }
   int games = 0, faulty = 0;
   for (int a = 1; a < argc; ++a) {
+    std::error_code ec;
     std::ifstream in(argv[a]);
-    if (!in) {
+    // A folder opens, and reads as no games.
+    if (!in || std::filesystem::is_directory(argv[a], ec)) {
       std::cerr << "pgn_check: cannot open " << argv[a] << "\n";
       return 2;
     }
-    for (const referee::PgnRecord& g : referee::read_pgn(in)) {
+    const std::vector<referee::PgnRecord> games_read = referee::read_pgn(in);
+    if (in.bad()) {
+      std::cerr << "pgn_check: cannot read " << argv[a] << "\n";
+      return 2;
+    }
+    for (const referee::PgnRecord& g : games_read) {
       ++games;
       const std::string fault = referee::check_game(g);
       auto tag = [&](const char* name) { return g.tags.count(name) ? g.tags.at(name) : std::string("?"); };

@@ -65,6 +65,7 @@
 
 #include <signal.h>
 
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -85,10 +86,15 @@ int main(int argc, char** argv) {
     referee::print_usage(std::cout);
     return 0;
   }
-  referee::Settings s;
-  if (std::string error = referee::parse_arguments(arguments, s); !error.empty()) {
-    std::cerr << error << (error.back() == '\n' ? "" : "\n");
+  try {
+    referee::Settings s;
+    if (std::string error = referee::parse_arguments(arguments, s); !error.empty()) {
+      std::cerr << error << (error.back() == '\n' ? "" : "\n");
+      return 2;
+    }
+    return referee::run_match(s);
+  } catch (const std::exception& e) {  // out of memory or threads: said, not an abort
+    std::cerr << "referee: " << e.what() << "\n";
     return 2;
   }
-  return referee::run_match(s);
 }

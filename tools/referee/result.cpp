@@ -40,7 +40,7 @@ std::optional<Ending> Ending::from_name(std::string_view name) {
   for (Termination t : RuleEndings)
     if (name == termination_name(t)) return by_rules(t);
   for (FaultKind k : AllFaultKinds)
-    if (k != FaultKind::Protocol && name == fault_name(k)) return by_fault(k);
+    if (name == fault_name(k)) return by_fault(k);
   return std::nullopt;
 }
 

@@ -23,7 +23,8 @@ std::string_view result_text(Outcome o);
 std::optional<Outcome> outcome_from_text(std::string_view text);
 
 // What an engine can do wrong. Every one is counted, and makes the
-// referee's exit status 1; the first four also lose the game.
+// referee's exit status 1; the first four also lose the game, and so does
+// the protocol fault of output that cannot be read (an overlong line).
 enum class FaultKind : std::uint8_t { IllegalMove, TimeForfeit, Crash, Hang, Protocol };
 constexpr int FaultKindCount = 5;
 constexpr std::array<FaultKind, FaultKindCount> AllFaultKinds = {

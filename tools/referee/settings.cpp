@@ -1,8 +1,12 @@
 #include "referee/settings.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <ostream>
 #include <sstream>
 
@@ -30,6 +34,49 @@ const char* const BuiltinOpenings[] = {
     "d2d4 g8f6 c2c4 c7c5 d4d5 b7b5", "e2e4 e7e5 g1f3 d7d6 d2d4 g8f6", "c2c4 e7e6 b1c3 d7d5 d2d4 c7c5",
     "e2e4 c7c5 g1f3 e7e6 d2d4 c5d4",
 };
+
+// The whole text as an integer from `least` to `most`; false if it is not one.
+bool read_integer(const std::string& text, long long least, long long most, long long& out) {
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, out);
+  return error == std::errc() && stop == end && out >= least && out <= most;
+}
+
+// The whole text as a finite number of at least 0; false if it is not one.
+bool read_seconds(const std::string& text, double& out) {
+  char* end = nullptr;
+  out = std::strtod(text.c_str(), &end);
+  return !text.empty() && end == text.c_str() + text.size() && std::isfinite(out) && out >= 0 &&
+         !std::isspace(static_cast<unsigned char>(text[0]));
+}
+
+// A flag that takes an integer: its range and where it goes.
+struct IntegerFlag {
+  const char* name;
+  long long least, most;
+  const char* meaning;  // for the message
+  void (*set)(Settings&, long long);
+};
+
+constexpr long long IntMax = std::numeric_limits<int>::max();
+constexpr IntegerFlag IntegerFlags[] = {
+    {"--games", 1, IntMax, "a number of games", [](Settings& s, long long v) { s.games = int(v); }},
+    {"--skip", 0, IntMax, "a number of games", [](Settings& s, long long v) { s.skip = int(v); }},
+    {"--concurrency", 1, 1024, "a number of game threads", [](Settings& s, long long v) { s.concurrency = int(v); }},
+    {"--nodes", 0, std::numeric_limits<long long>::max(), "a number of nodes (0: the clocks)",
+     [](Settings& s, long long v) { s.nodes = v; }},
+    {"--max-plies", 1, IntMax, "a number of plies", [](Settings& s, long long v) { s.max_plies = int(v); }},
+    {"--hang-grace", 0, IntMax, "milliseconds", [](Settings& s, long long v) { s.hang_grace_ms = int(v); }},
+    {"--time-margin", 0, IntMax, "milliseconds", [](Settings& s, long long v) { s.time_margin_ms = int(v); }},
+    {"--referee-nice", -20, 19, "a nice value", [](Settings& s, long long v) { s.referee_nice = int(v); }},
+    {"--progress", 1, IntMax, "a number of games", [](Settings& s, long long v) { s.progress_every = int(v); }},
+};
+
+const IntegerFlag* integer_flag(const std::string& key) {
+  for (const IntegerFlag& flag : IntegerFlags)
+    if (key == flag.name) return &flag;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -63,7 +110,7 @@ std::string parse_arguments(const std::vector<std::string>& arguments, Settings&
         char* end = nullptr;
         const char* text = arguments[at].c_str();
         v = std::strtod(text, &end);
-        return end != text && !*end;
+        return end != text && !*end && std::isfinite(v);
       };
       if (!number(i + 1, s.sprt.elo0) || !number(i + 2, s.sprt.elo1)) return "--sprt needs ELO0 ELO1 [ALPHA BETA]";
       i += 2;
@@ -87,25 +134,34 @@ std::string parse_arguments(const std::vector<std::string>& arguments, Settings&
     else if (key == "--first-option") s.engines[0].options.push_back(value);
     else if (key == "--second-option") s.engines[1].options.push_back(value);
     else if (key == "--option") both_options.push_back(value);
-    else if (key == "--games") s.games = std::stoi(value), games_given = true;
-    else if (key == "--skip") s.skip = std::max(0, std::stoi(value));
-    else if (key == "--concurrency") s.concurrency = std::max(1, std::stoi(value));
-    else if (key == "--pgn") s.pgn_path = value;
+    else if (const IntegerFlag* flag = integer_flag(key)) {
+      long long v = 0;
+      if (!read_integer(value, flag->least, flag->most, v))
+        return key + " needs " + flag->meaning + " from " + std::to_string(flag->least) + " to " +
+               std::to_string(flag->most) + ", not \"" + value + "\"";
+      flag->set(s, v);
+      games_given |= key == "--games";
+    } else if (key == "--pgn") s.pgn_path = value;
     else if (key == "--log") s.log_path = value;
     else if (key == "--summary-json") s.summary_path = value;
     else if (key == "--openings") openings_file = value;
-    else if (key == "--seed") { seeded = true; seed = std::stoull(value); }
-    else if (key == "--first-side") s.first_always_white = value == "white";
-    else if (key == "--nodes") s.nodes = std::stoll(value);
-    else if (key == "--max-plies") s.max_plies = std::stoi(value);
-    else if (key == "--hang-grace") s.hang_grace_ms = std::stoi(value);
-    else if (key == "--time-margin") s.time_margin_ms = std::stoi(value);
-    else if (key == "--referee-nice") s.referee_nice = std::stoi(value);
-    else if (key == "--progress") s.progress_every = std::max(1, std::stoi(value));
-    else if (key == "--tc") {
-      std::size_t plus = value.find('+');
-      s.base_ms = 1000 * std::stod(value.substr(0, plus));
-      s.increment_ms = plus == std::string::npos ? 0 : 1000 * std::stod(value.substr(plus + 1));
+    else if (key == "--seed") {
+      seeded = true;
+      const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), seed);
+      if (error != std::errc() || stop != value.data() + value.size())
+        return "--seed needs a number from 0 to " + std::to_string(std::numeric_limits<std::uint64_t>::max()) +
+               ", not \"" + value + "\"";
+    } else if (key == "--first-side") {
+      if (value != "white") return "--first-side takes only \"white\", not \"" + value + "\"";
+      s.first_always_white = true;
+    } else if (key == "--tc") {
+      const std::size_t plus = value.find('+');
+      double base = 0, increment = 0;
+      if (!read_seconds(value.substr(0, plus), base) || base <= 0 ||
+          (plus != std::string::npos && !read_seconds(value.substr(plus + 1), increment)))
+        return "--tc needs BASE or BASE+INC in seconds, BASE above 0, not \"" + value + "\"";
+      s.base_ms = 1000 * base;
+      s.increment_ms = 1000 * increment;
     } else {
       return "unknown argument " + key;
     }

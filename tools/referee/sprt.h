@@ -18,10 +18,11 @@ namespace marvolt::referee {
 double score_from_elo(double elo);
 
 // The log-likelihood ratio of H1 (elo1) over H0 (elo0) for pentanomial
-// counts: pairs[k] pairs in which the first engine scored k/2 of 2 points.
-// When the results do not yet bracket both hypotheses' scores (few pairs,
-// or all pairs alike) the likelihoods have no maximum, so every empty count
-// is taken as 0.001 of a pair, as the public frameworks do.
+// counts: pairs[k] pairs in which the first engine scored k/2 of 2 points;
+// 0 before the first pair. Every empty count is taken as 0.001 of a pair,
+// as the public frameworks do: a pair score not seen yet is possible under
+// both hypotheses, and dropping it overstates the evidence (by up to about
+// one unit of the ratio while a few cells are empty).
 double sprt_llr(const std::array<int, 5>& pairs, double elo0, double elo1);
 
 enum class SprtResult { Continue, AcceptH0, AcceptH1 };

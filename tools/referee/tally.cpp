@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "referee/record_text.h"
+
 namespace marvolt::referee {
 
 namespace {
@@ -17,10 +19,11 @@ std::string elo_text(double elo) {
   return buf;
 }
 
-// JSON text of a string: quotes, backslashes and control characters escaped.
+// JSON text of a string: valid UTF-8, with quotes, backslashes and control
+// characters escaped.
 std::string json_string(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (unsigned char c : valid_utf8(text)) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += char(c);
@@ -93,7 +96,7 @@ int Tally::fault_total(int engine) const {
 
 std::string fault_line(int game, const Fault& f) {
   return "game " + std::to_string(game + 1) + ": " + engine_word(f.engine) + " engine: " +
-         std::string(fault_name(f.kind)) + ": " + f.detail;
+         std::string(fault_name(f.kind)) + ": " + printable_utf8(f.detail);
 }
 
 std::string estimate_text(const EloEstimate& e) {

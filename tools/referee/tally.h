@@ -45,7 +45,8 @@ struct Tally {
   int fault_total(int engine) const;
 };
 
-// "game 3: first engine: crash: killed by signal 11 ...".
+// "game 3: first engine: crash: killed by signal 11 ...", as printable
+// UTF-8 whatever the engine wrote.
 std::string fault_line(int game, const Fault& f);
 
 // "+12.3 [-4.0, +28.9]", or the direction of a clean sweep.

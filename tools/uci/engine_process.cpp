@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,12 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t KeptErrorBytes = 8192;
+// Read from a pipe at one time: a writer as fast as the reader would
+// otherwise keep it reading without end.
+constexpr std::size_t ReadBytesAtOnce = 1 << 20;
+// How long a process group may take to empty after its first process ended
+// by itself, before the rest count as left behind.
+constexpr auto GroupGrace = 500ms;
 
 int remaining_ms(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -32,13 +40,15 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// Reads what a non-blocking pipe holds; closes it at its end.
+// Reads what a non-blocking pipe holds, up to ReadBytesAtOnce; closes it at
+// its end.
 void drain(int& fd, std::string& into) {
   char chunk[65536];
-  while (fd >= 0) {
+  for (std::size_t got = 0; fd >= 0 && got < ReadBytesAtOnce;) {
     ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n > 0) {
       into.append(chunk, std::size_t(n));
+      got += std::size_t(n);
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -47,6 +57,30 @@ void drain(int& fd, std::string& into) {
 }
 
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// The running processes of process group `group` other than `leader`, from
+// the process table.
+int group_members_besides(pid_t group, pid_t leader) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (std::atoll(name.c_str()) == leader) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    // "pid (command) state ppid pgrp ...": the command may hold anything.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long long parent = 0, pgrp = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %lld %lld", &state, &parent, &pgrp) == 3 && pgrp == group &&
+        state != 'Z' && state != 'X')
+      ++count;
+  }
+  return count;
+}
 
 }  // namespace
 
@@ -100,7 +134,12 @@ bool EngineProcess::start(const std::vector<std::string>& argv, const ProcessOpt
     return false;
   }
   pid_ = pid;
-  reaped_ = false;
+  reaped_ = killed_ = false;
+  outliving_ = 0;
+  own_group_ = options.own_session;
+  max_line_ = options.max_line_bytes;
+  overlong_lines_ = 0;
+  dropping_ = false;
   keep_output_ = options.keep_output;
   in_ = in[1];
   out_ = out[0];
@@ -142,10 +181,20 @@ void EngineProcess::close_input() { close_fd(in_); }
 void EngineProcess::split_lines() {
   std::size_t start = 0;
   for (std::size_t nl; (nl = partial_.find('\n', start)) != std::string::npos; start = nl + 1) {
+    if (dropping_) {  // the end of an overlong line, counted when it began
+      dropping_ = false;
+      continue;
+    }
     std::size_t end = nl > start && partial_[nl - 1] == '\r' ? nl - 1 : nl;
-    lines_.emplace_back(partial_, start, end - start);
+    if (max_line_ && end - start > max_line_) ++overlong_lines_;
+    else lines_.emplace_back(partial_, start, end - start);
   }
   partial_.erase(0, start);
+  if (!dropping_ && max_line_ && partial_.size() > max_line_) {
+    ++overlong_lines_;
+    dropping_ = true;
+  }
+  if (dropping_) partial_.clear();
 }
 
 bool EngineProcess::read_available() {
@@ -198,8 +247,27 @@ bool EngineProcess::wait_for_lines(std::string_view prefix, std::size_t count, s
   return true;
 }
 
-void EngineProcess::reaped(int status) {
-  status_ = status;
+void EngineProcess::collect(bool block) {
+  if (pid_ <= 0 || reaped_) return;
+  siginfo_t info{};
+  if (::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) != 0) {
+    // Reaped elsewhere (SIGCHLD ignored): gone, with no status to tell.
+    if (errno == ECHILD) reaped_ = true;
+    return;
+  }
+  if (info.si_pid != pid_) return;
+  if (own_group_) {
+    // What an engine that ended by itself left running is worth knowing;
+    // a moment first for processes that are ending with it.
+    if (!killed_) {
+      const Clock::time_point until = Clock::now() + GroupGrace;
+      while ((outliving_ = group_members_besides(pid_, pid_)) && Clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    }
+    ::kill(-pid_, SIGKILL);
+  }
+  int status = 0;
+  if (::waitpid(pid_, &status, 0) == pid_) status_ = status;
   reaped_ = true;
 }
 
@@ -209,11 +277,8 @@ int EngineProcess::wait_for_exit(std::chrono::milliseconds timeout) {
   while (!reaped_) {
     // A process blocked on a full pipe would never end.
     if (!read_some(10ms)) std::this_thread::sleep_for(10ms);
-    int status = 0;
-    pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      reaped(status);
-    } else if (done < 0 || Clock::now() > deadline) {
+    collect(false);
+    if (!reaped_ && Clock::now() > deadline) {
       kill_now();
       return -1;
     }
@@ -237,10 +302,9 @@ bool EngineProcess::quit(std::chrono::milliseconds limit) {
 
 void EngineProcess::kill_now() {
   if (pid_ > 0 && !reaped_) {
+    killed_ = true;
     ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    reaped(status);
+    collect(true);
   }
   close_fd(in_);
   close_fd(out_);
@@ -252,9 +316,8 @@ std::string EngineProcess::exit_text() {
   if (!reaped_) {
     // The output just closed: give the process a moment to finish exiting.
     for (int i = 0; i < 100 && !reaped_; ++i) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) reaped(status);
-      else std::this_thread::sleep_for(10ms);
+      collect(false);
+      if (!reaped_) std::this_thread::sleep_for(10ms);
     }
     if (!reaped_) return "running";
   }
@@ -312,8 +375,9 @@ void EngineProcess::wait_any(EngineProcess* const* processes, int count, Clock::
     for (int i = 0; i < count; ++i) {
       EngineProcess& e = *processes[i];
       const bool was_open = e.out_ >= 0;
+      const std::size_t overlong = e.overlong_lines_;
       e.read_available();
-      progress |= !e.lines_.empty() || (was_open && e.out_ < 0);
+      progress |= !e.lines_.empty() || (was_open && e.out_ < 0) || e.overlong_lines_ != overlong;
     }
     if (progress) return;
   }

@@ -25,6 +25,10 @@ struct ProcessOptions {
   std::size_t address_space_limit = 0;  // bytes, 0 for none
   bool merge_errors = false;            // standard error into the output, else kept apart
   bool keep_output = false;             // every output byte stays in output(), besides the lines
+  // An output line longer than this is dropped and counted (overlong_lines),
+  // so that an engine writing without newlines cannot exhaust the caller's
+  // memory. 0 for no limit.
+  std::size_t max_line_bytes = 0;
 };
 
 class EngineProcess {
@@ -53,6 +57,8 @@ class EngineProcess {
   bool take_line(std::string& line);
   // True once the output has ended (the process exited or closed it).
   bool output_closed() const { return out_ < 0; }
+  // Output lines dropped for their length (ProcessOptions::max_line_bytes).
+  std::size_t overlong_lines() const { return overlong_lines_; }
   // Standard error seen so far (the last 8 KiB), when kept apart.
   const std::string& error_text() const { return errors_; }
 
@@ -73,7 +79,12 @@ class EngineProcess {
   // Sends "quit", closes the input and waits up to the limit; false if the
   // process had to be killed.
   bool quit(std::chrono::milliseconds limit);
+  // Kills the process and, when it was started in a session of its own,
+  // every process left in its process group, also after it exited.
   void kill_now();
+  // With own_session, once the process has ended by itself: how many other
+  // processes of its group were still running then (they are killed).
+  int outliving_processes() const { return outliving_; }
   pid_t pid() const { return pid_; }
   // "exit status N", "killed by signal N (name)", "running" or "not started".
   std::string exit_text();
@@ -87,8 +98,8 @@ class EngineProcess {
   // The same for the calling thread.
   static SchedulerTimes calling_thread_times();
 
-  // Waits until one of the processes has a line or ends its output, or the
-  // deadline passes; reads whatever has arrived on all of them.
+  // Waits until one of the processes has a line, drops an overlong one or
+  // ends its output, or the deadline passes; reads whatever has arrived on all of them.
   static void wait_any(EngineProcess* const* processes, int count, Clock::time_point deadline);
 
  private:
@@ -97,13 +108,20 @@ class EngineProcess {
   // Waits at most `wait` for output, then reads it.
   bool read_some(std::chrono::milliseconds wait);
   void split_lines();
-  void reaped(int status);
+  // Reaps the process if it has ended (waiting for that when `block`); its
+  // group first, while the unreaped process still holds the group's number.
+  void collect(bool block);
 
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
   int status_ = 0;
   bool reaped_ = false;
   bool keep_output_ = false;
+  bool own_group_ = false;
+  std::size_t max_line_ = 0, overlong_lines_ = 0;
+  bool dropping_ = false;  // inside an overlong line, up to its newline
+  bool killed_ = false;    // ended by kill_now, not by itself
+  int outliving_ = 0;
   std::string partial_, errors_, output_;
   std::deque<std::string> lines_;  // complete lines not yet taken
 };

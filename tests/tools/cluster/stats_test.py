@@ -1,6 +1,7 @@
-"""The cluster driver's match arithmetic (tools/cluster/stats.py): the same
-hand-worked log-likelihood ratios as the referee's own test, its intervals,
-and the error rates of simulated tests."""
+"""The cluster driver's match arithmetic (tools/cluster/stats.py): its
+log-likelihood ratios against an independent computation of the standard
+ones (also the table tests/tools/sprt_cases.txt that the referee's own test
+reads), its intervals, and the error rates of simulated tests."""
 import math
 import os
 import random
@@ -11,23 +12,104 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import stats  # noqa: E402
 
 
+CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sprt_cases.txt")
+PAIR_SCORES = (0.0, 0.25, 0.5, 0.75, 1.0)
+# The directions that keep a distribution's sum and mean: second differences
+# (the pair scores are evenly spaced).
+KEEP_SUM_AND_MEAN = ((1, -2, 1, 0, 0), (0, 1, -2, 1, 0), (0, 0, 1, -2, 1))
+
+
+def solve3(a, b):
+    rows = [list(row) + [v] for row, v in zip(a, b)]
+    for c in range(3):
+        pivot = max(range(c, 3), key=lambda r: abs(rows[r][c]))
+        rows[c], rows[pivot] = rows[pivot], rows[c]
+        for r in range(3):
+            if r != c:
+                f = rows[r][c] / rows[c][c]
+                rows[r] = [x - f * y for x, y in zip(rows[r], rows[c])]
+    return [rows[i][3] / rows[i][i] for i in range(3)]
+
+
+def most_likely_log_likelihood(counts, mean):
+    """max of sum c_i log q_i over distributions q on the pair scores with
+    the given mean, by Newton steps within that plane (no multiplier), from
+    the exponential tilt of the even distribution that has the mean."""
+    lo, hi = -100.0, 100.0
+    for _ in range(200):
+        t = (lo + hi) / 2
+        w = [math.exp(t * x) for x in PAIR_SCORES]
+        if sum(wi * x for wi, x in zip(w, PAIR_SCORES)) / sum(w) < mean:
+            lo = t
+        else:
+            hi = t
+    q = [wi / sum(w) for wi in w]
+
+    def value(q):
+        return sum(c * math.log(qi) for c, qi in zip(counts, q))
+
+    for _ in range(100):
+        gradient = [sum(c * b[i] / q[i] for i, c in enumerate(counts)) for b in KEEP_SUM_AND_MEAN]
+        if max(abs(g) for g in gradient) < 1e-11:
+            break
+        hessian = [[-sum(c * b1[i] * b2[i] / q[i] ** 2 for i, c in enumerate(counts)) for b2 in KEEP_SUM_AND_MEAN]
+                   for b1 in KEEP_SUM_AND_MEAN]
+        step = solve3(hessian, [-g for g in gradient])
+        move = [sum(step[j] * KEEP_SUM_AND_MEAN[j][i] for j in range(3)) for i in range(5)]
+        a = 1.0
+        while (any(qi + a * mi <= 0 for qi, mi in zip(q, move)) or
+               value([qi + a * mi for qi, mi in zip(q, move)]) < value(q) - 1e-12) and a > 1e-20:
+            a /= 2
+        q = [qi + a * mi for qi, mi in zip(q, move)]
+    return value(q)
+
+
+def reference_llr(pairs, elo0, elo1):
+    if not any(pairs):
+        return 0.0
+    counts = [n if n else 1e-3 for n in pairs]
+    return (most_likely_log_likelihood(counts, stats.score_from_elo(elo1)) -
+            most_likely_log_likelihood(counts, stats.score_from_elo(elo0)))
+
+
+def table():
+    with open(CASES) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                words = line.split()
+                yield [int(w) for w in words[:5]], float(words[5]), float(words[6]), float(words[7])
+
+
 class SprtArithmetic(unittest.TestCase):
-    def test_ratios_by_hand(self):
-        # Two pair scores a < b around s: the only distribution on them with
-        # mean s puts (s - a) / (b - a) on b (see tests/tools/sprt_test.cpp).
-        cases = [
-            ([0, 10, 0, 20, 0], 0, 10, 0.526364),
-            ([12, 0, 0, 0, 18], 0, 20, 0.295710),
-            ([0, 15, 0, 5, 0], -10, 10, -1.152248),
-            ([0, 10, 0, 20, 0], 10, 0, -0.526364),
-            # many pairs: the normal approximation's 9.0844
-            ([100, 400, 1000, 500, 150], 0, 10, 9.0844),
-        ]
-        for pairs, elo0, elo1, llr in cases:
+    def test_the_table_holds_the_standard_ratios(self):
+        for pairs, elo0, elo1, llr in table():
             with self.subTest(pairs=pairs, elo0=elo0, elo1=elo1):
-                self.assertAlmostEqual(stats.sprt_llr(pairs, elo0, elo1), llr, delta=1e-5 if abs(llr) < 2 else 0.1)
+                self.assertAlmostEqual(reference_llr(pairs, elo0, elo1), llr, delta=1e-7)
+
+    def test_ratios_of_the_table(self):
+        # Among them 1, 0, 30, 2, 0 under 20 40: -2.06, where dropping the
+        # empty cells gave -3.11.
+        for pairs, elo0, elo1, llr in table():
+            with self.subTest(pairs=pairs, elo0=elo0, elo1=elo1):
+                self.assertAlmostEqual(stats.sprt_llr(pairs, elo0, elo1), llr, delta=1e-6)
+
+    def test_ratios_of_random_counts(self):
+        # Few pairs with empty cells, as in a test's first hundred pairs.
+        rng = random.Random(38)
+        for _ in range(300):
+            pairs = [rng.choice((0, 0, rng.randint(1, 5), rng.randint(1, 60))) for _ in range(5)]
+            elo0 = rng.uniform(-30, 30)
+            elo1 = elo0 + rng.uniform(1, 30)
+            with self.subTest(pairs=pairs, elo0=elo0, elo1=elo1):
+                self.assertAlmostEqual(stats.sprt_llr(pairs, elo0, elo1), reference_llr(pairs, elo0, elo1), delta=1e-6)
+
+    def test_ratios_by_their_properties(self):
         self.assertEqual(stats.sprt_llr([0] * 5, 0, 5), 0)
-        self.assertTrue(math.isfinite(stats.sprt_llr([0, 0, 0, 0, 12], 0, 5)))
+        # Many pairs: the normal approximation N (s1 - s0) (2 mean - s0 - s1)
+        # / (2 variance) gives 9.0844.
+        self.assertAlmostEqual(stats.sprt_llr([100, 400, 1000, 500, 150], 0, 10), 9.0844, delta=0.1)
+        # Swapping the hypotheses negates the ratio.
+        self.assertAlmostEqual(stats.sprt_llr([1, 0, 30, 2, 0], 40, 20), -stats.sprt_llr([1, 0, 30, 2, 0], 20, 40))
 
     def test_bounds_and_decisions(self):
         t = stats.Sprt(0, 10, 0.05, 0.1)
