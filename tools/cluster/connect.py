@@ -9,6 +9,8 @@ import socket
 import sys
 from urllib.parse import urlsplit
 
+LOOPBACK = "127.0.0.1"
+
 
 def add_arguments(parser):
     group = parser.add_argument_group("cluster")
@@ -75,9 +77,12 @@ def open_client(args):
         return Client(args.scheduler, security=security, timeout="30s"), None
     from distributed.security import Security
     workers = args.workers or usable_cores()
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                           protocol="tls://", security=Security.temporary(), dashboard_address="127.0.0.1:0",
-                           silence_logs=40)
+    # Every listener on loopback: the comms, and the plain HTTP server
+    # (/health, /metrics, ...) that each worker starts even without a
+    # dashboard, which Dask otherwise puts on every interface.
+    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host=LOOPBACK,
+                           protocol="tls://", security=Security.temporary(), dashboard_address=LOOPBACK + ":0",
+                           worker_dashboard_address=LOOPBACK + ":0", silence_logs=40)
     return Client(cluster), cluster
 
 

@@ -22,6 +22,7 @@ import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 DRIVER = os.path.join(ROOT, "tools", "cluster")
+DOCS = os.path.join(ROOT, "docs", "cluster.md")
 FAULTY = os.path.join(ROOT, "tools", "referee", "faulty_engine.py")
 ENGINE = os.environ.get("MARVOLT_BINARY", os.path.join(ROOT, "build", "marvolt"))
 REFEREE = os.environ.get("MARVOLT_REFEREE", os.path.join(ROOT, "build", "tools", "referee"))
@@ -37,6 +38,35 @@ def wait_for(condition, seconds, what):
             return value
         time.sleep(0.2)
     raise AssertionError("timed out waiting for " + what)
+
+
+def documented(program):
+    """The command of the docs that starts `dask PROGRAM`, as words."""
+    with open(DOCS, encoding="utf-8") as f:
+        lines = [line.strip() for line in f]
+    start = next(i for i, line in enumerate(lines) if line.startswith("dask %s " % program))
+    words = []
+    for line in lines[start:]:
+        words += line.rstrip("\\").split()
+        if not line.endswith("\\"):
+            return words
+
+
+def substituted(words, table):
+    return [table.get(w, w) for w in words]
+
+
+def listening(pid):
+    """(address, port) of every listening socket of a process and its children."""
+    import psutil
+    top = psutil.Process(pid)
+    found = set()
+    for p in [top] + top.children(recursive=True):
+        try:
+            found |= {(c.laddr.ip, c.laddr.port) for c in p.connections(kind="inet") if c.status == psutil.CONN_LISTEN}
+        except psutil.NoSuchProcess:
+            pass
+    return found
 
 
 class Scratch(unittest.TestCase):
@@ -72,10 +102,15 @@ class Scratch(unittest.TestCase):
         return ["--tls-ca-file", os.path.join(certs, "ca.pem"), "--tls-cert", os.path.join(certs, role + ".pem"),
                 "--tls-key", os.path.join(certs, role + ".key")]
 
+    def certificate_names(self, certs):
+        return {"certs/%s" % n: os.path.join(certs, n) for n in os.listdir(certs)}
+
     def scheduler(self, certs):
+        """The scheduler as the docs start it, on loopback and a free port."""
         info = self.path("scheduler.json")
-        self.start(["dask", "scheduler", "--host", "127.0.0.1", "--port", "0", "--protocol", "tls",
-                    "--no-dashboard", "--scheduler-file", info] + self.tls(certs, "scheduler"), "scheduler.log")
+        table = dict(self.certificate_names(certs), farm1="127.0.0.1", **{"8786": "0", "127.0.0.1:8787": "127.0.0.1:0"})
+        self.scheduler_process = self.start(substituted(documented("scheduler"), table) + ["--scheduler-file", info],
+                                            "scheduler.log")
         wait_for(lambda: os.path.exists(info) and os.path.getsize(info), 60, "the scheduler")
         with open(info) as f:
             return json.load(f)["address"]
@@ -194,7 +229,28 @@ class ClusterSecurity(Scratch):
         except (OSError, TimeoutError):
             pass
 
-    def test_the_driver_talks_plainly_to_loopback_only(self):
+    def test_a_farm_started_as_documented_serves_plain_http_on_loopback_only(self):
+        from distributed import Client
+        from distributed.security import Security
+        certs = self.certificates("certs")
+        address = self.scheduler(certs)
+        table = dict(self.certificate_names(certs), **{"tls://farm1:8786": address, "16": "2"})
+        workers = self.start(substituted(documented("worker"), table), "workers.log")
+        security = Security(tls_ca_file=os.path.join(certs, "ca.pem"), tls_client_cert=os.path.join(certs, "client.pem"),
+                            tls_client_key=os.path.join(certs, "client.key"), require_encryption=True)
+        with Client(address, security=security, timeout="30s") as client:
+            client.wait_for_workers(2, timeout=120)
+            info = client.scheduler_info()["workers"]
+        # The workers' and nannies' comms are TLS (reachable, as a farm
+        # needs); every other listener is plain HTTP and must stay local.
+        comms = {int(a.rsplit(":", 1)[1]) for w, i in info.items() for a in (w, i["nanny"])}
+        for pid in (self.scheduler_process.pid, workers.pid):
+            sockets = listening(pid)
+            self.assertTrue(sockets)
+            self.assertEqual({(ip, port) for ip, port in sockets if port not in comms and ip != "127.0.0.1"}, set(),
+                             sockets)
+
+    def test_the_driver_listens_and_talks_on_loopback_only(self):
         run = subprocess.run([sys.executable, DRIVER, "match", "--first", ENGINE, "--second", ENGINE, "--games", "2",
                               "--scheduler", "tcp://192.0.2.1:8786"], capture_output=True, text=True, env=self.env)
         self.assertNotEqual(run.returncode, 0)
@@ -209,6 +265,10 @@ class ClusterSecurity(Scratch):
             self.assertTrue(cluster.scheduler_address.startswith("tls://127.0.0.1:"), cluster.scheduler_address)
             for w in client.scheduler_info()["workers"]:
                 self.assertTrue(w.startswith("tls://127.0.0.1:"), w)
+            # The scheduler's comm and HTTP, and each worker's nanny, comm and HTTP.
+            sockets = listening(os.getpid())
+            self.assertGreaterEqual(len(sockets), 5, sockets)
+            self.assertEqual({ip for ip, _ in sockets}, {"127.0.0.1"}, sockets)
         finally:
             connect.close(client, cluster)
 
