@@ -6,13 +6,17 @@ nothing of this checkout.
 Programs and files come as (digest, name, mode, data) and are kept in a
 per-user cache on the worker (MARVOLT_CLUSTER_CACHE, else
 ~/.cache/marvolt-cluster) under their SHA-256, so each is written once per
-machine and the same build is never confused with another.
+machine and the same build is never confused with another. The cache must
+be the user's own and writable by nobody else, and a cached file is
+checked against its digest before each use.
 """
 import ctypes
+import hashlib
 import json
 import os
 import re
 import signal
+import stat
 import subprocess
 import tempfile
 
@@ -24,14 +28,55 @@ def cache_dir():
         os.path.expanduser("~"), ".cache", "marvolt-cluster")
 
 
+def _own(st):
+    return st.st_uid == os.getuid() and not st.st_mode & 0o022
+
+
+def _private_folder(path, follow):
+    """path as a folder of this user's that nobody else may write, made if
+    missing; anything else is refused, since whoever can write there
+    chooses what runs here."""
+    try:
+        os.mkdir(path, 0o700)
+    except FileExistsError:
+        pass
+    st = os.stat(path) if follow else os.lstat(path)
+    if not stat.S_ISDIR(st.st_mode) or not _own(st):
+        raise RuntimeError("the cluster cache %s is not a folder of this user's that only this user may write "
+                           "(MARVOLT_CLUSTER_CACHE names another)" % path)
+    return path
+
+
+def _sha256(f):
+    h = hashlib.sha256()
+    while block := f.read(1 << 20):
+        h.update(block)
+    return h.hexdigest()
+
+
+def _verified(path, digest):
+    try:
+        st = os.lstat(path)
+        if not stat.S_ISREG(st.st_mode) or not _own(st):
+            return False
+        with open(path, "rb") as f:
+            return _sha256(f) == digest
+    except OSError:
+        return False
+
+
 def materialise(shipped):
-    """The worker-local path of a shipped file, written on first use."""
+    """The worker-local path of a shipped file, written on first use. A
+    file already there is used only if its content has the digest it is
+    filed under; any other is replaced."""
     digest, name, mode, data = shipped
-    folder = os.path.join(cache_dir(), digest)
+    os.makedirs(os.path.dirname(os.path.abspath(cache_dir())), exist_ok=True)
+    folder = _private_folder(os.path.join(_private_folder(cache_dir(), True), digest), False)
     path = os.path.join(folder, name)
-    if os.path.exists(path):
+    if _verified(path, digest):
         return path
-    os.makedirs(folder, mode=0o700, exist_ok=True)
+    if hashlib.sha256(data).hexdigest() != digest:
+        raise RuntimeError("%s arrived damaged: its content is not the one the driver sent" % name)
     fd, part = tempfile.mkstemp(dir=folder, prefix="." + name)
     with os.fdopen(fd, "wb") as f:
         f.write(data)

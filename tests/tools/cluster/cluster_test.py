@@ -8,6 +8,7 @@ The programs come from the environment: MARVOLT_BINARY, MARVOLT_REFEREE,
 MARVOLT_DATAGEN and MARVOLT_PGN_CHECK. Exits with status 77 (skipped) when
 Dask is not installed.
 """
+import hashlib
 import json
 import os
 import shutil
@@ -19,6 +20,7 @@ import sys
 import tempfile
 import time
 import unittest
+from unittest import mock
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 DRIVER = os.path.join(ROOT, "tools", "cluster")
@@ -139,6 +141,14 @@ class ClusterMatch(Scratch):
         address = self.scheduler(certs)
         workers = [self.worker(address, certs, "w%d" % i) for i in range(3)]
         ca, cert, key = (os.path.join(certs, n) for n in ("ca.pem", "client.pem", "client.key"))
+        # A referee planted in the cache under the real one's digest never runs.
+        with open(REFEREE, "rb") as f:
+            planted = self.path("cache/%s/%s" % (hashlib.sha256(f.read()).hexdigest(),
+                                                 os.path.basename(os.path.realpath(REFEREE))))
+        os.makedirs(os.path.dirname(planted), 0o700)
+        with open(planted, "w") as f:
+            f.write("#!/bin/sh\ntouch %s\n" % self.path("planted-ran"))
+        os.chmod(planted, 0o755)
         # The second engine crashes at its 40th search of every game: the
         # longer games end in a crash, and the run goes on.
         driver = self.driver(["match", "--scheduler", address, "--tls-ca", ca, "--tls-cert", cert, "--tls-key", key,
@@ -175,6 +185,7 @@ class ClusterMatch(Scratch):
         crashes = counts["faults"]["second"]["crashes"]
         self.assertEqual(crashes, self.output("driver.log").count("second engine: crash"))
         self.assertEqual(counts["faults"]["first"]["crashes"], 0)
+        self.assertFalse(os.path.exists(self.path("planted-ran")))
         # Each program went to the workers' cache once, under its digest.
         cached = os.listdir(self.path("cache"))
         self.assertEqual(len(cached), 3)
@@ -228,6 +239,55 @@ class ClusterSecurity(Scratch):
             self.fail("a plain connection reached the scheduler")
         except (OSError, TimeoutError):
             pass
+
+    def test_the_cache_runs_only_files_of_their_digest_from_a_private_folder(self):
+        sys.path.insert(0, DRIVER)
+        import tasks
+        data = b"#!/bin/sh\necho shipped\n"
+        digest = hashlib.sha256(data).hexdigest()
+        elsewhere = self.path("elsewhere")
+        with open(elsewhere, "wb") as f:
+            f.write(data)
+
+        def write(path, content, mode):
+            with open(path, "wb") as f:
+                f.write(content)
+            os.chmod(path, mode)
+
+        # What was planted at <cache>/<digest>/referee: each is replaced by the shipped file.
+        replaced = {
+            "other content": lambda p: write(p, b"#!/bin/sh\necho planted\n", 0o755),
+            "a cut-short copy": lambda p: write(p, data[:9], 0o755),
+            "the right content, writable by others": lambda p: write(p, data, 0o777),
+            "a link to the right content": lambda p: os.symlink(elsewhere, p),
+        }
+        for case, plant in replaced.items():
+            with self.subTest(case), mock.patch.dict(os.environ, MARVOLT_CLUSTER_CACHE=self.path(case)):
+                os.makedirs(os.path.join(self.path(case), digest), 0o700)
+                plant(os.path.join(self.path(case), digest, "referee"))
+                path = tasks.materialise((digest, "referee", 0o755, data))
+                self.assertFalse(os.path.islink(path))
+                self.assertEqual(os.stat(path).st_mode & 0o777, 0o755)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), data)
+
+        # Caches that others could write to, or files damaged on the way: refused.
+        refused = {
+            "a cache others may write": lambda c: os.chmod(c, 0o777),
+            "a digest folder others may write": lambda c: os.chmod(os.path.join(c, digest), 0o777),
+            "a digest folder that is a link": lambda c: (os.rmdir(os.path.join(c, digest)),
+                                                         os.symlink(self.dir, os.path.join(c, digest))),
+            "damaged data": None,
+        }
+        if os.getuid() == 0:
+            refused["a cache of another user's"] = lambda c: os.chown(c, 65534, 65534)
+        for case, spoil in refused.items():
+            with self.subTest(case), mock.patch.dict(os.environ, MARVOLT_CLUSTER_CACHE=self.path(case)):
+                os.makedirs(os.path.join(self.path(case), digest), 0o700)
+                if spoil:
+                    spoil(self.path(case))
+                with self.assertRaises(RuntimeError):
+                    tasks.materialise((digest, "referee", 0o755, data if spoil else data + b"#"))
 
     def test_a_farm_started_as_documented_serves_plain_http_on_loopback_only(self):
         from distributed import Client
