@@ -93,8 +93,21 @@ def _die_with_worker():
 
 
 def _run(argv, cwd):
-    return subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, text=True, preexec_fn=_die_with_worker)
+    run = subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, preexec_fn=_die_with_worker)
+    # Engine text passes through the tools' output: one bad byte must not
+    # fail the task.
+    run.stdout, run.stderr = _text(run.stdout), _text(run.stderr)
+    return run
+
+
+def _text(data):
+    return data.decode("utf-8", "replace")
+
+
+def _read_text(path):
+    with open(path, "rb") as f:
+        return _text(f.read())
 
 
 def _command(words, files):
@@ -116,15 +129,13 @@ def play_pairs(referee, files, first, second, arguments, skip, games):
             argv.append(materialise(files[a]) if isinstance(a, int) else a)
         run = _run(argv, work)
         try:
-            with open(summary_path, encoding="utf-8") as f:
-                result = json.load(f)
+            result = json.loads(_read_text(summary_path))
         except (OSError, ValueError):
             result = None
         if run.returncode not in (0, 1) or not isinstance(result, dict) or result.get("games") != games:
             raise RuntimeError("referee failed (status %d): %s" % (run.returncode, run.stderr[-2000:]
                                                                    or run.stdout[-2000:]))
-        with open(os.path.join(work, "games.pgn"), encoding="utf-8") as f:
-            result["pgn"] = f.read()
+        result["pgn"] = _read_text(os.path.join(work, "games.pgn"))
         return result
 
 

@@ -11,6 +11,7 @@ Nth "go" (counting "go ponder") does MODE instead:
   slow         holds every later bestmove back 1.5 s (a time forfeit)
   earlyponder  turns a "go ponder" into "go depth 1", so that the answer
                comes at once, before ponderhit or stop (a protocol fault)
+  badbyte      sends an info line that is not UTF-8 before the answer
 
   build/tools/referee --first "tools/referee/faulty_engine.py crash 6 build/marvolt" \\
       --second build/marvolt --games 2 --ponder --log faults.log
@@ -37,6 +38,9 @@ def answers():
                 time.sleep(1.5)
             if mode == "illegal" and gos == nth:
                 line = "bestmove a1a1\n"
+            if mode == "badbyte" and gos == nth:
+                sys.stdout.flush()
+                sys.stdout.buffer.write(b"info depth 1\xff score cp 0 pv " + line.split()[1].encode() + b"\n")
         sys.stdout.write(line)
         sys.stdout.flush()
 

@@ -17,6 +17,39 @@ namespace {
 using tools::Clock;
 using tools::EngineProcess;
 
+// The length of the UTF-8 sequence at text[i], or 0 where none begins
+// (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF).
+std::size_t utf8_length(const std::string& text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return k < text.size() ? (unsigned char)text[k] : 0u; };
+  const unsigned c = byte(i);
+  if (c < 0x80) return 1;
+  std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (!n) return 0;
+  const unsigned second = byte(i + 1);
+  const unsigned low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  const unsigned high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  if (second < low || second > high) return 0;
+  for (std::size_t k = 2; k < n; ++k)
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  return n;
+}
+
+// The text with each byte that is not part of a UTF-8 character as '?';
+// whether it had any.
+bool replace_non_utf8(std::string& text) {
+  bool replaced = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = utf8_length(text, i);
+    if (n) {
+      i += n;
+    } else {
+      text[i++] = '?';
+      replaced = true;
+    }
+  }
+  return replaced;
+}
+
 class Game {
  public:
   Game(const Settings& s, const Opening& opening, bool first_white)
@@ -38,6 +71,8 @@ class Game {
   void send(int i, const std::string& line);
   void note(int i, const std::string& text, bool sent);
   void read_info(Side& sd, const std::string& line);
+  // Engine i's next line, if it has written one.
+  bool take_line(int i, std::string& line);
   void pump(int i);
   Wait wait_answer(int i, Clock::time_point deadline);
   bool wait_line(int i, const std::string& prefix, Clock::duration limit);
@@ -97,10 +132,18 @@ void Game::read_info(Side& sd, const std::string& line) {
   sd.score = text;
 }
 
+// A line that is not UTF-8 is a protocol fault; the game goes on with its
+// bad bytes as '?', so that no PGN or report carries them.
+bool Game::take_line(int i, std::string& line) {
+  if (!proc_[i].take_line(line)) return false;
+  if (replace_non_utf8(line)) r_.faults.push_back({i, FaultKind::Protocol, "a line that is not UTF-8: " + line});
+  return true;
+}
+
 // Takes every line that engine i has written so far and follows its state.
 void Game::pump(int i) {
   std::string line;
-  while (proc_[i].take_line(line)) {
+  while (take_line(i, line)) {
     if (line.rfind("info", 0) == 0) read_info(side_[i], line);
     if (line.rfind("info", 0) == 0 && line.find(" pv ") == std::string::npos && line.find("string") == std::string::npos)
       continue;  // currmove and other chatter; pv lines stay in the transcript
@@ -147,7 +190,7 @@ bool Game::wait_line(int i, const std::string& prefix, Clock::duration limit) {
   auto deadline = Clock::now() + limit;
   std::string line;
   while (true) {
-    while (proc_[i].take_line(line)) {
+    while (take_line(i, line)) {
       note(i, line, false);
       if (line.rfind(prefix, 0) == 0) return true;
     }

@@ -193,6 +193,19 @@ class ClusterMatch(Scratch):
                          sorted(["faulty_engine.py", os.path.basename(ENGINE), os.path.basename(REFEREE)]))
 
 
+    def test_a_line_that_is_not_utf8_is_a_fault_and_the_match_goes_on(self):
+        driver = self.driver(["match", "--workers", "2", "--referee", REFEREE, "--first", ENGINE, "--second",
+                              "%s badbyte 3 %s" % (FAULTY, ENGINE), "--games", "4", "--pairs-per-task", "1",
+                              "--nodes", "300"], "driver.log")
+        self.assertEqual(driver.wait(timeout=300), 1, self.output("driver.log"))
+        with open(self.path("match.json")) as f:
+            counts = json.load(f)
+        self.assertEqual(counts["games"], 4)
+        self.assertEqual(counts["faults"]["second"]["protocol faults"], 4)
+        self.assertEqual(sum(counts["faults"]["first"].values()), 0)
+        self.assertEqual(self.check_pgn(self.path("match.pgn")), [1, 2, 3, 4])
+
+
 class ClusterSecurity(Scratch):
     def test_only_certified_clients_reach_the_scheduler(self):
         from distributed import Client
