@@ -206,6 +206,48 @@ class ClusterMatch(Scratch):
         self.assertEqual(self.check_pgn(self.path("match.pgn")), [1, 2, 3, 4])
 
 
+    def test_an_interrupted_match_goes_on_and_keeps_its_games(self):
+        args = ["match", "--workers", "2", "--referee", REFEREE, "--first", ENGINE, "--second", ENGINE, "--games", "24",
+                "--pairs-per-task", "1", "--nodes", "1000"]
+        driver = self.driver(args, "first.log")
+
+        def counted():
+            try:
+                with open(self.path("match.json")) as f:
+                    return json.load(f)["tasks"] >= 2
+            except (OSError, ValueError):
+                return False
+        wait_for(counted, 180, "two tasks counted")
+        driver.kill()  # a lost driver: no chance to tidy up
+        driver.wait()
+        with open(self.path("match.json")) as f:
+            first = json.load(f)
+        self.assertLess(first["games"], 24, "the match ended before it was interrupted")
+        with open(self.path("match.pgn"), "ab") as f:
+            f.write(b'[Event "a game written but never counted"]\n')
+        with open(self.path("match.pgn"), "rb") as f:
+            kept = f.read()[:first["pgn_bytes"]]
+
+        other = self.driver(args[:-1] + ["900"], "other.log")
+        self.assertNotEqual(other.wait(timeout=60), 0)
+        self.assertIn("other arguments", self.output("other.log"))
+
+        driver = self.driver(args, "second.log")
+        self.assertEqual(driver.wait(timeout=300), 0, self.output("second.log"))
+        self.assertIn("%d games of match.json counted already" % first["games"], self.output("second.log"))
+        with open(self.path("match.json")) as f:
+            self.assertEqual(json.load(f)["games"], 24)
+        with open(self.path("match.pgn"), "rb") as f:
+            self.assertTrue(f.read().startswith(kept))
+        self.assertEqual(self.check_pgn(self.path("match.pgn")), list(range(1, 25)))
+
+        # Games that no counts file accounts for are not overwritten.
+        os.rename(self.path("match.json"), self.path("elsewhere.json"))
+        fresh = self.driver(args, "fresh.log")
+        self.assertNotEqual(fresh.wait(timeout=60), 0)
+        self.assertIn("does not count them", self.output("fresh.log"))
+
+
 class ClusterSecurity(Scratch):
     def test_only_certified_clients_reach_the_scheduler(self):
         from distributed import Client
