@@ -295,6 +295,48 @@ class ClusterSecurity(Scratch):
         except (OSError, TimeoutError):
             pass
 
+    def test_each_key_serves_only_its_role(self):
+        certs = self.certificates("certs")
+
+        def serves(role):
+            """Whether a TLS server with the role's key is accepted by a peer of the authority."""
+            import threading
+            server = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            server.load_cert_chain(os.path.join(certs, role + ".pem"), os.path.join(certs, role + ".key"))
+            client = ssl.create_default_context(cafile=os.path.join(certs, "ca.pem"))
+            client.check_hostname = False
+            a, b = socket.socketpair()
+            a.settimeout(10)
+            b.settimeout(10)
+            threading.Thread(target=lambda: self.handshake(server, a, server_side=True), daemon=True).start()
+            return self.handshake(client, b, server_side=False)
+
+        self.assertEqual({role: serves(role) for role in ("scheduler", "worker", "client")},
+                         {"scheduler": True, "worker": True, "client": False})
+        # A key of the farm's cannot make certificates that the farm accepts.
+        run = subprocess.run(["openssl", "verify", "-CAfile", os.path.join(certs, "ca.pem"), "-untrusted",
+                              os.path.join(certs, "worker.pem"), self.signed_by(certs, "worker")],
+                             capture_output=True, text=True)
+        self.assertNotEqual(run.returncode, 0, run.stdout)
+
+    @staticmethod
+    def handshake(context, sock, server_side):
+        try:
+            with context.wrap_socket(sock, server_side=server_side):
+                return True
+        except (ssl.SSLError, OSError):
+            return False
+
+    def signed_by(self, certs, role):
+        key, request, cert = self.path("forged.key"), self.path("forged.csr"), self.path("forged.pem")
+        subprocess.run(["openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-subj", "/CN=forged", "-keyout", key, "-out", request], check=True,
+                       capture_output=True)
+        subprocess.run(["openssl", "x509", "-req", "-in", request, "-CA", os.path.join(certs, role + ".pem"),
+                        "-CAkey", os.path.join(certs, role + ".key"), "-CAcreateserial", "-days", "1", "-out", cert],
+                       check=True, capture_output=True)
+        return cert
+
     def test_the_cache_runs_only_files_of_their_digest_from_a_private_folder(self):
         sys.path.insert(0, DRIVER)
         import tasks
