@@ -183,6 +183,7 @@ def run(args, referee_arguments):
         referee = ship.add(args.referee)
         first, second = ship.words(args.first), ship.words(args.second)
         passed = [ship.add(a) if os.path.isfile(a) else a for a in referee_arguments]
+        names = {i: a for i, a in zip(passed, referee_arguments) if isinstance(i, int)}
         for side, command in (("first", args.first), ("second", args.second)):
             if "--%s-name" % side not in referee_arguments:
                 passed += ["--%s-name" % side, engine_name(command, side, referee_arguments)]
@@ -195,7 +196,7 @@ def run(args, referee_arguments):
 
         def submit(skip):
             games = min(per_task, total - skip)
-            f = client.submit(tasks.play_pairs, referee_file, files, first, second, passed, skip, games,
+            f = client.submit(tasks.play_pairs, referee_file, files, first, second, passed, names, skip, games,
                               key="pairs-%d-%s" % (skip, os.urandom(4).hex()), pure=False, retries=2)
             outstanding[f] = skip
             return f

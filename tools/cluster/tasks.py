@@ -10,12 +10,15 @@ machine and the same build is never confused with another. The cache must
 be the user's own and writable by nobody else, and a cached file is
 checked against its digest before each use.
 """
+import contextlib
 import ctypes
 import hashlib
 import json
 import os
 import re
+import shutil
 import signal
+import socket
 import stat
 import subprocess
 import tempfile
@@ -47,6 +50,48 @@ def _private_folder(path, follow):
     return path
 
 
+def _cache():
+    os.makedirs(os.path.dirname(os.path.abspath(cache_dir())), exist_ok=True)
+    return _private_folder(cache_dir(), True)
+
+
+def _work_root():
+    return _private_folder(os.path.join(_cache(), "tasks"), False)
+
+
+def _alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
+
+
+def sweep():
+    """Removes the work folders that tasks of this machine left behind when
+    their worker died (killed, or closed with a cancelled task running).
+    Each is named KIND-PID-HOST-RANDOM by the worker that made it: a cache
+    shared by several machines keeps the others' folders."""
+    root = _work_root()
+    host = socket.gethostname()
+    for name in os.listdir(root):
+        parts = name.split("-")
+        if len(parts) >= 4 and parts[1].isdigit() and "-".join(parts[2:-1]) == host and not _alive(int(parts[1])):
+            shutil.rmtree(os.path.join(root, name), ignore_errors=True)
+
+
+@contextlib.contextmanager
+def _work_folder(kind):
+    sweep()
+    work = tempfile.mkdtemp(prefix="%s-%d-%s-" % (kind, os.getpid(), socket.gethostname()), dir=_work_root())
+    try:
+        yield work
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def _sha256(f):
     h = hashlib.sha256()
     while block := f.read(1 << 20):
@@ -70,8 +115,7 @@ def materialise(shipped):
     file already there is used only if its content has the digest it is
     filed under; any other is replaced."""
     digest, name, mode, data = shipped
-    os.makedirs(os.path.dirname(os.path.abspath(cache_dir())), exist_ok=True)
-    folder = _private_folder(os.path.join(_private_folder(cache_dir(), True), digest), False)
+    folder = _private_folder(os.path.join(_cache(), digest), False)
     path = os.path.join(folder, name)
     if _verified(path, digest):
         return path
@@ -93,8 +137,10 @@ def _die_with_worker():
 
 
 def _run(argv, cwd):
+    # A session of its own: a Ctrl-C at the driver's terminal is the
+    # driver's to handle, and the tool dies with its worker.
     run = subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, preexec_fn=_die_with_worker)
+                         stderr=subprocess.PIPE, preexec_fn=_die_with_worker, start_new_session=True)
     # Engine text passes through the tools' output: one bad byte must not
     # fail the task.
     run.stdout, run.stderr = _text(run.stdout), _text(run.stderr)
@@ -115,17 +161,40 @@ def _command(words, files):
     return " ".join(materialise(files[w]) if isinstance(w, int) else w for w in words)
 
 
-def play_pairs(referee, files, first, second, arguments, skip, games):
-    """Games skip+1 .. skip+games of the match's schedule. Returns the
-    referee's summary (its --summary-json: wdl, pairs, endings, faults by
-    engine and kind, fault_lines) with the PGN text; raises if the referee
-    itself failed (its status 1 only says that an engine was at fault)."""
-    with tempfile.TemporaryDirectory(prefix="marvolt-match-") as work:
+def _tag_text(text):
+    return text.replace("\\", "\\\\").replace('"', '\\"')
+
+
+def _given_names(pgn, cached):
+    """The PGN with each cached path in its tags (the Opening tag names the
+    openings file) put back as the driver gave it: a worker's cache path
+    says nothing and shows its home folder."""
+    pairs = [(_tag_text(path), _tag_text(given)) for path, given in cached.items()]
+    lines = pgn.split("\n")
+    for i, line in enumerate(lines):
+        if line.startswith("["):
+            for path, given in pairs:
+                line = line.replace(path, given)
+            lines[i] = line
+    return "\n".join(lines)
+
+
+def play_pairs(referee, files, first, second, arguments, names, skip, games):
+    """Games skip+1 .. skip+games of the match's schedule; names maps the
+    index of each file in arguments to the word the driver was given for
+    it. Returns the referee's summary (its --summary-json: wdl, pairs,
+    endings, faults by engine and kind, fault_lines) with the PGN text;
+    raises if the referee itself failed (its status 1 only says that an
+    engine was at fault)."""
+    with _work_folder("match") as work:
         summary_path = os.path.join(work, "summary.json")
         argv = [materialise(referee), "--first", _command(first, files), "--second", _command(second, files),
                 "--skip", str(skip), "--games", str(games), "--concurrency", "1",
                 "--progress", str(games), "--pgn", os.path.join(work, "games.pgn"), "--summary-json", summary_path]
+        cached = {}
         for a in arguments:
+            if isinstance(a, int):
+                cached[materialise(files[a])] = names[a]
             argv.append(materialise(files[a]) if isinstance(a, int) else a)
         run = _run(argv, work)
         try:
@@ -135,7 +204,7 @@ def play_pairs(referee, files, first, second, arguments, skip, games):
         if run.returncode not in (0, 1) or not isinstance(result, dict) or result.get("games") != games:
             raise RuntimeError("referee failed (status %d): %s" % (run.returncode, run.stderr[-2000:]
                                                                    or run.stdout[-2000:]))
-        result["pgn"] = _read_text(os.path.join(work, "games.pgn"))
+        result["pgn"] = _given_names(_read_text(os.path.join(work, "games.pgn")), cached)
         return result
 
 
@@ -146,7 +215,7 @@ def generate_chunk(datagen, files, arguments, seed, positions):
     """One chunk: datagen with one worker from a fresh file, stopped after
     `positions` positions (the game under way is finished, so no game is
     cut). Returns the data and its counts."""
-    with tempfile.TemporaryDirectory(prefix="marvolt-datagen-") as work:
+    with _work_folder("datagen") as work:
         out = os.path.join(work, "chunk")
         argv = [materialise(datagen), "--workers", "1", "--seed", str(seed), "--positions", str(positions),
                 "--output", out]

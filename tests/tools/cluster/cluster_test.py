@@ -26,6 +26,7 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), 
 DRIVER = os.path.join(ROOT, "tools", "cluster")
 DOCS = os.path.join(ROOT, "docs", "cluster.md")
 FAULTY = os.path.join(ROOT, "tools", "referee", "faulty_engine.py")
+OPENINGS = os.path.join(ROOT, "tools", "openings", "balanced.epd")
 ENGINE = os.environ.get("MARVOLT_BINARY", os.path.join(ROOT, "build", "marvolt"))
 REFEREE = os.environ.get("MARVOLT_REFEREE", os.path.join(ROOT, "build", "tools", "referee"))
 DATAGEN = os.environ.get("MARVOLT_DATAGEN", os.path.join(ROOT, "build", "tools", "datagen"))
@@ -82,10 +83,10 @@ class Scratch(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def start(self, argv, log):
+    def start(self, argv, log, session=False):
         with open(self.path(log), "w") as out:
             p = subprocess.Popen(argv, cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL, stdout=out,
-                                 stderr=subprocess.STDOUT)
+                                 stderr=subprocess.STDOUT, start_new_session=session)
         self.processes.append(p)
         return p
 
@@ -121,8 +122,8 @@ class Scratch(unittest.TestCase):
         return self.start(["dask", "worker", address, "--nthreads", "1", "--no-nanny", "--no-dashboard",
                            "--host", "127.0.0.1", "--name", name] + self.tls(certs, "worker"), name + ".log")
 
-    def driver(self, arguments, log):
-        return self.start([sys.executable, DRIVER] + arguments, log)
+    def driver(self, arguments, log, session=False):
+        return self.start([sys.executable, DRIVER] + arguments, log, session)
 
     def output(self, log):
         with open(self.path(log)) as f:
@@ -154,7 +155,7 @@ class ClusterMatch(Scratch):
         driver = self.driver(["match", "--scheduler", address, "--tls-ca", ca, "--tls-cert", cert, "--tls-key", key,
                               "--referee", REFEREE, "--first", ENGINE, "--second", "%s crash 40 %s" % (FAULTY, ENGINE),
                               "--games", "12", "--pairs-per-task", "1", "--nodes", "300", "--tc", "1000+0",
-                              "--pgn", "games.pgn", "--counts", "counts.json"], "driver.log")
+                              "--openings", OPENINGS, "--pgn", "games.pgn", "--counts", "counts.json"], "driver.log")
 
         def busy_worker():
             # A worker in the middle of a task, after the first results are in.
@@ -186,11 +187,17 @@ class ClusterMatch(Scratch):
         self.assertEqual(crashes, self.output("driver.log").count("second engine: crash"))
         self.assertEqual(counts["faults"]["first"]["crashes"], 0)
         self.assertFalse(os.path.exists(self.path("planted-ran")))
-        # Each program went to the workers' cache once, under its digest.
-        cached = os.listdir(self.path("cache"))
-        self.assertEqual(len(cached), 3)
+        # Each program and file went to the workers' cache once, under its
+        # digest; the games name the openings file as given here.
+        cached = [d for d in os.listdir(self.path("cache")) if d != "tasks"]
+        self.assertEqual(len(cached), 4)
         self.assertEqual(sorted(n for d in cached for n in os.listdir(self.path("cache/" + d))),
-                         sorted(["faulty_engine.py", os.path.basename(ENGINE), os.path.basename(REFEREE)]))
+                         sorted(["faulty_engine.py", os.path.basename(ENGINE), os.path.basename(REFEREE),
+                                 os.path.basename(OPENINGS)]))
+        with open(self.path("games.pgn")) as f:
+            openings = [line for line in f if line.startswith("[Opening ")]
+        self.assertEqual(len(openings), 12)
+        self.assertTrue(all(line.startswith('[Opening "%s:' % OPENINGS) for line in openings), openings[0])
 
 
     def test_a_line_that_is_not_utf8_is_a_fault_and_the_match_goes_on(self):
@@ -246,6 +253,39 @@ class ClusterMatch(Scratch):
         fresh = self.driver(args, "fresh.log")
         self.assertNotEqual(fresh.wait(timeout=60), 0)
         self.assertIn("does not count them", self.output("fresh.log"))
+
+
+    def test_a_ctrl_c_at_the_terminal_stops_the_match_quietly_and_tidily(self):
+        # As a terminal sends it: to the driver's whole process group,
+        # the local cluster's workers and their referees too.
+        self.env["TMPDIR"] = self.path("tmp")
+        os.mkdir(self.env["TMPDIR"])
+        driver = self.driver(["match", "--workers", "3", "--referee", REFEREE, "--first", ENGINE, "--second", ENGINE,
+                              "--games", "40", "--pairs-per-task", "1", "--nodes", "2000"], "driver.log", session=True)
+        wait_for(lambda: os.path.exists(self.path("match.json")), 180, "a task counted")
+        os.killpg(driver.pid, signal.SIGINT)
+        self.assertEqual(driver.wait(timeout=120), 130)
+        log = self.output("driver.log")
+        self.assertNotIn("Traceback", log)
+        self.assertIn("run the same command to go on", log)
+        # The tasks cut short left no work folders.
+        self.assertEqual(os.listdir(self.path("cache/tasks")), [])
+        self.assertEqual([n for n in os.listdir(self.env["TMPDIR"]) if "match" in n], [])
+
+    def test_work_folders_of_dead_workers_are_swept(self):
+        sys.path.insert(0, DRIVER)
+        import tasks
+        with mock.patch.dict(os.environ, MARVOLT_CLUSTER_CACHE=self.path("cache")):
+            gone = subprocess.Popen(["true"])
+            gone.wait()
+            host = socket.gethostname()
+            folders = {"match-%d-%s-dead1" % (gone.pid, host): False, "match-%d-%s-live1" % (os.getpid(), host): True,
+                       "datagen-%d-other-host-x1" % gone.pid: True, "notes": True}
+            root = self.path("cache/tasks")
+            for name in folders:
+                os.makedirs(os.path.join(root, name, "inside"))
+            tasks.sweep()
+            self.assertEqual({n: os.path.isdir(os.path.join(root, n)) for n in folders}, folders)
 
 
 class ClusterSecurity(Scratch):
@@ -417,6 +457,7 @@ class ClusterSecurity(Scratch):
         import connect
         parser = argparse.ArgumentParser()
         connect.add_arguments(parser)
+        self.enterContext(mock.patch.dict(os.environ, MARVOLT_CLUSTER_CACHE=self.path("cache")))
         client, cluster = connect.open_client(parser.parse_args(["--workers", "1"]))
         try:
             self.assertTrue(cluster.scheduler_address.startswith("tls://127.0.0.1:"), cluster.scheduler_address)
