@@ -1,8 +1,9 @@
 """The cluster driver (tools/cluster) with real Dask schedulers and workers,
 each a separate process on this machine, on loopback only: a match that
-loses a worker to SIGKILL and has an engine that crashes, the refusal of
-clients without a valid certificate, and (slow) an interrupted and resumed
-data-generation run and a match that its SPRT ends.
+loses a worker to SIGKILL and has an engine that crashes, and others that
+are interrupted, resumed or fed bad bytes; the listeners, certificates and
+cache; a data-generation run that its files key; and (slow) an interrupted
+and resumed data-generation run and a match that its SPRT ends.
 
 The programs come from the environment: MARVOLT_BINARY, MARVOLT_REFEREE,
 MARVOLT_DATAGEN and MARVOLT_PGN_CHECK. Exits with status 77 (skipped) when
@@ -469,6 +470,25 @@ class ClusterSecurity(Scratch):
             self.assertEqual({ip for ip, _ in sockets}, {"127.0.0.1"}, sockets)
         finally:
             connect.close(client, cluster)
+
+
+class ClusterDatagen(Scratch):
+    def test_a_network_changed_at_the_same_path_is_another_run(self):
+        network = self.path("net.nnue")
+        with open(network, "wb") as f:
+            f.write(b"first network")
+        args = ["datagen", "--datagen", DATAGEN, "--output", "data.txt", "--positions", "600", "--chunk", "300",
+                "--workers", "1", "--nodes", "400", "--eval-file", network]
+        plan = self.path("data.txt.shards/run.json")
+        driver = self.driver(args, "first.log")
+        wait_for(lambda: os.path.exists(plan), 60, "the run's plan")
+        driver.kill()
+        driver.wait()
+        with open(network, "wb") as f:
+            f.write(b"other network")
+        other = self.driver(args, "other.log")
+        self.assertNotEqual(other.wait(timeout=60), 0)
+        self.assertIn("other files (a network)", self.output("other.log"))
 
 
 class ClusterSlowDatagen(Scratch):
