@@ -131,15 +131,19 @@ def resume(args, plan, totals):
     if not isinstance(record, dict) or record.get("plan") != plan:
         raise SystemExit("cluster match: %s counts a match of other arguments or other programs; rerun that "
                          "command, or move %s and %s away" % (args.counts, args.counts, args.pgn))
+    try:
+        totals.restore(record)
+        done, length = set(record["done"]), int(record["pgn_bytes"])
+    except (KeyError, TypeError, ValueError) as e:
+        raise SystemExit("cluster match: %s is damaged (%r); move it away to start afresh" % (args.counts, e))
     size = os.path.getsize(args.pgn) if os.path.exists(args.pgn) else -1
-    if size < record["pgn_bytes"]:
+    if size < length:
         raise SystemExit("cluster match: %s is shorter than %s says (%d bytes, not %d): it is not that match's"
-                         % (args.pgn, args.counts, size, record["pgn_bytes"]))
-    totals.restore(record)
+                         % (args.pgn, args.counts, size, length))
     pgn = open(args.pgn, "r+b")
-    pgn.truncate(record["pgn_bytes"])
-    pgn.seek(record["pgn_bytes"])
-    return set(record["done"]), pgn
+    pgn.truncate(length)
+    pgn.seek(length)
+    return done, pgn
 
 
 def run(args, referee_arguments):
