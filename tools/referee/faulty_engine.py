@@ -11,7 +11,9 @@ Nth "go" (counting "go ponder") does MODE instead:
   slow         holds every later bestmove back 1.5 s (a time forfeit)
   earlyponder  turns a "go ponder" into "go depth 1", so that the answer
                comes at once, before ponderhit or stop (a protocol fault)
-  badbyte      sends an info line that is not UTF-8 before the answer
+  badbyte      sends four info lines that are not UTF-8 (a stray byte, an
+               overlong form, a surrogate, a cut sequence) and one that is
+               before the answer
 
   build/tools/referee --first "tools/referee/faulty_engine.py crash 6 build/marvolt" \\
       --second build/marvolt --games 2 --ponder --log faults.log
@@ -40,7 +42,9 @@ def answers():
                 line = "bestmove a1a1\n"
             if mode == "badbyte" and gos == nth:
                 sys.stdout.flush()
-                sys.stdout.buffer.write(b"info depth 1\xff score cp 0 pv " + line.split()[1].encode() + b"\n")
+                sys.stdout.buffer.write(b"info string caf\xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e\n"
+                                        b"info depth 1\xff score cp 0 pv " + line.split()[1].encode() + b"\n"
+                                        b"info string \xc0\xaf\ninfo string \xed\xa0\x80\ninfo string \xe2\x82\n")
         sys.stdout.write(line)
         sys.stdout.flush()
 

@@ -209,7 +209,7 @@ class ClusterMatch(Scratch):
         with open(self.path("match.json")) as f:
             counts = json.load(f)
         self.assertEqual(counts["games"], 4)
-        self.assertEqual(counts["faults"]["second"]["protocol faults"], 4)
+        self.assertEqual(counts["faults"]["second"]["protocol faults"], 16)  # four bad lines a game
         self.assertEqual(sum(counts["faults"]["first"].values()), 0)
         self.assertEqual(self.check_pgn(self.path("match.pgn")), [1, 2, 3, 4])
 
