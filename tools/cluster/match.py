@@ -251,8 +251,8 @@ def run(args, referee_arguments):
 
 def report(totals, sprt, elapsed, played):
     minutes = elapsed / 60  # to the last result: closing the cluster is not playing
-    connect.say("\nfirst engine: +%d =%d -%d in %d games%s" % (
-        *totals.wdl, totals.games, ", this run %.1f games per minute" % (played / max(minutes, 1e-9)) if played else ""))
+    rate = ", this run %.1f games per minute" % (played / max(minutes, 1e-9)) if played else ""
+    connect.say("\nfirst engine: +%d =%d -%d in %d games%s" % (*totals.wdl, totals.games, rate))
     connect.say("pairs by the first engine's points out of 2: 0: %d, 1/2: %d, 1: %d, 3/2: %d, 2: %d" % tuple(
         totals.pairs))
     for side, n in totals.faults.items():

@@ -60,6 +60,13 @@ def _work_root():
 
 
 def _alive(pid):
+    # A killed worker that its parent has not reaped yet is gone all the same.
+    if os.path.isdir("/proc/self"):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except FileNotFoundError:
+            return False
     try:
         os.kill(pid, 0)
     except ProcessLookupError:

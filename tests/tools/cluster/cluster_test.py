@@ -188,6 +188,8 @@ class ClusterMatch(Scratch):
         self.assertEqual(crashes, self.output("driver.log").count("second engine: crash"))
         self.assertEqual(counts["faults"]["first"]["crashes"], 0)
         self.assertFalse(os.path.exists(self.path("planted-ran")))
+        # The task that ran again after the kill swept the killed one's work folder.
+        self.assertEqual(os.listdir(self.path("cache/tasks")), [])
         # Each program and file went to the workers' cache once, under its
         # digest; the games name the openings file as given here.
         cached = [d for d in os.listdir(self.path("cache")) if d != "tasks"]
@@ -274,18 +276,22 @@ class ClusterMatch(Scratch):
         self.assertEqual([n for n in os.listdir(self.env["TMPDIR"]) if "match" in n], [])
 
     def test_work_folders_of_dead_workers_are_swept(self):
+        import psutil
         sys.path.insert(0, DRIVER)
         import tasks
         with mock.patch.dict(os.environ, MARVOLT_CLUSTER_CACHE=self.path("cache")):
-            gone = subprocess.Popen(["true"])
+            gone, unreaped = subprocess.Popen(["true"]), subprocess.Popen(["true"])
             gone.wait()
+            wait_for(lambda: psutil.Process(unreaped.pid).status() == psutil.STATUS_ZOMBIE, 10, "a zombie")
             host = socket.gethostname()
             folders = {"match-%d-%s-dead1" % (gone.pid, host): False, "match-%d-%s-live1" % (os.getpid(), host): True,
+                       "match-%d-%s-zombie" % (unreaped.pid, host): False,
                        "datagen-%d-other-host-x1" % gone.pid: True, "notes": True}
             root = self.path("cache/tasks")
             for name in folders:
                 os.makedirs(os.path.join(root, name, "inside"))
             tasks.sweep()
+            unreaped.wait()
             self.assertEqual({n: os.path.isdir(os.path.join(root, n)) for n in folders}, folders)
 
 
@@ -434,8 +440,9 @@ class ClusterSecurity(Scratch):
         address = self.scheduler(certs)
         table = dict(self.certificate_names(certs), **{"tls://farm1:8786": address, "16": "2"})
         workers = self.start(substituted(documented("worker"), table), "workers.log")
-        security = Security(tls_ca_file=os.path.join(certs, "ca.pem"), tls_client_cert=os.path.join(certs, "client.pem"),
-                            tls_client_key=os.path.join(certs, "client.key"), require_encryption=True)
+        security = Security(tls_ca_file=os.path.join(certs, "ca.pem"), require_encryption=True,
+                            tls_client_cert=os.path.join(certs, "client.pem"),
+                            tls_client_key=os.path.join(certs, "client.key"))
         with Client(address, security=security, timeout="30s") as client:
             client.wait_for_workers(2, timeout=120)
             info = client.scheduler_info()["workers"]
