@@ -119,8 +119,8 @@ def main():
             wall_r, cpu_r, _ = timed([referee, "--concurrency", str(n), "--progress", str(games)] + common, work)
             l1 = load()
             wall_c, cpu_c, out = timed([py, DRIVER, "match", "--referee", referee, "--workers", str(n),
-                                        "--pairs-per-task", str(a.pairs_per_task), "--pgn", "m.pgn", "--counts",
-                                        "m.json"] + common, work)
+                                        "--pairs-per-task", str(a.pairs_per_task), "--pgn", "m-%d.pgn" % n,
+                                        "--counts", "m-%d.json" % n] + common, work)
             rate = re.search(r"([\d.]+) games per minute", out)
             row = (n, games, 60 * games / wall_r, 60 * games / wall_c, float(rate.group(1)) if rate else 0, l0, l1,
                    cpu_c / games)

@@ -46,7 +46,11 @@ def main(argv):
     signal.signal(signal.SIGTERM, signal.default_int_handler)
     # The workers get the task code with each task, not from a checkout.
     cloudpickle.register_pickle_by_value(tasks)
-    return (match if args.command == "match" else datagen).run(args, rest)
+    try:
+        return (match if args.command == "match" else datagen).run(args, rest)
+    except KeyboardInterrupt:  # before the work began: nothing to keep
+        connect.warn("cluster: interrupted")
+        return 130
 
 
 if __name__ == "__main__":

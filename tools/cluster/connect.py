@@ -9,6 +9,14 @@ import socket
 import sys
 from urllib.parse import urlsplit
 
+import tasks
+
+LOOPBACK = "127.0.0.1"
+# Run in each worker of a local cluster (Dask runs a preload given as text):
+# the workers share the terminal's process group, and a Ctrl-C is the
+# driver's to handle, not a traceback from every worker.
+IGNORE_INTERRUPTS = "import signal\nsignal.signal(signal.SIGINT, signal.SIG_IGN)\n"
+
 
 def add_arguments(parser):
     group = parser.add_argument_group("cluster")
@@ -61,8 +69,11 @@ def open_client(args):
     """(client, cluster or None); the caller closes both."""
     import dask
     from distributed import Client, LocalCluster
-    # Quiet workers: the driver reports what matters.
+    # Quiet workers: the driver reports what matters. The local cluster's
+    # workers set up their logging from the environment, before any
+    # configuration reaches them.
     dask.config.set({"distributed.logging.distributed": "error"})
+    os.environ["DASK_DISTRIBUTED__LOGGING__DISTRIBUTED"] = "error"
     if args.scheduler:
         parts = urlsplit(args.scheduler if "://" in args.scheduler else "tcp://" + args.scheduler)
         security = security_from(args)
@@ -75,9 +86,12 @@ def open_client(args):
         return Client(args.scheduler, security=security, timeout="30s"), None
     from distributed.security import Security
     workers = args.workers or usable_cores()
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                           protocol="tls://", security=Security.temporary(), dashboard_address="127.0.0.1:0",
-                           silence_logs=40)
+    # Every listener on loopback: the comms, and the plain HTTP server
+    # (/health, /metrics, ...) that each worker starts even without a
+    # dashboard, which Dask otherwise puts on every interface.
+    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host=LOOPBACK,
+                           protocol="tls://", security=Security.temporary(), dashboard_address=LOOPBACK + ":0",
+                           worker_dashboard_address=LOOPBACK + ":0", silence_logs=40, preload=[IGNORE_INTERRUPTS])
     return Client(cluster), cluster
 
 
@@ -87,6 +101,12 @@ def close(client, cluster):
     finally:
         if cluster is not None:
             cluster.close(timeout=10)
+            # The workers were of this machine: what their cancelled tasks
+            # left goes now, not at some later run's first task.
+            try:
+                tasks.sweep()
+            except (OSError, RuntimeError):
+                pass  # a cache that the tasks refused holds nothing of theirs
 
 
 def say(text):

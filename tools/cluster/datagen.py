@@ -6,14 +6,13 @@ all), so an interrupted run keeps what it has, and a rerun with the same
 arguments redoes no finished chunk. When all are there they are joined in
 order into OUTPUT and the shards removed.
 """
-import hashlib
 import json
 import os
 import time
 
 import connect
 import tasks
-from shipping import Shipment
+from shipping import Shipment, file_key
 
 DRIVER_OWN = ("--workers", "--seed", "--positions", "--output", "--time")
 
@@ -40,16 +39,16 @@ def run(args, datagen_arguments):
     chunks = -(-args.positions // args.chunk)
     sizes = [min(args.chunk, args.positions - i * args.chunk) for i in range(chunks)]
     shards = args.output + ".shards"
-    with open(args.datagen, "rb") as f:
-        digest = hashlib.sha256(f.read()).hexdigest()
-    plan = {"datagen": digest, "arguments": datagen_arguments, "seed": args.seed, "chunk": args.chunk,
-            "positions": args.positions}
+    # Programs and files by content: a network changed at the same path is another run.
+    plan = {"datagen": file_key(args.datagen), "arguments": [file_key(a) for a in datagen_arguments],
+            "seed": args.seed, "chunk": args.chunk, "positions": args.positions}
     plan_path = os.path.join(shards, "run.json")
     if os.path.exists(plan_path):
         with open(plan_path, encoding="utf-8") as f:
             if json.load(f) != plan:
-                raise SystemExit("cluster datagen: %s was started with other arguments or another datagen "
-                                 "build; rerun that command, or remove the folder" % shards)
+                raise SystemExit("cluster datagen: %s was started with other arguments, another datagen "
+                                 "build or other files (a network); rerun that command, or remove the folder"
+                                 % shards)
     elif os.path.exists(args.output):
         raise SystemExit("cluster datagen: %s exists already" % args.output)
     else:

@@ -6,6 +6,15 @@ import hashlib
 import os
 
 
+def file_key(word):
+    """What a run's saved plan records for a word: a file by its content,
+    so that another file at the same path is not taken for it."""
+    if not os.path.isfile(word):
+        return word
+    with open(word, "rb") as f:
+        return "sha256:" + hashlib.sha256(f.read()).hexdigest()
+
+
 class Shipment:
     def __init__(self, client):
         self.client = client

@@ -18,6 +18,9 @@ Nth "go" (counting "go ponder") does MODE instead:
   inject       puts a depth of "9}1-0{", a NUL and bytes that are no UTF-8
                into the info line before its answer, and answers every
                later go with such a text after an illegal move
+  badbyte      sends four info lines that are not UTF-8 (a stray byte, an
+               overlong form, a surrogate, a cut sequence) and one that is
+               before the answer
 
   build/tools/referee --first "tools/referee/faulty_engine.py crash 6 build/marvolt" \\
       --second build/marvolt --games 2 --ponder --log faults.log
@@ -59,6 +62,10 @@ def answers():
             if mode == "inject" and gos > nth:
                 write_bytes(b"bestmove a1a1 " + HOSTILE_TEXT + b"\n")
                 continue
+            if mode == "badbyte" and gos == nth:
+                write_bytes(b"info string caf\xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e\n"
+                            b"info depth 1\xff score cp 0 pv " + line.split()[1].encode() + b"\n"
+                            b"info string \xc0\xaf\ninfo string \xed\xa0\x80\ninfo string \xe2\x82\n")
         sys.stdout.write(line)
         sys.stdout.flush()
 

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "board/game_end.h"
 #include "board/notation.h"
 #include "board/position.h"
+#include "referee/record_text.h"
 #include "uci/engine_process.h"
 
 namespace marvolt::referee {
@@ -43,6 +45,8 @@ class Game {
   void note(int i, const std::string& text, bool sent);
   void read_info(Side& sd, const std::string& line);
   // Both true when engine i has just lost the game for an overlong line.
+  // Engine i's next line, if it has written one.
+  bool take_line(int i, std::string& line);
   bool pump(int i);
   bool flooded(int i);
   Wait wait_answer(int i, Clock::time_point deadline);
@@ -106,10 +110,21 @@ void Game::read_info(Side& sd, const std::string& line) {
   sd.score = text;
 }
 
+// A line that is not UTF-8 is a protocol fault; the game goes on with its
+// bad bytes replaced, so that no PGN or report carries them.
+bool Game::take_line(int i, std::string& line) {
+  if (!proc_[i].take_line(line)) return false;
+  if (std::string valid = valid_utf8(line); valid != line) {
+    line = std::move(valid);
+    r_.faults.push_back({i, FaultKind::Protocol, "a line that is not UTF-8: " + line});
+  }
+  return true;
+}
+
 // Takes every line that engine i has written so far and follows its state.
 bool Game::pump(int i) {
   std::string line;
-  while (proc_[i].take_line(line)) {
+  while (take_line(i, line)) {
     if (line.rfind("info", 0) == 0) read_info(side_[i], line);
     if (line.rfind("info", 0) == 0 && line.find(" pv ") == std::string::npos && line.find("string") == std::string::npos)
       continue;  // currmove and other chatter; pv lines stay in the transcript
@@ -165,7 +180,7 @@ bool Game::wait_line(int i, const std::string& prefix, Clock::duration limit) {
   auto deadline = Clock::now() + limit;
   std::string line;
   while (true) {
-    while (proc_[i].take_line(line)) {
+    while (take_line(i, line)) {
       note(i, line, false);
       if (line.rfind(prefix, 0) == 0) return true;
     }

@@ -1,13 +1,15 @@
 """The cluster driver (tools/cluster) with real Dask schedulers and workers,
 each a separate process on this machine, on loopback only: a match that
-loses a worker to SIGKILL and has an engine that crashes, the refusal of
-clients without a valid certificate, and (slow) an interrupted and resumed
-data-generation run and a match that its SPRT ends.
+loses a worker to SIGKILL and has an engine that crashes, and others that
+are interrupted, resumed or fed bad bytes; the listeners, certificates and
+cache; a data-generation run that its files key; and (slow) an interrupted
+and resumed data-generation run and a match that its SPRT ends.
 
 The programs come from the environment: MARVOLT_BINARY, MARVOLT_REFEREE,
 MARVOLT_DATAGEN and MARVOLT_PGN_CHECK. Exits with status 77 (skipped) when
 Dask is not installed.
 """
+import hashlib
 import json
 import os
 import shutil
@@ -19,10 +21,13 @@ import sys
 import tempfile
 import time
 import unittest
+from unittest import mock
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 DRIVER = os.path.join(ROOT, "tools", "cluster")
+DOCS = os.path.join(ROOT, "docs", "cluster.md")
 FAULTY = os.path.join(ROOT, "tools", "referee", "faulty_engine.py")
+OPENINGS = os.path.join(ROOT, "tools", "openings", "balanced.epd")
 ENGINE = os.environ.get("MARVOLT_BINARY", os.path.join(ROOT, "build", "marvolt"))
 REFEREE = os.environ.get("MARVOLT_REFEREE", os.path.join(ROOT, "build", "tools", "referee"))
 DATAGEN = os.environ.get("MARVOLT_DATAGEN", os.path.join(ROOT, "build", "tools", "datagen"))
@@ -39,6 +44,35 @@ def wait_for(condition, seconds, what):
     raise AssertionError("timed out waiting for " + what)
 
 
+def documented(program):
+    """The command of the docs that starts `dask PROGRAM`, as words."""
+    with open(DOCS, encoding="utf-8") as f:
+        lines = [line.strip() for line in f]
+    start = next(i for i, line in enumerate(lines) if line.startswith("dask %s " % program))
+    words = []
+    for line in lines[start:]:
+        words += line.rstrip("\\").split()
+        if not line.endswith("\\"):
+            return words
+
+
+def substituted(words, table):
+    return [table.get(w, w) for w in words]
+
+
+def listening(pid):
+    """(address, port) of every listening socket of a process and its children."""
+    import psutil
+    top = psutil.Process(pid)
+    found = set()
+    for p in [top] + top.children(recursive=True):
+        try:
+            found |= {(c.laddr.ip, c.laddr.port) for c in p.connections(kind="inet") if c.status == psutil.CONN_LISTEN}
+        except psutil.NoSuchProcess:
+            pass
+    return found
+
+
 class Scratch(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="marvolt-cluster-test-")
@@ -50,10 +84,10 @@ class Scratch(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def start(self, argv, log):
+    def start(self, argv, log, session=False):
         with open(self.path(log), "w") as out:
             p = subprocess.Popen(argv, cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL, stdout=out,
-                                 stderr=subprocess.STDOUT)
+                                 stderr=subprocess.STDOUT, start_new_session=session)
         self.processes.append(p)
         return p
 
@@ -72,10 +106,15 @@ class Scratch(unittest.TestCase):
         return ["--tls-ca-file", os.path.join(certs, "ca.pem"), "--tls-cert", os.path.join(certs, role + ".pem"),
                 "--tls-key", os.path.join(certs, role + ".key")]
 
+    def certificate_names(self, certs):
+        return {"certs/%s" % n: os.path.join(certs, n) for n in os.listdir(certs)}
+
     def scheduler(self, certs):
+        """The scheduler as the docs start it, on loopback and a free port."""
         info = self.path("scheduler.json")
-        self.start(["dask", "scheduler", "--host", "127.0.0.1", "--port", "0", "--protocol", "tls",
-                    "--no-dashboard", "--scheduler-file", info] + self.tls(certs, "scheduler"), "scheduler.log")
+        table = dict(self.certificate_names(certs), farm1="127.0.0.1", **{"8786": "0", "127.0.0.1:8787": "127.0.0.1:0"})
+        self.scheduler_process = self.start(substituted(documented("scheduler"), table) + ["--scheduler-file", info],
+                                            "scheduler.log")
         wait_for(lambda: os.path.exists(info) and os.path.getsize(info), 60, "the scheduler")
         with open(info) as f:
             return json.load(f)["address"]
@@ -84,8 +123,8 @@ class Scratch(unittest.TestCase):
         return self.start(["dask", "worker", address, "--nthreads", "1", "--no-nanny", "--no-dashboard",
                            "--host", "127.0.0.1", "--name", name] + self.tls(certs, "worker"), name + ".log")
 
-    def driver(self, arguments, log):
-        return self.start([sys.executable, DRIVER] + arguments, log)
+    def driver(self, arguments, log, session=False):
+        return self.start([sys.executable, DRIVER] + arguments, log, session)
 
     def output(self, log):
         with open(self.path(log)) as f:
@@ -104,12 +143,20 @@ class ClusterMatch(Scratch):
         address = self.scheduler(certs)
         workers = [self.worker(address, certs, "w%d" % i) for i in range(3)]
         ca, cert, key = (os.path.join(certs, n) for n in ("ca.pem", "client.pem", "client.key"))
+        # A referee planted in the cache under the real one's digest never runs.
+        with open(REFEREE, "rb") as f:
+            planted = self.path("cache/%s/%s" % (hashlib.sha256(f.read()).hexdigest(),
+                                                 os.path.basename(os.path.realpath(REFEREE))))
+        os.makedirs(os.path.dirname(planted), 0o700)
+        with open(planted, "w") as f:
+            f.write("#!/bin/sh\ntouch %s\n" % self.path("planted-ran"))
+        os.chmod(planted, 0o755)
         # The second engine crashes at its 40th search of every game: the
         # longer games end in a crash, and the run goes on.
         driver = self.driver(["match", "--scheduler", address, "--tls-ca", ca, "--tls-cert", cert, "--tls-key", key,
                               "--referee", REFEREE, "--first", ENGINE, "--second", "%s crash 40 %s" % (FAULTY, ENGINE),
                               "--games", "12", "--pairs-per-task", "1", "--nodes", "300", "--tc", "1000+0",
-                              "--pgn", "games.pgn", "--counts", "counts.json"], "driver.log")
+                              "--openings", OPENINGS, "--pgn", "games.pgn", "--counts", "counts.json"], "driver.log")
 
         def busy_worker():
             # A worker in the middle of a task, after the first results are in.
@@ -140,11 +187,112 @@ class ClusterMatch(Scratch):
         crashes = counts["faults"]["second"]["crashes"]
         self.assertEqual(crashes, self.output("driver.log").count("second engine: crash"))
         self.assertEqual(counts["faults"]["first"]["crashes"], 0)
-        # Each program went to the workers' cache once, under its digest.
-        cached = os.listdir(self.path("cache"))
-        self.assertEqual(len(cached), 3)
+        self.assertFalse(os.path.exists(self.path("planted-ran")))
+        # The task that ran again after the kill swept the killed one's work folder.
+        self.assertEqual(os.listdir(self.path("cache/tasks")), [])
+        # Each program and file went to the workers' cache once, under its
+        # digest; the games name the openings file as given here.
+        cached = [d for d in os.listdir(self.path("cache")) if d != "tasks"]
+        self.assertEqual(len(cached), 4)
         self.assertEqual(sorted(n for d in cached for n in os.listdir(self.path("cache/" + d))),
-                         sorted(["faulty_engine.py", os.path.basename(ENGINE), os.path.basename(REFEREE)]))
+                         sorted(["faulty_engine.py", os.path.basename(ENGINE), os.path.basename(REFEREE),
+                                 os.path.basename(OPENINGS)]))
+        with open(self.path("games.pgn")) as f:
+            openings = [line for line in f if line.startswith("[Opening ")]
+        self.assertEqual(len(openings), 12)
+        self.assertTrue(all(line.startswith('[Opening "%s:' % OPENINGS) for line in openings), openings[0])
+
+
+    def test_a_line_that_is_not_utf8_is_a_fault_and_the_match_goes_on(self):
+        driver = self.driver(["match", "--workers", "2", "--referee", REFEREE, "--first", ENGINE, "--second",
+                              "%s badbyte 3 %s" % (FAULTY, ENGINE), "--games", "4", "--pairs-per-task", "1",
+                              "--nodes", "300"], "driver.log")
+        self.assertEqual(driver.wait(timeout=300), 1, self.output("driver.log"))
+        with open(self.path("match.json")) as f:
+            counts = json.load(f)
+        self.assertEqual(counts["games"], 4)
+        self.assertEqual(counts["faults"]["second"]["protocol faults"], 16)  # four bad lines a game
+        self.assertEqual(sum(counts["faults"]["first"].values()), 0)
+        self.assertEqual(self.check_pgn(self.path("match.pgn")), [1, 2, 3, 4])
+
+
+    def test_an_interrupted_match_goes_on_and_keeps_its_games(self):
+        args = ["match", "--workers", "2", "--referee", REFEREE, "--first", ENGINE, "--second", ENGINE, "--games", "24",
+                "--pairs-per-task", "1", "--nodes", "1000"]
+        driver = self.driver(args, "first.log")
+
+        def counted():
+            try:
+                with open(self.path("match.json")) as f:
+                    return json.load(f)["tasks"] >= 2
+            except (OSError, ValueError):
+                return False
+        wait_for(counted, 180, "two tasks counted")
+        driver.kill()  # a lost driver: no chance to tidy up
+        driver.wait()
+        with open(self.path("match.json")) as f:
+            first = json.load(f)
+        self.assertLess(first["games"], 24, "the match ended before it was interrupted")
+        with open(self.path("match.pgn"), "ab") as f:
+            f.write(b'[Event "a game written but never counted"]\n')
+        with open(self.path("match.pgn"), "rb") as f:
+            kept = f.read()[:first["pgn_bytes"]]
+
+        other = self.driver(args[:-1] + ["900"], "other.log")
+        self.assertNotEqual(other.wait(timeout=60), 0)
+        self.assertIn("other arguments", self.output("other.log"))
+
+        driver = self.driver(args, "second.log")
+        self.assertEqual(driver.wait(timeout=300), 0, self.output("second.log"))
+        self.assertIn("%d games of match.json counted already" % first["games"], self.output("second.log"))
+        with open(self.path("match.json")) as f:
+            self.assertEqual(json.load(f)["games"], 24)
+        with open(self.path("match.pgn"), "rb") as f:
+            self.assertTrue(f.read().startswith(kept))
+        self.assertEqual(self.check_pgn(self.path("match.pgn")), list(range(1, 25)))
+
+        # Games that no counts file accounts for are not overwritten.
+        os.rename(self.path("match.json"), self.path("elsewhere.json"))
+        fresh = self.driver(args, "fresh.log")
+        self.assertNotEqual(fresh.wait(timeout=60), 0)
+        self.assertIn("does not count them", self.output("fresh.log"))
+
+
+    def test_a_ctrl_c_at_the_terminal_stops_the_match_quietly_and_tidily(self):
+        # As a terminal sends it: to the driver's whole process group,
+        # the local cluster's workers and their referees too.
+        self.env["TMPDIR"] = self.path("tmp")
+        os.mkdir(self.env["TMPDIR"])
+        driver = self.driver(["match", "--workers", "3", "--referee", REFEREE, "--first", ENGINE, "--second", ENGINE,
+                              "--games", "40", "--pairs-per-task", "1", "--nodes", "2000"], "driver.log", session=True)
+        wait_for(lambda: os.path.exists(self.path("match.json")), 180, "a task counted")
+        os.killpg(driver.pid, signal.SIGINT)
+        self.assertEqual(driver.wait(timeout=120), 130)
+        log = self.output("driver.log")
+        self.assertNotIn("Traceback", log)
+        self.assertIn("run the same command to go on", log)
+        # The tasks cut short left no work folders.
+        self.assertEqual(os.listdir(self.path("cache/tasks")), [])
+        self.assertEqual([n for n in os.listdir(self.env["TMPDIR"]) if "match" in n], [])
+
+    def test_work_folders_of_dead_workers_are_swept(self):
+        import psutil
+        sys.path.insert(0, DRIVER)
+        import tasks
+        with mock.patch.dict(os.environ, MARVOLT_CLUSTER_CACHE=self.path("cache")):
+            gone, unreaped = subprocess.Popen(["true"]), subprocess.Popen(["true"])
+            gone.wait()
+            wait_for(lambda: psutil.Process(unreaped.pid).status() == psutil.STATUS_ZOMBIE, 10, "a zombie")
+            host = socket.gethostname()
+            folders = {"match-%d-%s-dead1" % (gone.pid, host): False, "match-%d-%s-live1" % (os.getpid(), host): True,
+                       "match-%d-%s-zombie" % (unreaped.pid, host): False,
+                       "datagen-%d-other-host-x1" % gone.pid: True, "notes": True}
+            root = self.path("cache/tasks")
+            for name in folders:
+                os.makedirs(os.path.join(root, name, "inside"))
+            tasks.sweep()
+            unreaped.wait()
+            self.assertEqual({n: os.path.isdir(os.path.join(root, n)) for n in folders}, folders)
 
 
 class ClusterSecurity(Scratch):
@@ -194,7 +342,120 @@ class ClusterSecurity(Scratch):
         except (OSError, TimeoutError):
             pass
 
-    def test_the_driver_talks_plainly_to_loopback_only(self):
+    def test_each_key_serves_only_its_role(self):
+        certs = self.certificates("certs")
+
+        def serves(role):
+            """Whether a TLS server with the role's key is accepted by a peer of the authority."""
+            import threading
+            server = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            server.load_cert_chain(os.path.join(certs, role + ".pem"), os.path.join(certs, role + ".key"))
+            client = ssl.create_default_context(cafile=os.path.join(certs, "ca.pem"))
+            client.check_hostname = False
+            a, b = socket.socketpair()
+            a.settimeout(10)
+            b.settimeout(10)
+            threading.Thread(target=lambda: self.handshake(server, a, server_side=True), daemon=True).start()
+            return self.handshake(client, b, server_side=False)
+
+        self.assertEqual({role: serves(role) for role in ("scheduler", "worker", "client")},
+                         {"scheduler": True, "worker": True, "client": False})
+        # A key of the farm's cannot make certificates that the farm accepts.
+        run = subprocess.run(["openssl", "verify", "-CAfile", os.path.join(certs, "ca.pem"), "-untrusted",
+                              os.path.join(certs, "worker.pem"), self.signed_by(certs, "worker")],
+                             capture_output=True, text=True)
+        self.assertNotEqual(run.returncode, 0, run.stdout)
+
+    @staticmethod
+    def handshake(context, sock, server_side):
+        try:
+            with context.wrap_socket(sock, server_side=server_side):
+                return True
+        except (ssl.SSLError, OSError):
+            return False
+
+    def signed_by(self, certs, role):
+        key, request, cert = self.path("forged.key"), self.path("forged.csr"), self.path("forged.pem")
+        subprocess.run(["openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-subj", "/CN=forged", "-keyout", key, "-out", request], check=True,
+                       capture_output=True)
+        subprocess.run(["openssl", "x509", "-req", "-in", request, "-CA", os.path.join(certs, role + ".pem"),
+                        "-CAkey", os.path.join(certs, role + ".key"), "-CAcreateserial", "-days", "1", "-out", cert],
+                       check=True, capture_output=True)
+        return cert
+
+    def test_the_cache_runs_only_files_of_their_digest_from_a_private_folder(self):
+        sys.path.insert(0, DRIVER)
+        import tasks
+        data = b"#!/bin/sh\necho shipped\n"
+        digest = hashlib.sha256(data).hexdigest()
+        elsewhere = self.path("elsewhere")
+        with open(elsewhere, "wb") as f:
+            f.write(data)
+
+        def write(path, content, mode):
+            with open(path, "wb") as f:
+                f.write(content)
+            os.chmod(path, mode)
+
+        # What was planted at <cache>/<digest>/referee: each is replaced by the shipped file.
+        replaced = {
+            "other content": lambda p: write(p, b"#!/bin/sh\necho planted\n", 0o755),
+            "a cut-short copy": lambda p: write(p, data[:9], 0o755),
+            "the right content, writable by others": lambda p: write(p, data, 0o777),
+            "a link to the right content": lambda p: os.symlink(elsewhere, p),
+        }
+        for case, plant in replaced.items():
+            with self.subTest(case), mock.patch.dict(os.environ, MARVOLT_CLUSTER_CACHE=self.path(case)):
+                os.makedirs(os.path.join(self.path(case), digest), 0o700)
+                plant(os.path.join(self.path(case), digest, "referee"))
+                path = tasks.materialise((digest, "referee", 0o755, data))
+                self.assertFalse(os.path.islink(path))
+                self.assertEqual(os.stat(path).st_mode & 0o777, 0o755)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), data)
+
+        # Caches that others could write to, or files damaged on the way: refused.
+        refused = {
+            "a cache others may write": lambda c: os.chmod(c, 0o777),
+            "a digest folder others may write": lambda c: os.chmod(os.path.join(c, digest), 0o777),
+            "a digest folder that is a link": lambda c: (os.rmdir(os.path.join(c, digest)),
+                                                         os.symlink(self.dir, os.path.join(c, digest))),
+            "damaged data": None,
+        }
+        if os.getuid() == 0:
+            refused["a cache of another user's"] = lambda c: os.chown(c, 65534, 65534)
+        for case, spoil in refused.items():
+            with self.subTest(case), mock.patch.dict(os.environ, MARVOLT_CLUSTER_CACHE=self.path(case)):
+                os.makedirs(os.path.join(self.path(case), digest), 0o700)
+                if spoil:
+                    spoil(self.path(case))
+                with self.assertRaises(RuntimeError):
+                    tasks.materialise((digest, "referee", 0o755, data if spoil else data + b"#"))
+
+    def test_a_farm_started_as_documented_serves_plain_http_on_loopback_only(self):
+        from distributed import Client
+        from distributed.security import Security
+        certs = self.certificates("certs")
+        address = self.scheduler(certs)
+        table = dict(self.certificate_names(certs), **{"tls://farm1:8786": address, "16": "2"})
+        workers = self.start(substituted(documented("worker"), table), "workers.log")
+        security = Security(tls_ca_file=os.path.join(certs, "ca.pem"), require_encryption=True,
+                            tls_client_cert=os.path.join(certs, "client.pem"),
+                            tls_client_key=os.path.join(certs, "client.key"))
+        with Client(address, security=security, timeout="30s") as client:
+            client.wait_for_workers(2, timeout=120)
+            info = client.scheduler_info()["workers"]
+        # The workers' and nannies' comms are TLS (reachable, as a farm
+        # needs); every other listener is plain HTTP and must stay local.
+        comms = {int(a.rsplit(":", 1)[1]) for w, i in info.items() for a in (w, i["nanny"])}
+        for pid in (self.scheduler_process.pid, workers.pid):
+            sockets = listening(pid)
+            self.assertTrue(sockets)
+            self.assertEqual({(ip, port) for ip, port in sockets if port not in comms and ip != "127.0.0.1"}, set(),
+                             sockets)
+
+    def test_the_driver_listens_and_talks_on_loopback_only(self):
         run = subprocess.run([sys.executable, DRIVER, "match", "--first", ENGINE, "--second", ENGINE, "--games", "2",
                               "--scheduler", "tcp://192.0.2.1:8786"], capture_output=True, text=True, env=self.env)
         self.assertNotEqual(run.returncode, 0)
@@ -204,13 +465,37 @@ class ClusterSecurity(Scratch):
         import connect
         parser = argparse.ArgumentParser()
         connect.add_arguments(parser)
+        self.enterContext(mock.patch.dict(os.environ, MARVOLT_CLUSTER_CACHE=self.path("cache")))
         client, cluster = connect.open_client(parser.parse_args(["--workers", "1"]))
         try:
             self.assertTrue(cluster.scheduler_address.startswith("tls://127.0.0.1:"), cluster.scheduler_address)
             for w in client.scheduler_info()["workers"]:
                 self.assertTrue(w.startswith("tls://127.0.0.1:"), w)
+            # The scheduler's comm and HTTP, and each worker's nanny, comm and HTTP.
+            sockets = listening(os.getpid())
+            self.assertGreaterEqual(len(sockets), 5, sockets)
+            self.assertEqual({ip for ip, _ in sockets}, {"127.0.0.1"}, sockets)
         finally:
             connect.close(client, cluster)
+
+
+class ClusterDatagen(Scratch):
+    def test_a_network_changed_at_the_same_path_is_another_run(self):
+        network = self.path("net.nnue")
+        with open(network, "wb") as f:
+            f.write(b"first network")
+        args = ["datagen", "--datagen", DATAGEN, "--output", "data.txt", "--positions", "600", "--chunk", "300",
+                "--workers", "1", "--nodes", "400", "--eval-file", network]
+        plan = self.path("data.txt.shards/run.json")
+        driver = self.driver(args, "first.log")
+        wait_for(lambda: os.path.exists(plan), 60, "the run's plan")
+        driver.kill()
+        driver.wait()
+        with open(network, "wb") as f:
+            f.write(b"other network")
+        other = self.driver(args, "other.log")
+        self.assertNotEqual(other.wait(timeout=60), 0)
+        self.assertIn("other files (a network)", self.output("other.log"))
 
 
 class ClusterSlowDatagen(Scratch):
