@@ -1,7 +1,8 @@
 """The referee's files under failing writes: a PGN, fault log or summary
 that cannot be written (a missing folder, a full device) is named on
 standard error with exit status 2, and a file that is no regular file (a
-pipe) is written in place, never replaced.
+pipe) is written in place, never replaced. A second run adds its games to
+the PGN of the first.
 
     referee_files_test.py REFEREE ENGINE
 """
@@ -61,6 +62,8 @@ def main():
                 ("log on a full device", ["--log", full, "--first", faulty], False, 2, "cannot write /dev/full"),
                 ("summary on a full device", ["--summary-json", full], False, 2, "/dev/full"),
             ]
+        command = [referee, "--first", engine, "--second", engine, "--games", "2", "--nodes", "300", "--tc", "60+0",
+                   "--max-plies", "4"]
         pipe_replaced = False
         for name, arguments, through_fifo, status, message in cases:
             # A referee that replaces what is not a regular file would
@@ -73,8 +76,6 @@ def main():
                 os.mkfifo(fifo)
                 reader = PipeReader(fifo)
                 reader.start()
-            command = [referee, "--first", engine, "--second", engine, "--games", "2", "--nodes", "300", "--tc",
-                       "60+0", "--max-plies", "4"]
             run = subprocess.run(command + arguments, cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
                                  text=True, errors="replace", timeout=120)
             if reader:
@@ -95,6 +96,14 @@ def main():
                 problems.append("%s: exit status %d, not %d\n%s" % (name, run.returncode, status, run.stderr))
             elif message and message not in run.stderr:
                 problems.append("%s: standard error does not name %r:\n%s" % (name, message, run.stderr))
+        pgn = os.path.join(work, "games.pgn")
+        for _ in range(2):
+            subprocess.run(command + ["--pgn", pgn], cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=120)
+        with open(pgn, encoding="utf-8") as f:
+            rounds = [line for line in f if line.startswith("[Round ")]
+        if len(rounds) != 4:
+            problems.append("two runs of 2 games left %d games in the PGN" % len(rounds))
     if problems:
         print("\n".join("FAIL: " + p for p in problems))
         return 1

@@ -1,5 +1,6 @@
 #include "referee/match.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,8 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iostream>
+#include <sstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -49,7 +49,8 @@ PgnGame pgn_game(const Settings& s, const Opening& opening, const GameRecord& r,
   return p;
 }
 
-void write_log(std::ostream& log, const Opening& opening, const GameRecord& r, int game, bool first_white) {
+std::string log_text(const Opening& opening, const GameRecord& r, int game, bool first_white) {
+  std::ostringstream log;
   log << "=== game " << game + 1 << ", opening " << opening.label << " (" << opening.fen << "), first engine "
       << (first_white ? "White" : "Black") << ": " << result_text(r.result.outcome) << " " << r.result.detail << "\n";
   for (const Fault& f : r.faults)
@@ -60,7 +61,7 @@ void write_log(std::ostream& log, const Opening& opening, const GameRecord& r, i
   for (const std::string& m : r.moves) log << " " << m;
   log << "\nlast lines (ms since the game began, >N sent to engine N, <N received):\n";
   for (const std::string& l : r.transcript) log << l << "\n";
-  log.flush();
+  return log.str();
 }
 
 void print_report(const Settings& s, Tally& t, const SprtVerdict& verdict) {
@@ -108,18 +109,44 @@ std::string write_whole(const std::string& path, const std::string& text) {
   return "";
 }
 
+// A file that games are added to, each whole or not at all: an earlier
+// run's games stay, and a full disk leaves no half game for the next run to
+// append after. Once a write failed, the file is not written again.
+class AppendedFile {
+ public:
+  AppendedFile() = default;
+  AppendedFile(const AppendedFile&) = delete;
+  AppendedFile& operator=(const AppendedFile&) = delete;
+  ~AppendedFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool open(const std::string& path) {
+    path_ = path;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd_ < 0) std::fprintf(stderr, "referee: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return fd_ >= 0;
+  }
+  bool is_open() const { return fd_ >= 0 && !failed_; }
+  // False, said on standard error at once, when the text could not be added.
+  bool append(const std::string& text) {
+    std::string error;
+    if (games::append_whole(fd_, text.data(), text.size(), error)) return true;
+    std::fprintf(stderr, "referee: cannot write %s: %s\n", path_.c_str(), error.c_str());
+    failed_ = true;
+    return false;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool failed_ = false;
+};
+
 }  // namespace
 
 int run_match(Settings& s) {
-  std::ofstream pgn, log;
-  for (auto [stream, path] : {std::pair{&pgn, &s.pgn_path}, std::pair{&log, &s.log_path}}) {
-    if (path->empty()) continue;
-    stream->open(*path);
-    if (!*stream) {
-      std::fprintf(stderr, "referee: cannot write %s: %s\n", path->c_str(), std::strerror(errno));
-      return 2;
-    }
-  }
+  AppendedFile pgn, log;
+  if ((!s.pgn_path.empty() && !pgn.open(s.pgn_path)) || (!s.log_path.empty() && !log.open(s.log_path))) return 2;
 
   std::mutex report_lock;
   std::atomic<int> next{0};
@@ -181,19 +208,10 @@ int run_match(Settings& s) {
                     verdict.result == SprtResult::AcceptH1 ? "H1" : "H0", verdict.pairs, verdict.llr);
       std::fflush(stdout);
 
-      // A failed write is said at once (a full disk should not wait for the
-      // end of a long match), once per file: a stream that failed is not
-      // written again.
-      auto failed = [&](const std::string& path) {
-        std::fprintf(stderr, "referee: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-        files_ok = false;
-      };
-      if (pgn.is_open() && pgn && !(pgn << pgn_text(pgn_game(s, opening, r, g, first_white, date)) << std::flush))
-        failed(s.pgn_path);
-      if (log.is_open() && log && !r.faults.empty()) {
-        write_log(log, opening, r, g, first_white);
-        if (!log) failed(s.log_path);
-      }
+      // A failed write is said at once: a full disk should not wait for the
+      // end of a long match.
+      if (pgn.is_open() && !pgn.append(pgn_text(pgn_game(s, opening, r, g, first_white, date)))) files_ok = false;
+      if (log.is_open() && !r.faults.empty() && !log.append(log_text(opening, r, g, first_white))) files_ok = false;
     }
   };
   std::vector<std::thread> workers;

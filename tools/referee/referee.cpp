@@ -11,7 +11,8 @@
 //
 //   --option, --first-option, --second-option NAME=VALUE   setoption for both, the first, the second
 //   --first-name, --second-name TEXT   names for the PGN (default: command and options)
-//   --pgn FILE       every game in SAN;  --log FILE   each faulty game with its last 400 lines
+//   --pgn FILE       every game in SAN;  --log FILE   each faulty game with its last 400 lines;
+//                    both added to what the file holds, each game whole or not at all
 //   --summary-json FILE  the counts at the end as JSON (tally.h says what is in it), for
 //                    programs such as tools/cluster; written whole or not at all
 //   --progress N     a summary line every N games (10);  --verbose   a line for every game

@@ -250,7 +250,8 @@ bool EngineProcess::wait_for_lines(std::string_view prefix, std::size_t count, s
 void EngineProcess::collect(bool block) {
   if (pid_ <= 0 || reaped_) return;
   siginfo_t info{};
-  if (::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) != 0) {
+  while (::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) != 0) {
+    if (errno == EINTR) continue;
     // Reaped elsewhere (SIGCHLD ignored): gone, with no status to tell.
     if (errno == ECHILD) reaped_ = true;
     return;
@@ -267,7 +268,10 @@ void EngineProcess::collect(bool block) {
     ::kill(-pid_, SIGKILL);
   }
   int status = 0;
-  if (::waitpid(pid_, &status, 0) == pid_) status_ = status;
+  pid_t done;
+  while ((done = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (done == pid_) status_ = status;
   reaped_ = true;
 }
 

@@ -21,7 +21,9 @@ using Clock = std::chrono::steady_clock;
 
 struct ProcessOptions {
   std::optional<int> nice;              // the child's nice value, else the caller's thread's
-  bool own_session = false;             // setsid: the kernel then shares processors by session
+  // setsid: the kernel then shares processors by session, and every process
+  // left in the new process group ends with the one started (kill_now).
+  bool own_session = false;
   std::size_t address_space_limit = 0;  // bytes, 0 for none
   bool merge_errors = false;            // standard error into the output, else kept apart
   bool keep_output = false;             // every output byte stays in output(), besides the lines
