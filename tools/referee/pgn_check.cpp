@@ -18,8 +18,17 @@
 int main(int argc, char** argv) {
   using namespace marvolt;
   init_board_tables();
+  const std::string usage =
+      "usage: pgn_check FILE.pgn [...]\n"
+      "Checks every game of the files (tags, legal moves, the result against the board); prints\n"
+      "\"round R result RESULT\" per game and a line per fault. Status 1 if a game is faulty, 2 if a\n"
+      "file cannot be read.\n";
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << usage;
+    return 0;
+  }
   if (argc < 2) {
-    std::cerr << "usage: pgn_check FILE.pgn [...]\n";
+    std::cerr << usage;
     return 2;
   }
   int games = 0, faulty = 0;

@@ -85,7 +85,7 @@ void print_usage(std::ostream& os) {
         "  [--nodes N] [--sprt ELO0 ELO1 [ALPHA BETA]] [--skip N]\n"
         "  [--openings FILE] [--seed N] [--ponder] [--chess960] [--option|--first-option|--second-option N=V]\n"
         "  [--pgn FILE] [--log FILE] [--summary-json FILE] [--max-plies N] [--hang-grace MS] [--time-margin MS]\n"
-        "  [--referee-nice N]\n"
+        "  [--referee-nice N] [--first-name NAME] [--second-name NAME] [--first-side white]\n"
         "  [--progress N] [--debug-hangs] [--verbose]\n"
         "(the comment at the top of tools/referee/referee.cpp explains each flag)\n";
 }
