@@ -4,7 +4,6 @@
 // the output with a single write and reports progress on standard error.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <iosfwd>
 #include <string>

@@ -3,12 +3,10 @@
 // check the network), so that the program around it is only a main.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/cores.h"
