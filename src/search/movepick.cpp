@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "search/parameters.h"
+
 namespace marvolt {
 
 void partial_insertion_sort(ScoredMove* begin, ScoredMove* end, int limit) {
@@ -106,7 +108,7 @@ Move MoveOrderer::next_move(bool skip_quiets) {
       while (cur_ < end_) {
         ScoredMove m = pick_best();
         if (m.move == hash_move_) continue;
-        if (pos_.see_at_least(m.move, -69 * m.score / 1024)) return m.move;
+        if (pos_.see_at_least(m.move, -params::WinningCaptureSeeShare * m.score / 1024)) return m.move;
         *end_bad_++ = m;
       }
       // A counter-move equal to a killer is offered once.
@@ -129,7 +131,7 @@ Move MoveOrderer::next_move(bool skip_quiets) {
         cur_ = end_bad_;
         end_ = generate_moves(pos_, Quiets, cur_);
         score_quiets();
-        partial_insertion_sort(cur_, end_, -3000 * depth_);
+        partial_insertion_sort(cur_, end_, -params::QuietSortLimitPerPly * depth_);
       }
       ++stage_;
       [[fallthrough]];

@@ -170,6 +170,20 @@ constexpr int QuiescenceFutilityMoves = 2;
 // Pawn moves to this relative rank or beyond are never futile.
 constexpr int QuiescenceAdvancedPawnRank = 5;
 
+// --- Move ordering --------------------------------------------------------------
+// A capture is tried among the winning ones when its exchange loses no more
+// than this many 1024ths of its ordering score (victim value less attacker);
+// the others wait until after the quiet moves.
+constexpr int WinningCaptureSeeShare = 69;
+// Quiet moves are sorted only down to this history score per ply of depth
+// below zero; the rest follow in generation order.
+constexpr int QuietSortLimitPerPly = 3000;
+
+// --- Threads: which thread's move is played -------------------------------------
+// Each thread votes for its best move with (score - lowest score + this)
+// times its finished depth, so that even the lowest-scoring thread counts.
+constexpr int ThreadVoteScoreOffset = 14;
+
 // --- Root: aspiration windows and contempt ------------------------------------
 // From this depth the window starts this wide around the previous score and
 // grows by a quarter plus Growth each time the score falls outside it.

@@ -9,6 +9,7 @@
 #include "platform/output.h"
 #include "search/hooks.h"
 #include "search/options.h"
+#include "search/parameters.h"
 #include "search/search.h"
 #include "search/timeman.h"
 #include "search/tt.h"
@@ -205,7 +206,7 @@ Thread* ThreadPool::vote_best_thread() const {
   Thread* best = threads.front();
   for (Thread* t : threads) {
     const RootLine& line = t->root_lines[0];
-    votes_of(line.pv[0]) += std::int64_t(line.score - min_score + 14) * t->finished_depth;
+    votes_of(line.pv[0]) += std::int64_t(line.score - min_score + params::ThreadVoteScoreOffset) * t->finished_depth;
     Value best_score = best->root_lines[0].score;
     if (std::abs(best_score) >= TablebaseWinThreshold) {
       // Shortest mate or longest resistance.
