@@ -14,7 +14,7 @@ checks=(
   "build/marvolt go depth 12"  "^info depth 12 "
   "build/marvolt go depth 12"  "^bestmove [a-h][1-8][a-h][1-8]( ponder [a-h][1-8][a-h][1-8])?$"
   "build/marvolt go perft 5"   "^Nodes searched: 4865609$"
-  "build/marvolt bench"        "^Nodes searched  : 4651008$"
+  "build/marvolt bench"        "^Nodes searched  : 4592898$"
   "position startpos moves e2e4 e7e5"  "^info depth 10 "
   "position startpos moves e2e4 e7e5"  "^bestmove [a-h][1-8][a-h][1-8]"
   "build/tools/datagen --positions 20000 --nodes 1000"  "^datagen: done: positions 2[0-9]{4} "

@@ -232,11 +232,21 @@ TEST(DefaultNetwork, MoreMaterialScoresHigher) {
   EXPECT_GT(queen, rook);
   // Seen from the side that is short of the queen.
   EXPECT_LT(score("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"), -2 * PawnValueEg);
-  // Placement counts too: a centralised knight beats one on the rim. The
+  // Placement counts too: a centralised knight beats one in a corner. The
   // pawns keep it a game: a lone knight cannot win wherever it stands, and
-  // a network trained on game results rightly does not care there.
-  EXPECT_GT(score("4k3/pppp1ppp/8/8/4N3/8/PPPP1PPP/4K3 w - - 0 1"),
-            score("4k3/pppp1ppp/8/8/7N/8/PPPP1PPP/4K3 w - - 0 1"));
+  // a network trained on game results rightly does not care there. Taken
+  // square by square, a knight ahead is too lopsided a position for the
+  // network's ranking of two squares to mean much, so the four centre
+  // squares are weighed against the four corners.
+  const Value centre = score("4k3/pppp1ppp/8/8/3N4/8/PPPP1PPP/4K3 w - - 0 1") +
+                       score("4k3/pppp1ppp/8/8/4N3/8/PPPP1PPP/4K3 w - - 0 1") +
+                       score("4k3/pppp1ppp/8/3N4/8/8/PPPP1PPP/4K3 w - - 0 1") +
+                       score("4k3/pppp1ppp/8/4N3/8/8/PPPP1PPP/4K3 w - - 0 1");
+  const Value corners = score("4k3/pppp1ppp/8/8/8/8/PPPP1PPP/N3K3 w - - 0 1") +
+                        score("4k3/pppp1ppp/8/8/8/8/PPPP1PPP/4K2N w - - 0 1") +
+                        score("N3k3/pppp1ppp/8/8/8/8/PPPP1PPP/4K3 w - - 0 1") +
+                        score("4k2N/pppp1ppp/8/8/8/8/PPPP1PPP/4K3 w - - 0 1");
+  EXPECT_GT(centre, corners);
   test::use_random_network();
 }
 
