@@ -106,4 +106,10 @@ for line in sys.stdin:
     engine.stdin.flush()
     if line.startswith("quit"):
         break
+# The end of our input (a referee that died) is the engine's end of input
+# too; without it the engine, and this wrapper waiting for it, live on.
+try:
+    engine.stdin.close()
+except BrokenPipeError:
+    pass
 engine.wait()

@@ -175,6 +175,15 @@ class ClusterMatch(Scratch):
         self.assertIn(driver.returncode, (0, 1), log)  # 1: the crashes are faults
         wait_for(lambda: not its_referee.is_running() or its_referee.status() == psutil.STATUS_ZOMBIE, 20,
                  "the killed worker's referee to end")
+        # Its engines see the end of their input and go too, rather than
+        # waiting for commands on this machine for ever.
+        cache = self.path("cache")
+
+        def engines_left():
+            return [p.pid for p in psutil.process_iter(["cmdline"], ad_value=None)
+                    if any(a.startswith(cache) and a.endswith(("/marvolt", "faulty_engine.py"))
+                           for a in (p.info["cmdline"] or []))]
+        wait_for(lambda: not engines_left(), 20, "the killed worker's engines to end")
 
         with open(self.path("counts.json")) as f:
             counts = json.load(f)
