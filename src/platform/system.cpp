@@ -6,7 +6,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#include <direct.h>
+
+#include <direct.h>  // after <windows.h>, whose types it uses
 #else
 #include <fcntl.h>
 #include <sys/mman.h>
