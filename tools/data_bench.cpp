@@ -38,9 +38,10 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const double peak = double(usage.ru_maxrss) * 1024;
-  std::printf("%zu positions in %.2f s with %d threads: %.0f positions/s; peak memory %.1f MB, %.1f bytes a position "
-              "(a sample is %zu)\n",
-              samples.size(), seconds, threads, double(samples.size()) / seconds, peak / 1e6,
-              peak / double(std::max<std::size_t>(samples.size(), 1)), sizeof(trainer::Sample));
+  std::printf(
+      "%zu positions in %.2f s with %d threads: %.0f positions/s; peak memory %.1f MB, %.1f bytes a position "
+      "(a sample is %zu)\n",
+      samples.size(), seconds, threads, double(samples.size()) / seconds, peak / 1e6,
+      peak / double(std::max<std::size_t>(samples.size(), 1)), sizeof(trainer::Sample));
   return 0;
 }

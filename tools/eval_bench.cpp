@@ -72,9 +72,10 @@ std::vector<std::string> random_game_fens(int wanted, bool level_only) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::printf("usage: eval_bench [positions] [warm passes]   (defaults 4000 and 20)\n"
-                "Classical evaluations per second on one thread, with cold and warm caches, and the\n"
-                "start-up cost of the evaluation's tables.\n");
+    std::printf(
+        "usage: eval_bench [positions] [warm passes]   (defaults 4000 and 20)\n"
+        "Classical evaluations per second on one thread, with cold and warm caches, and the\n"
+        "start-up cost of the evaluation's tables.\n");
     return 0;
   }
   int count = argc > 1 ? std::atoi(argv[1]) : 4000;

@@ -40,8 +40,7 @@ volatile Value sink;
 
 // Every node of the tree is evaluated right after its move is made, from
 // its parent's sums or, with rebuild, from all pieces.
-std::uint64_t tree(Position& pos, std::vector<PositionState>& states, int ply, int depth, bool scalar,
-                   bool rebuild) {
+std::uint64_t tree(Position& pos, std::vector<PositionState>& states, int ply, int depth, bool scalar, bool rebuild) {
   if (rebuild) pos.state()->accumulator.status[White] = pos.state()->accumulator.status[Black] = NeedsRefresh;
   sink = scalar ? network_score_scalar(pos) : network_score(pos);
   if (depth == 0) return 1;
@@ -95,20 +94,22 @@ int print_digest(int depth) {
     pos.set_from_fen(fen, false, &states[0], nullptr);
     visit(visit, 0, depth);
   }
-  std::printf("network values along move trees of depth %d: %llu positions, digest %016llx, %llu differ from "
-              "the scalar form\n",
-              depth, static_cast<unsigned long long>(nodes), static_cast<unsigned long long>(digest),
-              static_cast<unsigned long long>(differ));
+  std::printf(
+      "network values along move trees of depth %d: %llu positions, digest %016llx, %llu differ from "
+      "the scalar form\n",
+      depth, static_cast<unsigned long long>(nodes), static_cast<unsigned long long>(digest),
+      static_cast<unsigned long long>(differ));
   return differ == 0 ? 0 : 1;
 }
 
 int main(int argc, char** argv) {
   if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::printf("usage: network_bench [depth]          (move-tree depth, default 4)\n"
-                "       network_bench digest [depth]   (default 3)\n"
-                "Network evaluations per second along move trees: incremental and full updates, the\n"
-                "forward pass alone, vector and scalar forms. With digest, only the network's values\n"
-                "along the trees, folded into one number that every build and processor shares.\n");
+    std::printf(
+        "usage: network_bench [depth]          (move-tree depth, default 4)\n"
+        "       network_bench digest [depth]   (default 3)\n"
+        "Network evaluations per second along move trees: incremental and full updates, the\n"
+        "forward pass alone, vector and scalar forms. With digest, only the network's values\n"
+        "along the trees, folded into one number that every build and processor shares.\n");
     return 0;
   }
   const bool digest = argc > 1 && std::string(argv[1]) == "digest";

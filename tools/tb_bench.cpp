@@ -34,9 +34,10 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::printf("usage: tb_bench [syzygy folder] [positions]   (defaults %s/syzygy and 20000)\n"
-                "Tablebase WDL probes per second with warm mappings, and the time of root rankings.\n",
-                MARVOLT_SHARED_DIR);
+    std::printf(
+        "usage: tb_bench [syzygy folder] [positions]   (defaults %s/syzygy and 20000)\n"
+        "Tablebase WDL probes per second with warm mappings, and the time of root rankings.\n",
+        MARVOLT_SHARED_DIR);
     return 0;
   }
   init_board_tables();
@@ -83,8 +84,8 @@ int main(int argc, char** argv) {
   std::printf("WDL probes per second, warm: %.0f (%.0f ns per probe, checksum %ld)\n",
               rounds * double(count) / warm_time, warm_time * 1e9 / (rounds * double(count)), checksum);
 
-  for (const char* fen : {"8/8/8/3R4/8/2K2n2/k7/8 w - - 0 60", "8/8/3k4/8/8/2r5/8/1QK5 w - - 0 1",
-                          "8/8/8/4k3/8/8/3PP3/4K3 w - - 0 1"}) {
+  for (const char* fen :
+       {"8/8/8/3R4/8/2K2n2/k7/8 w - - 0 60", "8/8/3k4/8/8/2r5/8/1QK5 w - - 0 1", "8/8/8/4k3/8/8/3PP3/4K3 w - - 0 1"}) {
     Sample root;
     root.pos.set_from_fen(fen, false, &root.st, nullptr);
     std::vector<TbRootMove> base;

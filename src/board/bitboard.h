@@ -54,8 +54,7 @@ constexpr Bitboard shift(Bitboard b) {
 // Squares attacked by all pawns of colour c in b.
 template <Color C>
 constexpr Bitboard pawn_attacks_bb(Bitboard b) {
-  return C == White ? shift<NorthWest>(b) | shift<NorthEast>(b)
-                    : shift<SouthWest>(b) | shift<SouthEast>(b);
+  return C == White ? shift<NorthWest>(b) | shift<NorthEast>(b) : shift<SouthWest>(b) | shift<SouthEast>(b);
 }
 
 struct Magic {
@@ -64,9 +63,7 @@ struct Magic {
   Bitboard* attacks;
   unsigned shift;
 
-  unsigned index(Bitboard occupied) const {
-    return unsigned(((occupied & mask) * magic) >> shift);
-  }
+  unsigned index(Bitboard occupied) const { return unsigned(((occupied & mask) * magic) >> shift); }
 };
 
 extern std::uint8_t SquareDistance[64][64];

@@ -21,8 +21,8 @@ bool Position::is_pseudo_legal(Move m) const {
     if ((Rank8BB | Rank1BB) & square_bb(to)) return false;
     bool capture = (pawn_attacks(us, from) & pieces(opposite(us))) & square_bb(to);
     bool single = from + pawn_push(us) == to && empty(to);
-    bool double_push = from + 2 * pawn_push(us) == to && relative_rank_of(us, from) == 1 && empty(to) &&
-                       empty(to - pawn_push(us));
+    bool double_push =
+        from + 2 * pawn_push(us) == to && relative_rank_of(us, from) == 1 && empty(to) && empty(to - pawn_push(us));
     if (!capture && !single && !double_push) return false;
   } else if (!(attacks(type_of(pc), from, pieces()) & square_bb(to))) {
     return false;
@@ -80,8 +80,7 @@ bool Position::move_gives_check(Move m) const {
 
   switch (move_kind(m)) {
     case NormalMove: return false;
-    case Promotion:
-      return attacks(promotion_type(m), to, pieces() ^ square_bb(from)) & square_bb(enemy_king);
+    case Promotion: return attacks(promotion_type(m), to, pieces() ^ square_bb(from)) & square_bb(enemy_king);
     case EnPassant: {
       Square captured = make_square(file_of(to), rank_of(from));
       Bitboard occupied = (pieces() ^ square_bb(from) ^ square_bb(captured)) | square_bb(to);
@@ -142,8 +141,8 @@ bool Position::see_at_least(Move m, Value threshold) const {
     } else if ((b = stm_attackers & pieces(Queen))) {
       if ((swap = QueenValueMg - swap) < res) break;
       occupied ^= square_bb(lsb(b));
-      attackers |= (bishop_attacks(to, occupied) & pieces(Bishop, Queen)) |
-                   (rook_attacks(to, occupied) & pieces(Rook, Queen));
+      attackers |=
+          (bishop_attacks(to, occupied) & pieces(Bishop, Queen)) | (rook_attacks(to, occupied) & pieces(Rook, Queen));
     } else {
       // The king may only capture last: if the other side still attacks,
       // the capture is illegal and the exchange goes the other way.

@@ -41,9 +41,7 @@ ScoredMove* generate_pawn_moves(const Position& pos, ScoredMove* list, Bitboard 
   const Square enemy_king = pos.king_square(Them);
   const Bitboard on7 = pos.pieces(Us, Pawn) & Rank7;
   const Bitboard not_on7 = pos.pieces(Us, Pawn) & ~Rank7;
-  const Bitboard enemies = Kind == Evasions ? pos.pieces(Them) & target
-                           : Kind == Captures ? target
-                                              : pos.pieces(Them);
+  const Bitboard enemies = Kind == Evasions ? pos.pieces(Them) & target : Kind == Captures ? target : pos.pieces(Them);
   Bitboard empty_squares = 0;
 
   // Single and double pushes, promotions excluded.
@@ -105,8 +103,7 @@ ScoredMove* generate_pawn_moves(const Position& pos, ScoredMove* list, Bitboard 
     if (pos.ep_square() != NoSquare) {
       // In check, en passant helps when it captures the checker (the pawn
       // that just double-stepped) or lands on the line of a checking slider.
-      if (Kind == Evasions && !(target & (square_bb(pos.ep_square() - Up) | square_bb(pos.ep_square()))))
-        return list;
+      if (Kind == Evasions && !(target & (square_bb(pos.ep_square() - Up) | square_bb(pos.ep_square())))) return list;
       for (Bitboard b = not_on7 & pawn_attacks(Them, pos.ep_square()); b;)
         (list++)->move = make_en_passant(pop_lsb(b), pos.ep_square());
     }
@@ -122,8 +119,7 @@ ScoredMove* generate_piece_moves(const Position& pos, ScoredMove* list, Bitboard
     Square from = squares[i];
     if constexpr (Checks) {
       if (pos.king_blockers(opposite(Us)) & square_bb(from)) continue;
-      if ((Pt == Bishop || Pt == Rook || Pt == Queen) &&
-          !(pseudo_attacks(Pt, from) & target & pos.check_squares(Pt)))
+      if ((Pt == Bishop || Pt == Rook || Pt == Queen) && !(pseudo_attacks(Pt, from) & target & pos.check_squares(Pt)))
         continue;
     }
     Bitboard b = attacks(Pt, from, pos.pieces()) & target;
@@ -214,10 +210,8 @@ ScoredMove* generate_moves(const Position& pos, GenerationKind kind, ScoredMove*
   // Only pinned pieces, king moves and en passant can be illegal here.
   while (list != end) {
     Move m = list->move;
-    if ((pinned || move_from(m) == ksq || move_kind(m) == EnPassant) && !pos.is_legal(m))
-      list->move = (--end)->move;
-    else
-      ++list;
+    if ((pinned || move_from(m) == ksq || move_kind(m) == EnPassant) && !pos.is_legal(m)) list->move = (--end)->move;
+    else ++list;
   }
   return end;
 }

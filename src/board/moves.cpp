@@ -64,10 +64,8 @@ void Position::play_move(Move m, PositionState& new_st, bool gives_check) {
 
   if (captured != NoPiece) {
     Square capsq = move_kind(m) == EnPassant ? to - pawn_push(us) : to;
-    if (type_of(captured) == Pawn)
-      st_->pawn_key ^= zobrist::psq[captured][capsq];
-    else
-      st_->non_pawn_material[them] -= PieceValue[MgPhase][captured];
+    if (type_of(captured) == Pawn) st_->pawn_key ^= zobrist::psq[captured][capsq];
+    else st_->non_pawn_material[them] -= PieceValue[MgPhase][captured];
     if (use_network) {
       changed.count = 2;
       changed.piece[1] = captured;
@@ -232,12 +230,9 @@ bool Position::upcoming_repetition(int ply) const {
     earlier = earlier->previous->previous;
     HashKey diff = original ^ earlier->key;
     int slot;
-    if (CuckooKeys[cuckoo_h1(diff)] == diff)
-      slot = cuckoo_h1(diff);
-    else if (CuckooKeys[cuckoo_h2(diff)] == diff)
-      slot = cuckoo_h2(diff);
-    else
-      continue;
+    if (CuckooKeys[cuckoo_h1(diff)] == diff) slot = cuckoo_h1(diff);
+    else if (CuckooKeys[cuckoo_h2(diff)] == diff) slot = cuckoo_h2(diff);
+    else continue;
 
     Move move = CuckooMoves[slot];
     Square s1 = move_from(move), s2 = move_to(move);

@@ -120,10 +120,8 @@ Position& Position::set_from_fen(const std::string& fen, bool chess960, Position
   // list are dropped, so no text can corrupt the position.
   Square sq = SqA8;
   while (ss >> token && !std::isspace(static_cast<unsigned char>(token))) {
-    if (token >= '0' && token <= '9')
-      sq += token - '0';
-    else if (token == '/')
-      sq -= 16;
+    if (token >= '0' && token <= '9') sq += token - '0';
+    else if (token == '/') sq -= 16;
     else if (const char* p = std::strchr(PieceChars, token); p && token != ' ' && token != '\0') {
       Piece pc = Piece(p - PieceChars);
       if (is_square(sq) && board_[sq] == NoPiece && piece_count_[pc] < 16 &&
@@ -150,19 +148,23 @@ Position& Position::set_from_fen(const std::string& fen, bool chess960, Position
     Square rsq = NoSquare;
     if (upper == 'K') {
       for (Square s = relative_square(c, SqH1); s >= relative_square(c, SqA1); --s)
-        if (board_[s] == rook) { rsq = s; break; }
+        if (board_[s] == rook) {
+          rsq = s;
+          break;
+        }
     } else if (upper == 'Q') {
       for (Square s = relative_square(c, SqA1); s <= relative_square(c, SqH1); ++s)
-        if (board_[s] == rook) { rsq = s; break; }
+        if (board_[s] == rook) {
+          rsq = s;
+          break;
+        }
     } else if (upper >= 'A' && upper <= 'H') {
       rsq = relative_square(c, make_square(upper - 'A', 0));
     }
     if (rsq == NoSquare || board_[rsq] != rook || piece_count_[make_piece(c, King)] == 0) continue;
     Square k = king_square(c);
     if (relative_rank_of(c, k) != 0 || k == rsq) continue;
-    if (!chess960 && (k != relative_square(c, SqE1) ||
-                      rsq != relative_square(c, rsq > k ? SqH1 : SqA1)))
-      continue;
+    if (!chess960 && (k != relative_square(c, SqE1) || rsq != relative_square(c, rsq > k ? SqH1 : SqA1))) continue;
     CastlingRight side_rights = rsq > k ? KingSide : QueenSide;
     if (st_->castling_rights & side_rights & (c == White ? WhiteCastling : BlackCastling)) continue;
     add_castling_right(c, rsq);
@@ -205,10 +207,8 @@ void Position::compute_state() {
     Square s = pop_lsb(b);
     Piece pc = board_[s];
     st->key ^= zobrist::psq[pc][s];
-    if (type_of(pc) == Pawn)
-      st->pawn_key ^= zobrist::psq[pc][s];
-    else if (type_of(pc) != King)
-      st->non_pawn_material[color_of(pc)] += PieceValue[MgPhase][pc];
+    if (type_of(pc) == Pawn) st->pawn_key ^= zobrist::psq[pc][s];
+    else if (type_of(pc) != King) st->non_pawn_material[color_of(pc)] += PieceValue[MgPhase][pc];
   }
   if (st->ep_square != NoSquare) st->key ^= zobrist::ep_file[file_of(st->ep_square)];
   if (side_to_move_ == Black) st->key ^= zobrist::side;
@@ -243,7 +243,10 @@ std::string Position::to_fen() const {
   fen += side_to_move_ == White ? " w " : " b ";
   auto right = [&](CastlingRight cr, char standard) {
     if (!can_castle(cr)) return;
-    if (!chess960_) { fen += standard; return; }
+    if (!chess960_) {
+      fen += standard;
+      return;
+    }
     char letter = char('a' + file_of(castling_rook_square(cr)));
     fen += (cr & WhiteCastling) ? char(std::toupper(letter)) : letter;
   };
@@ -295,8 +298,8 @@ Bitboard Position::attackers_of(Square s, Bitboard occupied) const {
 Bitboard Position::blockers_and_pinners(Bitboard sliders, Square s, Bitboard& pinners) const {
   Bitboard blockers = 0;
   pinners = 0;
-  Bitboard snipers = ((pseudo_attacks(Rook, s) & pieces(Queen, Rook)) |
-                      (pseudo_attacks(Bishop, s) & pieces(Queen, Bishop))) & sliders;
+  Bitboard snipers =
+      ((pseudo_attacks(Rook, s) & pieces(Queen, Rook)) | (pseudo_attacks(Bishop, s) & pieces(Queen, Bishop))) & sliders;
   Bitboard occupancy = pieces() ^ snipers;
   while (snipers) {
     Square sniper = pop_lsb(snipers);

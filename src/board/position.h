@@ -96,7 +96,9 @@ class Position {
 
   // Castling
   bool can_castle(CastlingRight cr) const { return st_->castling_rights & cr; }
-  CastlingRight castling_rights(Color c) const { return st_->castling_rights & (c == White ? WhiteCastling : BlackCastling); }
+  CastlingRight castling_rights(Color c) const {
+    return st_->castling_rights & (c == White ? WhiteCastling : BlackCastling);
+  }
   bool castling_impeded(CastlingRight cr) const { return by_type_[AllPieces] & castling_path_[cr]; }
   Square castling_rook_square(CastlingRight cr) const { return castling_rook_square_[cr]; }
 

@@ -10,8 +10,14 @@ namespace marvolt {
 
 enum Color : int { White = 0, Black = 1 };
 enum PieceType : int {
-  NoPieceType = 0, AllPieces = 0,
-  Pawn = 1, Knight = 2, Bishop = 3, Rook = 4, Queen = 5, King = 6
+  NoPieceType = 0,
+  AllPieces = 0,
+  Pawn = 1,
+  Knight = 2,
+  Bishop = 3,
+  Rook = 4,
+  Queen = 5,
+  King = 6
 };
 using Piece = int;
 using Square = int;
@@ -32,10 +38,8 @@ inline PieceType& operator++(PieceType& pt) { return pt = PieceType(pt + 1); }
 
 // Piece codes: colour * 8 + type.
 constexpr Piece NoPiece = 0;
-constexpr Piece WhitePawn = 1, WhiteKnight = 2, WhiteBishop = 3, WhiteRook = 4,
-                WhiteQueen = 5, WhiteKing = 6;
-constexpr Piece BlackPawn = 9, BlackKnight = 10, BlackBishop = 11, BlackRook = 12,
-                BlackQueen = 13, BlackKing = 14;
+constexpr Piece WhitePawn = 1, WhiteKnight = 2, WhiteBishop = 3, WhiteRook = 4, WhiteQueen = 5, WhiteKing = 6;
+constexpr Piece BlackPawn = 9, BlackKnight = 10, BlackBishop = 11, BlackRook = 12, BlackQueen = 13, BlackKing = 14;
 constexpr int PieceCodeCount = 16;
 
 // The character of each piece code; searching it for a FEN letter gives the code.
@@ -49,14 +53,70 @@ constexpr Piece make_piece(Color c, PieceType pt) { return c * 8 + pt; }
 constexpr Square NoSquare = 64;
 constexpr int SquareCount = 64;
 enum : Square {
-  SqA1, SqB1, SqC1, SqD1, SqE1, SqF1, SqG1, SqH1,
-  SqA2, SqB2, SqC2, SqD2, SqE2, SqF2, SqG2, SqH2,
-  SqA3, SqB3, SqC3, SqD3, SqE3, SqF3, SqG3, SqH3,
-  SqA4, SqB4, SqC4, SqD4, SqE4, SqF4, SqG4, SqH4,
-  SqA5, SqB5, SqC5, SqD5, SqE5, SqF5, SqG5, SqH5,
-  SqA6, SqB6, SqC6, SqD6, SqE6, SqF6, SqG6, SqH6,
-  SqA7, SqB7, SqC7, SqD7, SqE7, SqF7, SqG7, SqH7,
-  SqA8, SqB8, SqC8, SqD8, SqE8, SqF8, SqG8, SqH8,
+  SqA1,
+  SqB1,
+  SqC1,
+  SqD1,
+  SqE1,
+  SqF1,
+  SqG1,
+  SqH1,
+  SqA2,
+  SqB2,
+  SqC2,
+  SqD2,
+  SqE2,
+  SqF2,
+  SqG2,
+  SqH2,
+  SqA3,
+  SqB3,
+  SqC3,
+  SqD3,
+  SqE3,
+  SqF3,
+  SqG3,
+  SqH3,
+  SqA4,
+  SqB4,
+  SqC4,
+  SqD4,
+  SqE4,
+  SqF4,
+  SqG4,
+  SqH4,
+  SqA5,
+  SqB5,
+  SqC5,
+  SqD5,
+  SqE5,
+  SqF5,
+  SqG5,
+  SqH5,
+  SqA6,
+  SqB6,
+  SqC6,
+  SqD6,
+  SqE6,
+  SqF6,
+  SqG6,
+  SqH6,
+  SqA7,
+  SqB7,
+  SqC7,
+  SqD7,
+  SqE7,
+  SqF7,
+  SqG7,
+  SqH7,
+  SqA8,
+  SqB8,
+  SqC8,
+  SqD8,
+  SqE8,
+  SqF8,
+  SqG8,
+  SqH8,
 };
 
 constexpr int file_of(Square s) { return s & 7; }
@@ -116,8 +176,8 @@ constexpr Value MateValue = 32000;
 constexpr Value InfiniteValue = 32001;
 constexpr Value NoValue = 32002;
 constexpr int PlyLimit = 246;
-constexpr Value MateThreshold = MateValue - PlyLimit;                  // 31754
-constexpr Value TablebaseWinThreshold = MateThreshold - PlyLimit;      // 31508
+constexpr Value MateThreshold = MateValue - PlyLimit;              // 31754
+constexpr Value TablebaseWinThreshold = MateThreshold - PlyLimit;  // 31508
 
 constexpr Value mate_in(int ply) { return MateValue - ply; }
 constexpr Value mated_in(int ply) { return -MateValue + ply; }
@@ -141,10 +201,10 @@ constexpr int MgPhase = 0, EgPhase = 1;
 
 // PieceValue[phase][piece code], the same for both colours.
 constexpr Value PieceValue[2][PieceCodeCount] = {
-    {0, PawnValueMg, KnightValueMg, BishopValueMg, RookValueMg, QueenValueMg, 0, 0,
-     0, PawnValueMg, KnightValueMg, BishopValueMg, RookValueMg, QueenValueMg, 0, 0},
-    {0, PawnValueEg, KnightValueEg, BishopValueEg, RookValueEg, QueenValueEg, 0, 0,
-     0, PawnValueEg, KnightValueEg, BishopValueEg, RookValueEg, QueenValueEg, 0, 0}};
+    {0, PawnValueMg, KnightValueMg, BishopValueMg, RookValueMg, QueenValueMg, 0, 0, 0, PawnValueMg, KnightValueMg,
+     BishopValueMg, RookValueMg, QueenValueMg, 0, 0},
+    {0, PawnValueEg, KnightValueEg, BishopValueEg, RookValueEg, QueenValueEg, 0, 0, 0, PawnValueEg, KnightValueEg,
+     BishopValueEg, RookValueEg, QueenValueEg, 0, 0}};
 
 // A middlegame/endgame pair packed as eg * 65536 + mg. Sums, differences and
 // products with plain integers work on the packed integer directly, modulo
@@ -152,9 +212,7 @@ constexpr Value PieceValue[2][PieceCodeCount] = {
 // pushes the pair past the int range, where signed arithmetic is undefined.
 enum PhaseScore : int { ZeroScore = 0 };
 
-constexpr PhaseScore make_phase_score(int mg, int eg) {
-  return PhaseScore(int((unsigned(eg) << 16) + unsigned(mg)));
-}
+constexpr PhaseScore make_phase_score(int mg, int eg) { return PhaseScore(int((unsigned(eg) << 16) + unsigned(mg))); }
 constexpr Value mg_part(PhaseScore s) { return Value(std::int16_t(std::uint16_t(unsigned(s)))); }
 // The +32768 undoes the borrow a negative middlegame half leaves in the top half.
 constexpr Value eg_part(PhaseScore s) { return Value(int(unsigned(s) + 0x8000u) >> 16); }

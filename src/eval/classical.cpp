@@ -26,14 +26,14 @@ constexpr int SafeCheckWeight[PieceTypeCount][2] = {{}, {}, {803, 1292}, {639, 9
 
 constexpr PhaseScore MobilityTable[4][28] = {
     {S(-62, -79), S(-53, -57), S(-12, -31), S(-3, -17), S(3, 7), S(12, 13), S(21, 16), S(28, 21), S(37, 26)},
-    {S(-47, -59), S(-20, -25), S(14, -8), S(29, 12), S(39, 21), S(53, 40), S(53, 56), S(60, 58), S(62, 65),
-     S(69, 72), S(78, 78), S(83, 87), S(91, 88), S(96, 98)},
-    {S(-61, -82), S(-20, -17), S(2, 23), S(3, 40), S(4, 72), S(11, 100), S(22, 104), S(31, 120), S(39, 134),
-     S(40, 138), S(41, 158), S(47, 163), S(59, 168), S(60, 169), S(64, 173)},
-    {S(-29, -49), S(-16, -29), S(-8, -8), S(-8, 17), S(18, 39), S(25, 54), S(23, 59), S(37, 73), S(41, 76),
-     S(54, 95), S(65, 95), S(68, 101), S(69, 124), S(70, 128), S(70, 132), S(70, 133), S(71, 136), S(72, 140),
-     S(74, 147), S(76, 149), S(90, 153), S(104, 169), S(105, 171), S(106, 171), S(112, 178), S(114, 185),
-     S(114, 187), S(119, 221)},
+    {S(-47, -59), S(-20, -25), S(14, -8), S(29, 12), S(39, 21), S(53, 40), S(53, 56), S(60, 58), S(62, 65), S(69, 72),
+     S(78, 78), S(83, 87), S(91, 88), S(96, 98)},
+    {S(-61, -82), S(-20, -17), S(2, 23), S(3, 40), S(4, 72), S(11, 100), S(22, 104), S(31, 120), S(39, 134), S(40, 138),
+     S(41, 158), S(47, 163), S(59, 168), S(60, 169), S(64, 173)},
+    {S(-29, -49), S(-16, -29), S(-8, -8),   S(-8, 17),   S(18, 39),   S(25, 54),   S(23, 59),
+     S(37, 73),   S(41, 76),   S(54, 95),   S(65, 95),   S(68, 101),  S(69, 124),  S(70, 128),
+     S(70, 132),  S(70, 133),  S(71, 136),  S(72, 140),  S(74, 147),  S(76, 149),  S(90, 153),
+     S(104, 169), S(105, 171), S(106, 171), S(112, 178), S(114, 185), S(114, 187), S(119, 221)},
 };
 
 constexpr PhaseScore KnightOutpost = S(56, 34);
@@ -65,8 +65,8 @@ constexpr PhaseScore ThreatBySafePawn = S(173, 94);
 constexpr PhaseScore ThreatByPawnPush = S(48, 39);
 constexpr PhaseScore KnightOnQueen = S(16, 11);
 constexpr PhaseScore SliderOnQueen = S(60, 18);
-constexpr PhaseScore PassedRankBonus[8] = {S(0, 0),    S(9, 28),    S(15, 31),   S(17, 39),
-                                           S(64, 70),  S(171, 177), S(277, 260), S(0, 0)};
+constexpr PhaseScore PassedRankBonus[8] = {S(0, 0),   S(9, 28),    S(15, 31),   S(17, 39),
+                                           S(64, 70), S(171, 177), S(277, 260), S(0, 0)};
 constexpr PhaseScore PassedFile = S(11, 8);
 
 constexpr Bitboard files_bb(int from, int to) {
@@ -104,8 +104,7 @@ int final_scale_factor(const Position& pos, const MaterialInfo& material, const 
       opposite_colours(pos.squares(WhiteBishop)[0], pos.squares(BlackBishop)[0])) {
     if (pos.non_pawn_material(White) == BishopValueMg && pos.non_pawn_material(Black) == BishopValueMg)
       sf = 18 + 4 * popcount(pawns.passed[strong]);
-    else
-      sf = 22 + 3 * pos.count_all(strong);
+    else sf = 22 + 3 * pos.count_all(strong);
   } else if (pos.non_pawn_material(White) == RookValueMg && pos.non_pawn_material(Black) == RookValueMg &&
              pos.count(strong, Pawn) - pos.count(weak, Pawn) <= 1 &&
              bool(strong_pawns & QueenSideFiles) != bool(strong_pawns & KingSideFiles) &&
@@ -137,12 +136,18 @@ class Evaluation {
   Value value();
 
  private:
-  template <Color Us> void initialize();
-  template <Color Us, PieceType Pt> PhaseScore pieces();
-  template <Color Us> PhaseScore king() const;
-  template <Color Us> PhaseScore threats() const;
-  template <Color Us> PhaseScore passed() const;
-  template <Color Us> PhaseScore space() const;
+  template <Color Us>
+  void initialize();
+  template <Color Us, PieceType Pt>
+  PhaseScore pieces();
+  template <Color Us>
+  PhaseScore king() const;
+  template <Color Us>
+  PhaseScore threats() const;
+  template <Color Us>
+  PhaseScore passed() const;
+  template <Color Us>
+  PhaseScore space() const;
   Value final_value(PhaseScore score) const;
 
   void record(int term, Color c, PhaseScore s) const {
@@ -183,8 +188,7 @@ void Evaluation<Trace>::initialize() {
 
   // Pawns that cannot move soon take no part in mobility.
   Bitboard idle_pawns = pos_.pieces(Us, Pawn) & (shift<Down>(pos_.pieces()) | LowRanks);
-  mobility_area_[Us] =
-      ~(idle_pawns | pos_.pieces(Us, King, Queen) | pos_.king_blockers(Us) | pawns_->attacks[Them]);
+  mobility_area_[Us] = ~(idle_pawns | pos_.pieces(Us, King, Queen) | pos_.king_blockers(Us) | pawns_->attacks[Them]);
 
   attacked_by_[Us][King] = pseudo_attacks(King, k);
   attacked_by_[Us][Pawn] = pawns_->attacks[Us];
@@ -214,7 +218,7 @@ PhaseScore Evaluation<Trace>::pieces() {
   for (int i = 0, n = pos_.count(Us, Pt); i < n; ++i) {
     Square s = list[i];
     Bitboard b = Pt == Bishop ? bishop_attacks(s, pos_.pieces() ^ pos_.pieces(Queen))
-               : Pt == Rook   ? rook_attacks(s, pos_.pieces() ^ pos_.pieces(Queen) ^ pos_.pieces(Us, Rook))
+                 : Pt == Rook ? rook_attacks(s, pos_.pieces() ^ pos_.pieces(Queen) ^ pos_.pieces(Us, Rook))
                               : attacks(Pt, s, pos_.pieces());
 
     if (pos_.king_blockers(Us) & square_bb(s)) b &= line(k, s);
@@ -237,17 +241,15 @@ PhaseScore Evaluation<Trace>::pieces() {
     mobility_[Us] += MobilityTable[Pt - Knight][mob];
 
     if constexpr (Pt == Knight || Pt == Bishop) {
-      Bitboard outposts = OutpostRanks & (attacked_by_[Us][Pawn] | shift<Down>(pos_.pieces(Pawn))) &
-                          ~pawns_->attack_span[Them];
+      Bitboard outposts =
+          OutpostRanks & (attacked_by_[Us][Pawn] | shift<Down>(pos_.pieces(Pawn))) & ~pawns_->attack_span[Them];
       Bitboard targets = pos_.pieces(Them) & ~pos_.pieces(Pawn);
 
       if (Pt == Knight && (outposts & square_bb(s)) && (file_of(s) <= 1 || file_of(s) >= 6) && !(b & targets) &&
           !more_than_one(targets & (file_of(s) < 4 ? QueenSideFiles : KingSideFiles)))
         score += UncertainKnightOutpost;
-      else if (outposts & square_bb(s))
-        score += Pt == Knight ? KnightOutpost : BishopOutpost;
-      else if (Pt == Knight && (b & outposts & ~pos_.pieces(Us)))
-        score += ReachableOutpost;
+      else if (outposts & square_bb(s)) score += Pt == Knight ? KnightOutpost : BishopOutpost;
+      else if (Pt == Knight && (b & outposts & ~pos_.pieces(Us))) score += ReachableOutpost;
 
       if (shift<Down>(pos_.pieces(Pawn)) & square_bb(s)) score += MinorBehindPawn;
 
@@ -269,7 +271,7 @@ PhaseScore Evaluation<Trace>::pieces() {
           int d = Up + (file_of(s) == 0 ? East : West);
           Piece own_pawn = make_piece(Us, Pawn);
           if (pos_.piece_on(s + d) == own_pawn)
-            score -= !pos_.empty(s + d + Up)              ? CorneredBishop * 4
+            score -= !pos_.empty(s + d + Up)                ? CorneredBishop * 4
                      : pos_.piece_on(s + 2 * d) == own_pawn ? CorneredBishop * 2
                                                             : CorneredBishop;
         }
@@ -314,34 +316,27 @@ PhaseScore Evaluation<Trace>::king() const {
   Bitboard rook_lines = rook_attacks(k, occupied), bishop_lines = bishop_attacks(k, occupied);
 
   Bitboard rook_checks = rook_lines & attacked_by_[Them][Rook] & safe;
-  if (rook_checks)
-    danger += SafeCheckWeight[Rook][more_than_one(rook_checks)];
-  else
-    unsafe_checks |= rook_lines & attacked_by_[Them][Rook];
+  if (rook_checks) danger += SafeCheckWeight[Rook][more_than_one(rook_checks)];
+  else unsafe_checks |= rook_lines & attacked_by_[Them][Rook];
 
-  Bitboard queen_checks = (rook_lines | bishop_lines) & attacked_by_[Them][Queen] & safe &
-                          ~attacked_by_[Us][Queen] & ~rook_checks;
+  Bitboard queen_checks =
+      (rook_lines | bishop_lines) & attacked_by_[Them][Queen] & safe & ~attacked_by_[Us][Queen] & ~rook_checks;
   if (queen_checks) danger += SafeCheckWeight[Queen][more_than_one(queen_checks)];
 
   Bitboard bishop_checks = bishop_lines & attacked_by_[Them][Bishop] & safe & ~queen_checks;
-  if (bishop_checks)
-    danger += SafeCheckWeight[Bishop][more_than_one(bishop_checks)];
-  else
-    unsafe_checks |= bishop_lines & attacked_by_[Them][Bishop];
+  if (bishop_checks) danger += SafeCheckWeight[Bishop][more_than_one(bishop_checks)];
+  else unsafe_checks |= bishop_lines & attacked_by_[Them][Bishop];
 
   Bitboard knight_checks = pseudo_attacks(Knight, k) & attacked_by_[Them][Knight];
-  if (knight_checks & safe)
-    danger += SafeCheckWeight[Knight][more_than_one(knight_checks & safe)];
-  else
-    unsafe_checks |= knight_checks;
+  if (knight_checks & safe) danger += SafeCheckWeight[Knight][more_than_one(knight_checks & safe)];
+  else unsafe_checks |= knight_checks;
 
   Bitboard flank = KingFlankMask[file_of(k)] & Camp;
   int flank_attack = popcount(attacked_by_[Them][AllPieces] & flank) + popcount(attacked_twice_[Them] & flank);
   int flank_defense = popcount(attacked_by_[Us][AllPieces] & flank);
 
-  danger += king_attackers_count_[Them] * king_attackers_weight_[Them] +
-            185 * popcount(king_ring_[Us] & weak) + 148 * popcount(unsafe_checks) +
-            98 * popcount(pos_.king_blockers(Us)) + 69 * king_adjacent_attacks_[Them] +
+  danger += king_attackers_count_[Them] * king_attackers_weight_[Them] + 185 * popcount(king_ring_[Us] & weak) +
+            148 * popcount(unsafe_checks) + 98 * popcount(pos_.king_blockers(Us)) + 69 * king_adjacent_attacks_[Them] +
             3 * flank_attack * flank_attack / 8 + mg_part(mobility_[Them] - mobility_[Us]) -
             873 * !pos_.count(Them, Queen) - 100 * bool(attacked_by_[Us][Knight] & attacked_by_[Us][King]) -
             6 * mg_part(score) / 8 - 4 * flank_defense + 37;
@@ -423,8 +418,8 @@ PhaseScore Evaluation<Trace>::passed() const {
   Bitboard blocked = b & shift<Down>(pos_.pieces(Them, Pawn));
   if (blocked) {
     // A blocked passer still counts when a pawn beside it can escort it.
-    Bitboard escorts = shift<Up>(pos_.pieces(Us, Pawn)) & ~pos_.pieces(Them) &
-                       (~attacked_twice_[Them] | attacked_by_[Us][AllPieces]);
+    Bitboard escorts =
+        shift<Up>(pos_.pieces(Us, Pawn)) & ~pos_.pieces(Them) & (~attacked_twice_[Them] | attacked_by_[Us][AllPieces]);
     b &= ~blocked | shift<West>(escorts) | shift<East>(escorts);
   }
 
@@ -446,10 +441,7 @@ PhaseScore Evaluation<Trace>::passed() const {
         Bitboard behind = forward_file(Them, s) & pos_.pieces(Rook, Queen);
         if (!(pos_.pieces(Them) & behind)) unsafe &= attacked_by_[Them][AllPieces];
 
-        int k = !unsafe                ? 35
-                : !(unsafe & to_queen) ? 20
-                : !(unsafe & square_bb(q)) ? 9
-                                           : 0;
+        int k = !unsafe ? 35 : !(unsafe & to_queen) ? 20 : !(unsafe & square_bb(q)) ? 9 : 0;
         if ((pos_.pieces(Us) & behind) || (attacked_by_[Us][AllPieces] & square_bb(q))) k += 5;
         bonus += make_phase_score(k * w, k * w);
       }

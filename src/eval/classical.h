@@ -18,7 +18,14 @@ struct PawnInfo;
 
 // Term slots of the trace; pieces and the king use their piece type.
 enum TraceTerm : int {
-  TraceMaterial = 8, TraceImbalance, TraceMobility, TraceThreats, TracePassed, TraceSpace, TraceWinnable, TraceTotal,
+  TraceMaterial = 8,
+  TraceImbalance,
+  TraceMobility,
+  TraceThreats,
+  TracePassed,
+  TraceSpace,
+  TraceWinnable,
+  TraceTotal,
   TraceTermCount
 };
 

@@ -58,8 +58,8 @@ template <>
 Value Endgame<BareKingMate>::apply(const Position& pos) const {
   if (pos.side_to_move() == weak_side && LegalMoveList(pos).size() == 0) return DrawValue;
   Square sk = pos.king_square(strong_side), wk = pos.king_square(weak_side);
-  Value r = pos.non_pawn_material(strong_side) + PawnValueEg * pos.count(strong_side, Pawn) +
-            edge_push_bonus(wk) + closeness_bonus(sk, wk);
+  Value r = pos.non_pawn_material(strong_side) + PawnValueEg * pos.count(strong_side, Pawn) + edge_push_bonus(wk) +
+            closeness_bonus(sk, wk);
   Bitboard bishops = pos.pieces(strong_side, Bishop);
   if (pos.pieces(strong_side, Queen, Rook) || (bishops && pos.pieces(strong_side, Knight)) ||
       ((bishops & DarkSquares) && (bishops & ~DarkSquares)))
@@ -97,14 +97,11 @@ Value Endgame<KRKP>::apply(const Position& pos) const {
   Square f = p + South;
   bool strong_to_move = pos.side_to_move() == strong_side;
   Value r;
-  if (file_of(p) == file_of(sk) && rank_of(p) > rank_of(sk))
-    r = RookValueEg - distance(sk, p);
-  else if (distance(wk, p) >= 3 + !strong_to_move && distance(wk, rook) >= 3)
-    r = RookValueEg - distance(sk, p);
+  if (file_of(p) == file_of(sk) && rank_of(p) > rank_of(sk)) r = RookValueEg - distance(sk, p);
+  else if (distance(wk, p) >= 3 + !strong_to_move && distance(wk, rook) >= 3) r = RookValueEg - distance(sk, p);
   else if (rank_of(wk) <= 2 && distance(wk, p) == 1 && rank_of(sk) >= 3 && distance(sk, p) > 2 + strong_to_move)
     r = 80 - 8 * distance(sk, p);
-  else
-    r = 200 - 8 * (distance(sk, f) - distance(wk, f) - distance(p, q));
+  else r = 200 - 8 * (distance(sk, f) - distance(wk, f) - distance(p, q));
   return strong_to_move ? r : -r;
 }
 
@@ -163,8 +160,7 @@ ScaleFactor Endgame<BishopPawnsScaling>::apply(const Position& pos) const {
     Square sk = pos.king_square(strong_side);
     if (relative_rank_of(strong_side, wp) == 6 && (strong_pawns & square_bb(wp + pawn_push(weak_side))) &&
         (!same_colour(wp, bishop) || pos.count(strong_side, Pawn) == 1)) {
-      if (relative_rank_of(strong_side, wk) >= 6 && distance(wp, wk) <= std::min(distance(wp, sk), 2))
-        return DrawScale;
+      if (relative_rank_of(strong_side, wk) >= 6 && distance(wp, wk) <= std::min(distance(wp, sk), 2)) return DrawScale;
       return NoScale;
     }
   }
@@ -196,8 +192,7 @@ ScaleFactor Endgame<KRPKR>::apply(const Position& pos) const {
 
   if (r <= 5 && distance(bk, q) <= 1 && rank1(wk) <= 5 && (rank1(br) == 6 || (r <= 3 && rank1(wr) != 6)))
     return DrawScale;
-  if (r == 6 && distance(bk, q) <= 1 && rank1(wk) + t <= 6 &&
-      (rank1(br) == 1 || (!t && file_distance(br, wp) >= 3)))
+  if (r == 6 && distance(bk, q) <= 1 && rank1(wk) + t <= 6 && (rank1(br) == 1 || (!t && file_distance(br, wp) >= 3)))
     return DrawScale;
   if (r >= 6 && bk == q && rank1(br) == 1 && (!t || distance(wk, wp) >= 2)) return DrawScale;
   if (wp == SqA7 && wr == SqA8 && (bk == SqH7 || bk == SqG7) && file_of(br) == 0 &&
@@ -298,8 +293,7 @@ ScaleFactor Endgame<KBPPKB>::apply(const Position& pos) const {
     if (k == block1 && !same_colour(k, sb) &&
         (wb == block2 || (wb_attacks & square_bb(block2)) || std::abs(rank_of(p1) - rank_of(p2)) >= 2))
       return DrawScale;
-    if (k == block2 && !same_colour(k, sb) && (wb == block1 || (wb_attacks & square_bb(block1))))
-      return DrawScale;
+    if (k == block2 && !same_colour(k, sb) && (wb == block1 || (wb_attacks & square_bb(block1)))) return DrawScale;
   }
   return NoScale;
 }
@@ -307,8 +301,7 @@ ScaleFactor Endgame<KBPPKB>::apply(const Position& pos) const {
 template <>
 ScaleFactor Endgame<KBPKN>::apply(const Position& pos) const {
   Square p = single(pos, strong_side, Pawn);
-  if (king_blocks_pawn(strong_side, p, pos.king_square(weak_side), single(pos, strong_side, Bishop)))
-    return DrawScale;
+  if (king_blocks_pawn(strong_side, p, pos.king_square(weak_side), single(pos, strong_side, Bishop))) return DrawScale;
   return NoScale;
 }
 
@@ -341,10 +334,8 @@ void EndgameRegistry::add(const std::string& code) {
     Position pos;
     PositionState st;
     HashKey key = pos.set_from_endgame_code(code, c, &st).material_key();
-    if constexpr (Code < ScaleFactorCodes)
-      values_[key] = std::make_unique<Endgame<Code>>(c);
-    else
-      scales_[key] = std::make_unique<Endgame<Code>>(c);
+    if constexpr (Code < ScaleFactorCodes) values_[key] = std::make_unique<Endgame<Code>>(c);
+    else scales_[key] = std::make_unique<Endgame<Code>>(c);
   }
 }
 

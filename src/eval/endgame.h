@@ -22,10 +22,27 @@ enum ScaleFactor : int { DrawScale = 0, NormalScale = 64, NoScale = 255 };
 
 enum EndgameCode : int {
   // Value family
-  KNNK = 1, KNNKP, BareKingMate, KBNK, KPK, KRKP, KRKB, KRKN, KQKP, KQKR,
+  KNNK = 1,
+  KNNKP,
+  BareKingMate,
+  KBNK,
+  KPK,
+  KRKP,
+  KRKB,
+  KRKN,
+  KQKP,
+  KQKR,
   ScaleFactorCodes = 11,  // codes above belong to the scale-factor family
-  BishopPawnsScaling = 12, QueenVsRookPawnsScaling, KRPKR, KRPKB, KRPPKRP, PawnsVsBareKingScaling, KBPKB, KBPPKB,
-  KBPKN, PawnVsPawnScaling
+  BishopPawnsScaling = 12,
+  QueenVsRookPawnsScaling,
+  KRPKR,
+  KRPKB,
+  KRPPKRP,
+  PawnsVsBareKingScaling,
+  KBPKB,
+  KBPPKB,
+  KBPKN,
+  PawnVsPawnScaling
 };
 
 template <typename T>

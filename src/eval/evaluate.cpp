@@ -59,10 +59,8 @@ Value evaluate(const Position& pos) {
     // A large imbalance: the classical evaluation is trusted unless it
     // finds the position close to level.
     v = classical_evaluation(pos);
-    if (std::abs(v) * 16 < 150 * r50)
-      v = adjusted_network();
-    else if (opposite_bishops(pos) && std::abs(v) * 16 < (npm / 64 + 550) * r50 && sampled)
-      v = adjusted_network();
+    if (std::abs(v) * 16 < 150 * r50) v = adjusted_network();
+    else if (opposite_bishops(pos) && std::abs(v) * 16 < (npm / 64 + 550) * r50 && sampled) v = adjusted_network();
   } else {
     v = psq > 31 && sampled ? classical_evaluation(pos) : adjusted_network();
   }

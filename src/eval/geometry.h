@@ -20,9 +20,7 @@ constexpr Bitboard forward_ranks(Color c, Square s) {
 
 constexpr Bitboard forward_file(Color c, Square s) { return forward_ranks(c, s) & file_bb_of(s); }
 
-constexpr Bitboard adjacent_files(Square s) {
-  return shift<East>(file_bb_of(s)) | shift<West>(file_bb_of(s));
-}
+constexpr Bitboard adjacent_files(Square s) { return shift<East>(file_bb_of(s)) | shift<West>(file_bb_of(s)); }
 
 // Squares a pawn on s could attack while advancing.
 constexpr Bitboard pawn_attack_span(Color c, Square s) { return forward_ranks(c, s) & adjacent_files(s); }

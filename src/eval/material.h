@@ -22,11 +22,11 @@ constexpr Value EndgameMaterialLimit = 3915;
 
 struct MaterialInfo {
   HashKey key;
-  const EndgameBase<Value>* evaluator;        // replaces the whole evaluation
+  const EndgameBase<Value>* evaluator;         // replaces the whole evaluation
   const EndgameBase<ScaleFactor>* scaling[2];  // per stronger colour
-  std::int16_t imbalance;                     // applies to both phases
-  std::uint8_t factor[2];                     // default scale factor per stronger colour
-  int phase;                                  // 0 endgame ... 128 middlegame
+  std::int16_t imbalance;                      // applies to both phases
+  std::uint8_t factor[2];                      // default scale factor per stronger colour
+  int phase;                                   // 0 endgame ... 128 middlegame
 
   // The scale factor for the stronger colour: its evaluator's verdict unless
   // it declines, else the default factor.

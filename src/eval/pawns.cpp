@@ -33,7 +33,7 @@ constexpr int StormPenalty[4][8] = {
     {-8, 51, 167, 35, -4, -16, -12, 0},
     {-17, -13, 100, 4, 9, -16, -31, 0},
 };
-constexpr PhaseScore BlockedStormPenalty[8] = {S(0, 0),  S(0, 0), S(76, 78), S(-10, 15),
+constexpr PhaseScore BlockedStormPenalty[8] = {S(0, 0),   S(0, 0),  S(76, 78), S(-10, 15),
                                                S(-7, 10), S(-4, 6), S(-1, 2),  S(0, 0)};
 // Indexed [own side has no pawn on the king file][enemy has no pawn on it].
 constexpr PhaseScore KingFilePenalty[2][2] = {{S(-19, 12), S(-6, 7)}, {S(0, 2), S(6, -5)}};
@@ -73,8 +73,7 @@ PhaseScore evaluate_pawns(const Position& pos, PawnInfo& e) {
 
     if (!backward && !blocked) e.attack_span[Us] |= pawn_attack_span(Us, s);
 
-    bool passed = stoppers == lever ||
-                  (stoppers == lever_push && popcount(phalanx) >= popcount(lever_push)) ||
+    bool passed = stoppers == lever || (stoppers == lever_push && popcount(phalanx) >= popcount(lever_push)) ||
                   (stoppers == blocked && r >= 4 && (shift<Up>(support) & ~(theirs | double_them)));
     if (passed && !(forward_file(Us, s) & ours)) e.passed[Us] |= square_bb(s);
 
@@ -82,10 +81,8 @@ PhaseScore evaluate_pawns(const Position& pos, PawnInfo& e) {
       int v = ConnectedBase[r] * (2 + bool(phalanx) - bool(opposed)) + SupportWeight * popcount(support);
       score += make_phase_score(v, v * (r - 2) / 4);
     } else if (!neighbours) {
-      if (opposed && (ours & forward_file(Them, s)) && !(theirs & adjacent_files(s)))
-        score -= Doubled;
-      else
-        score -= Isolated + (opposed ? ZeroScore : Unopposed);
+      if (opposed && (ours & forward_file(Them, s)) && !(theirs & adjacent_files(s))) score -= Doubled;
+      else score -= Isolated + (opposed ? ZeroScore : Unopposed);
     } else if (backward) {
       score -= Backward + (opposed ? ZeroScore : Unopposed);
     }
@@ -162,8 +159,7 @@ PhaseScore king_shelter_score(PawnInfo& pawns, const Position& pos, Color us) {
 
   Bitboard own = pos.pieces(us, Pawn);
   int min_dist = 6;
-  if (own & pseudo_attacks(King, k))
-    min_dist = 1;
+  if (own & pseudo_attacks(King, k)) min_dist = 1;
   else
     for (Bitboard b = own; b;) min_dist = std::min(min_dist, distance(k, pop_lsb(b)));
 

@@ -24,8 +24,8 @@ struct PawnInfo {
   Bitboard attack_span[2];  // squares the colour's pawns attack now or after advancing
   Square king_square[2];    // king square the cached shelter belongs to, NoSquare if none
   PhaseScore king_safety[2];
-  int castling[2];          // castling rights the cached shelter belongs to
-  int blocked_count;        // pawns whose front square is held or doubly attacked by enemy pawns
+  int castling[2];    // castling rights the cached shelter belongs to
+  int blocked_count;  // pawns whose front square is held or doubly attacked by enemy pawns
 };
 
 // One record per slot, addressed by the low bits of the pawn key. The records

@@ -25,10 +25,8 @@ std::string score_text(PhaseScore s) { return pawns_text(mg_part(s), 5) + " " + 
 std::string row(const char* label, const TraceScores& t, int term, bool totals_only) {
   PhaseScore w = t.scores[term][White], b = t.scores[term][Black];
   std::string out = label;
-  if (totals_only)
-    out += std::string(" ----  ----") + " | " + " ----  ----";
-  else
-    out += score_text(w) + " | " + score_text(b);
+  if (totals_only) out += std::string(" ----  ----") + " | " + " ----  ----";
+  else out += score_text(w) + " | " + score_text(b);
   return out + " | " + score_text(w - b) + "\n";
 }
 
@@ -47,9 +45,10 @@ std::string evaluation_trace(const Position& current, EvalContext& context, bool
   Value v = classical_evaluation(pos, context.material_cache, context.pawn_cache, ZeroScore, &t);
   Value classical_white = pos.side_to_move() == White ? v : -v;
 
-  out += "     Term    |    White    |    Black    |    Total   \n"
-         "             |   MG    EG  |   MG    EG  |   MG    EG \n"
-         " ------------+-------------+-------------+------------\n";
+  out +=
+      "     Term    |    White    |    Black    |    Total   \n"
+      "             |   MG    EG  |   MG    EG  |   MG    EG \n"
+      " ------------+-------------+-------------+------------\n";
   out += row("    Material | ", t, TraceMaterial, true);
   out += row("   Imbalance | ", t, TraceImbalance, true);
   out += row("       Pawns | ", t, Pawn, false);

@@ -26,10 +26,12 @@
 // cannot take the bounds for distinct objects; the text ends in .text, where
 // the compiler's own output starts.
 using LevelConstructor = void (*)();
-#define MARVOLT_LEVEL_BOUNDS(level)                                                                       \
-  __asm__(".section .rdata$marvolt_init_" #level "$a,\"dr\"\n.balign 8\nmarvolt_init_" #level "_begin:\n" \
-          ".section .rdata$marvolt_init_" #level "$z,\"dr\"\n.balign 8\nmarvolt_init_" #level "_end:\n"   \
-          ".text\n");                                                                                     \
+#define MARVOLT_LEVEL_BOUNDS(level)                                                           \
+  __asm__(".section .rdata$marvolt_init_" #level "$a,\"dr\"\n.balign 8\nmarvolt_init_" #level \
+          "_begin:\n"                                                                         \
+          ".section .rdata$marvolt_init_" #level "$z,\"dr\"\n.balign 8\nmarvolt_init_" #level \
+          "_end:\n"                                                                           \
+          ".text\n");                                                                         \
   extern "C" const LevelConstructor marvolt_init_##level##_begin[], marvolt_init_##level##_end[];
 #define MARVOLT_LEVEL_BEGIN(level) marvolt_init_##level##_begin
 #define MARVOLT_LEVEL_END(level) marvolt_init_##level##_end

@@ -188,10 +188,8 @@ void setoption_command(OptionRegistry& registry, std::istringstream& is) {
   is >> token;  // "name"
   while (is >> token && token != "value") name += (name.empty() ? "" : " ") + token;
   while (is >> token) value += (value.empty() ? "" : " ") + token;
-  if (registry.contains(name))
-    assign_option(registry[name], value);
-  else
-    sync_println("No such option: " + name);
+  if (registry.contains(name)) assign_option(registry[name], value);
+  else sync_println("No such option: " + name);
 }
 
 }  // namespace marvolt

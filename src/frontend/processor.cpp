@@ -27,8 +27,8 @@ namespace {
 const struct {
   ProcessorFeature feature;
   const char* name;
-} FeatureNames[] = {{FeatureSsse3, "SSSE3"},       {FeatureSse41, "SSE4.1"},       {FeaturePopcnt, "POPCNT"},
-                    {FeatureAvx2, "AVX2"},         {FeatureAvx512F, "AVX512F"},    {FeatureAvx512BW, "AVX512BW"},
+} FeatureNames[] = {{FeatureSsse3, "SSSE3"},       {FeatureSse41, "SSE4.1"},         {FeaturePopcnt, "POPCNT"},
+                    {FeatureAvx2, "AVX2"},         {FeatureAvx512F, "AVX512F"},      {FeatureAvx512BW, "AVX512BW"},
                     {FeatureAvx512VL, "AVX512VL"}, {FeatureAvx512Vnni, "AVX512VNNI"}};
 
 }  // namespace
@@ -93,8 +93,7 @@ namespace {
 // A build for one level checks the processor before any other constructor
 // of the executable runs code compiled for that level.
 __attribute__((constructor(101))) void check_processor() {
-  if (const InstructionLevel* level = find_instruction_level(MARVOLT_REQUIRED_LEVEL))
-    require_instruction_level(*level);
+  if (const InstructionLevel* level = find_instruction_level(MARVOLT_REQUIRED_LEVEL)) require_instruction_level(*level);
 }
 }  // namespace
 #endif

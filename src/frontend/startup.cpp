@@ -29,18 +29,17 @@ namespace {
 // without locks. Their handlers run only after before_option_action has
 // ended a running search, which also orders the search's reads before the
 // change's writes.
-void load_network() {
-  Eval::NNUE::init(option_number("Use NNUE") != 0, option_text("EvalFile"), executable_directory);
-}
+void load_network() { Eval::NNUE::init(option_number("Use NNUE") != 0, option_text("EvalFile"), executable_directory); }
 // A file that cannot be read is reported at once, so that a GUI user sees
 // it before the game starts; the next search still ends the engine.
 void reload_network(const UciOption&) {
   load_network();
   const std::string& name = option_text("EvalFile");
   if (!inspect_network(name).usable)
-    sync_println("info string Cannot read the network file " + name + ": the next search will end the engine. Set "
-                 "EvalFile to a network file (full path), back to " + DefaultNetworkName +
-                 " (built in), or Use NNUE to false");
+    sync_println("info string Cannot read the network file " + name +
+                 ": the next search will end the engine. Set "
+                 "EvalFile to a network file (full path), back to " +
+                 DefaultNetworkName + " (built in), or Use NNUE to false");
 }
 void resize_threads(const UciOption&) {
   read_search_options();

@@ -27,8 +27,8 @@ namespace {
 
 // The words of "go" that stand for themselves or take a value: a value
 // that is missing is never taken from the next of them.
-constexpr std::string_view GoWords[] = {"searchmoves", "wtime", "btime", "winc",     "binc", "movetime", "nodes",
-                                        "movestogo",   "depth", "mate",  "perft",    "infinite", "ponder"};
+constexpr std::string_view GoWords[] = {"searchmoves", "wtime", "btime", "winc",  "binc",     "movetime", "nodes",
+                                        "movestogo",   "depth", "mate",  "perft", "infinite", "ponder"};
 
 bool is_go_word(std::string_view word) {
   return std::find(std::begin(GoWords), std::end(GoWords), word) != std::end(GoWords);
@@ -63,8 +63,12 @@ bool read_limit(const std::vector<std::string>& words, std::size_t& i, T& field)
   switch (read_number(words, i, field)) {
     case NumberRead::Read: return true;
     case NumberRead::Missing: sync_println("info string ignoring " + name + ": no value"); break;
-    case NumberRead::NotANumber: sync_println("info string ignoring " + name + " value " + words[i] + ": not a number"); break;
-    case NumberRead::OutOfRange: sync_println("info string ignoring " + name + " value " + words[i] + ": out of range"); break;
+    case NumberRead::NotANumber:
+      sync_println("info string ignoring " + name + " value " + words[i] + ": not a number");
+      break;
+    case NumberRead::OutOfRange:
+      sync_println("info string ignoring " + name + " value " + words[i] + ": out of range");
+      break;
   }
   return false;
 }
@@ -216,10 +220,8 @@ bool execute_command(CommandSession& session, const std::string& line) {
   is >> std::skipws >> token;
 
   if (token == "quit" || token == "stop") {
-    if (token == "quit")
-      quit_thinking();
-    else
-      stop_thinking();
+    if (token == "quit") quit_thinking();
+    else stop_thinking();
   } else if (token == "ponderhit") {
     if (!thread_pool.threads.empty()) ponder_hit();
   } else if (token == "ucinewgame") {
@@ -230,8 +232,7 @@ bool execute_command(CommandSession& session, const std::string& line) {
     BenchHandlers handlers{[](std::istringstream& s) { setoption_command(uci_options, s); },
                            [&session](std::istringstream& s) { position_command(session, s); },
                            [&session](std::istringstream& s) { go_command(session, s); },
-                           [&session] { eval_command(session); },
-                           [&session] { return session.position.to_fen(); }};
+                           [&session] { eval_command(session); }, [&session] { return session.position.to_fen(); }};
     run_bench(commands, handlers);
   } else if (token == "uci") {
     std::lock_guard<std::mutex> lock(output_lock);
@@ -297,12 +298,9 @@ void command_loop(int argc, char* argv[]) {
   std::string line;
   bool more = true;
   while (more) {
-    if (argc > 1)
-      line = arguments;
-    else if (!std::getline(std::cin, line))
-      line = "quit";
-    else if (!line.empty() && line.back() == '\r')
-      line.pop_back();  // a CR LF line end
+    if (argc > 1) line = arguments;
+    else if (!std::getline(std::cin, line)) line = "quit";
+    else if (!line.empty() && line.back() == '\r') line.pop_back();  // a CR LF line end
     more = execute_command(session, line) && argc <= 1;
   }
 }

@@ -32,9 +32,7 @@ std::deque<std::string> queued_lines;
 #if defined(MARVOLT_NO_SYSTEM_THREADS)
 
 // Sleeps until marvolt_post_line wakes it, outside of the call that posted.
-EM_JS(void, marvolt_wait_for_line, (), {
-  Asyncify.handleSleep(function(wake) { Module["marvoltWake"] = wake; });
-});
+EM_JS(void, marvolt_wait_for_line, (), { Asyncify.handleSleep(function(wake) { Module["marvoltWake"] = wake; }); });
 
 void wake_command_loop() {
   EM_ASM({

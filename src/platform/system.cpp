@@ -50,7 +50,7 @@ void record_executable_directory(const char* argument0) {
   working_directory = _getcwd(buffer.data(), int(buffer.size())) ? buffer.data() : "";
   DWORD length = GetModuleFileNameA(nullptr, buffer.data(), DWORD(buffer.size()));
   std::string program = length > 0 && length < buffer.size() ? std::string(buffer.data(), length)
-                                                               : std::string(argument0 ? argument0 : "");
+                                                             : std::string(argument0 ? argument0 : "");
   executable_directory = executable_directory_of(program, working_directory);
 }
 

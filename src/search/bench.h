@@ -13,7 +13,6 @@
 
 namespace marvolt {
 
-
 // Why the searches of a benchmark with this limit and limit type would not
 // end by themselves ("infinite", "ponder", "mate", "depth 0", ...), or "".
 std::string bench_limit_problem(const std::string& limit, const std::string& limit_type);

@@ -20,8 +20,13 @@ void partial_insertion_sort(ScoredMove* begin, ScoredMove* end, int limit) {
 MoveOrderer::MoveOrderer(const Position& pos, Move hash_move, Depth depth, const FromToHistory* from_to,
                          const EarlyPlyHistory* early_ply, const CaptureStats* capture_stats,
                          const FollowUpSet& follow_ups, Move counter_move, const Move* killers, int ply)
-    : pos_(pos), from_to_(from_to), early_ply_(early_ply), capture_stats_(capture_stats), hash_move_(hash_move),
-      depth_(depth), ply_(ply) {
+    : pos_(pos),
+      from_to_(from_to),
+      early_ply_(early_ply),
+      capture_stats_(capture_stats),
+      hash_move_(hash_move),
+      depth_(depth),
+      ply_(ply) {
   std::copy(follow_ups, follow_ups + 6, follow_ups_);
   refutations_[0].move = killers[0];
   refutations_[1].move = killers[1];
@@ -31,14 +36,17 @@ MoveOrderer::MoveOrderer(const Position& pos, Move hash_move, Depth depth, const
 
 MoveOrderer::MoveOrderer(const Position& pos, Move hash_move, Depth depth, const FromToHistory* from_to,
                          const CaptureStats* capture_stats, const FollowUpSet& follow_ups, Square recapture_square)
-    : pos_(pos), from_to_(from_to), capture_stats_(capture_stats), hash_move_(hash_move),
-      recapture_square_(recapture_square), depth_(depth) {
+    : pos_(pos),
+      from_to_(from_to),
+      capture_stats_(capture_stats),
+      hash_move_(hash_move),
+      recapture_square_(recapture_square),
+      depth_(depth) {
   std::copy(follow_ups, follow_ups + 6, follow_ups_);
-  if (pos.checkers())
-    stage_ = EvasionHashMove + !(hash_move && pos.is_pseudo_legal(hash_move));
+  if (pos.checkers()) stage_ = EvasionHashMove + !(hash_move && pos.is_pseudo_legal(hash_move));
   else
-    stage_ = QsHashMove + !(hash_move && (depth >= -4 || move_to(hash_move) == recapture_square) &&
-                            pos.is_pseudo_legal(hash_move));
+    stage_ = QsHashMove +
+             !(hash_move && (depth >= -4 || move_to(hash_move) == recapture_square) && pos.is_pseudo_legal(hash_move));
 }
 
 MoveOrderer::MoveOrderer(const Position& pos, Move hash_move, Value threshold, const CaptureStats* capture_stats)
@@ -71,10 +79,8 @@ void MoveOrderer::score_evasions() {
   Color us = pos_.side_to_move();
   for (ScoredMove* m = cur_; m < end_; ++m) {
     Piece pc = pos_.moved_piece(m->move);
-    if (pos_.is_capture(m->move))
-      m->score = PieceValue[MgPhase][pos_.piece_on(move_to(m->move))] - type_of(pc);
-    else
-      m->score = from_to_->get(us, m->move) + follow_ups_[0]->get(pc, move_to(m->move)) - (1 << 28);
+    if (pos_.is_capture(m->move)) m->score = PieceValue[MgPhase][pos_.piece_on(move_to(m->move))] - type_of(pc);
+    else m->score = from_to_->get(us, m->move) + follow_ups_[0]->get(pc, move_to(m->move)) - (1 << 28);
   }
 }
 
@@ -91,9 +97,7 @@ Move MoveOrderer::next_move(bool skip_quiets) {
     case MainHashMove:
     case EvasionHashMove:
     case ProbcutHashMove:
-    case QsHashMove:
-      ++stage_;
-      return hash_move_;
+    case QsHashMove: ++stage_; return hash_move_;
 
     case GenerateCaptures:
     case GenerateProbcut:
@@ -140,8 +144,7 @@ Move MoveOrderer::next_move(bool skip_quiets) {
       if (!skip_quiets)
         while (cur_ < end_) {
           Move m = (cur_++)->move;
-          if (m != hash_move_ && m != refutations_[0].move && m != refutations_[1].move &&
-              m != refutations_[2].move)
+          if (m != hash_move_ && m != refutations_[0].move && m != refutations_[1].move && m != refutations_[2].move)
             return m;
         }
       cur_ = moves_;

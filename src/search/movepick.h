@@ -12,10 +12,24 @@
 namespace marvolt {
 
 enum OrdererStage : int {
-  MainHashMove, GenerateCaptures, WinningCaptures, KillersAndCounter, GenerateQuiets, QuietMoves, LosingCaptures,
-  EvasionHashMove, GenerateEvasions, EvasionMoves,
-  ProbcutHashMove, GenerateProbcut, ProbcutMoves,
-  QsHashMove, GenerateQsCaptures, QsCaptures, GenerateQsChecks, QsChecks
+  MainHashMove,
+  GenerateCaptures,
+  WinningCaptures,
+  KillersAndCounter,
+  GenerateQuiets,
+  QuietMoves,
+  LosingCaptures,
+  EvasionHashMove,
+  GenerateEvasions,
+  EvasionMoves,
+  ProbcutHashMove,
+  GenerateProbcut,
+  ProbcutMoves,
+  QsHashMove,
+  GenerateQsCaptures,
+  QsCaptures,
+  GenerateQsChecks,
+  QsChecks
 };
 
 class MoveOrderer {

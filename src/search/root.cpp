@@ -65,7 +65,7 @@ PhaseScore contempt_for(int ct, Color root_side) {
 
 int win_rate(Value v, int ply) {
   double m = std::min(ply, WinRateMaxPly) / WinRatePlyScale;
-  auto cubic = [m](const double (&c)[4]) { return ((c[0] * m + c[1]) * m + c[2]) * m + c[3]; };
+  auto cubic = [m](const double(&c)[4]) { return ((c[0] * m + c[1]) * m + c[2]) * m + c[3]; };
   double a = cubic(WinRateCentre), b = cubic(WinRateWidth);
   double x = std::clamp(to_centipawns_exact(v), -WinRateMaxCentipawns, WinRateMaxCentipawns);
   return int(0.5 + 1000 / (1 + std::exp((a - x) / b)));
@@ -90,8 +90,8 @@ std::string pv_info_text(const Position& pos, Depth depth, Value alpha, Value be
     if (tb) v = lines[i].tablebase_score;
 
     if (!text.empty()) text += "\n";
-    text += "info depth " + std::to_string(d) + " seldepth " + std::to_string(lines[i].selective_depth) +
-            " multipv " + std::to_string(i + 1) + " score " + value_text(v);
+    text += "info depth " + std::to_string(d) + " seldepth " + std::to_string(lines[i].selective_depth) + " multipv " +
+            std::to_string(i + 1) + " score " + value_text(v);
     if (search_options.show_wdl) {
       int w = win_rate(v, pos.game_ply()), l = win_rate(-v, pos.game_ply());
       text += " wdl " + std::to_string(w) + " " + std::to_string(1000 - w - l) + " " + std::to_string(l);
@@ -148,8 +148,9 @@ void Thread::iterative_deepening() {
   Xorshift64Star level_rng{std::uint64_t(now_ms())};
   std::uint64_t draw = level_rng.next();
   double whole = std::floor(level);
-  WeakPlay weak{int(whole) + (double(std::uint32_t(draw) & (LevelFractionUnit - 1)) < (level - whole) * LevelFractionUnit),
-                NoMove};
+  WeakPlay weak{
+      int(whole) + (double(std::uint32_t(draw) & (LevelFractionUnit - 1)) < (level - whole) * LevelFractionUnit),
+      NoMove};
   const bool weakened = weak.level < MaxSkillLevel;
 
   hash_hit_average = std::uint64_t(HashHitStartRate) * HashHitWindow;
@@ -286,10 +287,8 @@ void MainThread::iteration_time_check(Value best_value, int iteration, int best_
   if (root_lines.size() == 1) total_time = std::min(SingleMoveTimeMs, total_time);
 
   if (double(elapsed()) > total_time) {
-    if (ponder)
-      stop_at_ponderhit = true;
-    else
-      thread_pool.stop = true;
+    if (ponder) stop_at_ponderhit = true;
+    else thread_pool.stop = true;
   } else {
     thread_pool.deepen_next_iteration =
         !(thread_pool.deepen_next_iteration && !ponder && double(elapsed()) > RepeatDepthTimeShare * total_time);

@@ -115,8 +115,8 @@ void Thread::update_histories_after_node(const Position& pos, SearchFrame* frame
     update_follow_ups(prev, pos.piece_on(previous_to), previous_to, -bonus1);
 
   for (int i = 0; i < capture_count; ++i)
-    capture_stats.update(pos.moved_piece(captures[i]), move_to(captures[i]), type_of(pos.piece_on(move_to(captures[i]))),
-                         -bonus1);
+    capture_stats.update(pos.moved_piece(captures[i]), move_to(captures[i]),
+                         type_of(pos.piece_on(move_to(captures[i]))), -bonus1);
 }
 
 // What the steps of one node share: its table entry, read once since other
@@ -203,7 +203,8 @@ void Thread::update_histories_at_table_cut(const Position& pos, SearchFrame* fra
                                            Depth depth) {
   const Square previous_to = move_to((frame - 1)->current_move);
   if (table_move && beats_beta) {
-    if (!pos.is_capture_or_promotion(table_move)) reward_quiet_move(pos, frame, table_move, history_bonus(depth), depth);
+    if (!pos.is_capture_or_promotion(table_move))
+      reward_quiet_move(pos, frame, table_move, history_bonus(depth), depth);
     if ((frame - 1)->move_count <= 2 && !pos.captured_piece())
       update_follow_ups(frame - 1, pos.piece_on(previous_to), previous_to, -history_bonus(depth + 1));
   }
@@ -302,8 +303,7 @@ Value Thread::null_move_pruning(Position& pos, SearchFrame* frame, PositionState
 Value Thread::probcut(Position& pos, SearchFrame* frame, PositionState& st, const NodeInfo& node, Value beta,
                       Depth depth, bool improving, bool expected_cut) {
   const Value probcut_beta = beta + ProbCutMargin - ProbCutImprovingMargin * improving;
-  const bool table_decides =
-      node.found && node.table_depth >= depth - ProbCutTableDepth && node.table_value != NoValue;
+  const bool table_decides = node.found && node.table_depth >= depth - ProbCutTableDepth && node.table_value != NoValue;
   if (!(depth >= ProbCutMinDepth && std::abs(beta) < TablebaseWinThreshold &&
         !(table_decides && node.table_value < probcut_beta)))
     return NoValue;
@@ -347,8 +347,8 @@ bool Thread::prune_move(const Position& pos, SearchFrame* frame, const MoveFacts
   if (!m.capture_or_promotion && !m.gives_check) {
     int fu0 = follow_ups[0]->get(m.moved, m.to), fu1 = follow_ups[1]->get(m.moved, m.to);
     int fu3 = follow_ups[3]->get(m.moved, m.to), fu5 = follow_ups[5]->get(m.moved, m.to);
-    if (lmr_depth < FollowUpPruneDepth + ((frame - 1)->history_score > 0 || (frame - 1)->move_count == 1) &&
-        fu0 < 0 && fu1 < 0)
+    if (lmr_depth < FollowUpPruneDepth + ((frame - 1)->history_score > 0 || (frame - 1)->move_count == 1) && fu0 < 0 &&
+        fu1 < 0)
       return true;
     if (lmr_depth < QuietFutilityMaxDepth && !frame->in_check &&
         frame->static_eval + QuietFutilityMargin + QuietFutilityDepthMargin * lmr_depth <= alpha &&
@@ -402,13 +402,11 @@ int Thread::reduction(const Position& pos, SearchFrame* frame, const MoveFacts& 
   }
   if (node.table_move_captures) r++;
   if (node.root) r += (aspiration_fail_highs * aspiration_fail_highs * move_count) >> ReductionFailHighShift;
-  if (expected_cut)
-    r += ReductionCutNode;
+  if (expected_cut) r += ReductionCutNode;
   else if (move_kind(m.move) == NormalMove && !pos.see_at_least(reversed(m.move), 0))
     r -= 1 + frame->pv_flag + (type_of(m.moved) != Pawn);
   frame->history_score = from_to_history.get(us, m.move) + follow_ups[0]->get(m.moved, m.to) +
-                         follow_ups[1]->get(m.moved, m.to) + follow_ups[3]->get(m.moved, m.to) -
-                         ReductionHistoryOffset;
+                         follow_ups[1]->get(m.moved, m.to) + follow_ups[3]->get(m.moved, m.to) - ReductionHistoryOffset;
   if (frame->history_score >= ReductionHistoryRiseThreshold && (frame - 1)->history_score < ReductionHistoryRiseParent)
     r--;
   else if ((frame - 1)->history_score >= ReductionHistoryFallParent &&
@@ -514,8 +512,7 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
 
     if (!PvNode) {
       // Futility: far above beta at shallow depth.
-      if (depth < FutilityMaxDepth && eval - FutilityMargin * (depth - node.improving) >= beta &&
-          eval < KnownWinValue)
+      if (depth < FutilityMaxDepth && eval - FutilityMargin * (depth - node.improving) >= beta && eval < KnownWinValue)
         return eval;
       Value v = null_move_pruning(pos, frame, st, beta, depth, eval, node.improving, expected_cut);
       if (v != NoValue) return v;
@@ -525,8 +522,8 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
   }
 
   // The move loop.
-  const FollowUpSet follow_ups = {(frame - 1)->follow_up, (frame - 2)->follow_up, nullptr,
-                                  (frame - 4)->follow_up, nullptr,                (frame - 6)->follow_up};
+  const FollowUpSet follow_ups = {
+      (frame - 1)->follow_up, (frame - 2)->follow_up, nullptr, (frame - 4)->follow_up, nullptr, (frame - 6)->follow_up};
   Move counter_move = counter_moves.entry[pos.piece_on(previous_to)][previous_to];
   MoveOrderer orderer(pos, node.table_move, depth, &from_to_history, &early_ply_history, &capture_stats, follow_ups,
                       counter_move, frame->killers, ply);
@@ -643,15 +640,12 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
     }
 
     if (move != best_move) {
-      if (m.capture_or_promotion && capture_count < CapturesTriedCapacity)
-        captures_tried[capture_count++] = move;
-      else if (!m.capture_or_promotion && quiet_count < QuietsTriedCapacity)
-        quiets_tried[quiet_count++] = move;
+      if (m.capture_or_promotion && capture_count < CapturesTriedCapacity) captures_tried[capture_count++] = move;
+      else if (!m.capture_or_promotion && quiet_count < QuietsTriedCapacity) quiets_tried[quiet_count++] = move;
     }
   }
 
-  if (!move_count)
-    best_value = excluded ? alpha : in_check ? mated_in(ply) : DrawValue;
+  if (!move_count) best_value = excluded ? alpha : in_check ? mated_in(ply) : DrawValue;
   else if (best_move)
     update_histories_after_node(pos, frame, best_move, best_value, beta, previous_to, quiets_tried, quiet_count,
                                 captures_tried, capture_count, depth);
@@ -661,15 +655,15 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
 
   if (PvNode) best_value = std::min(best_value, max_value);
 
-  if (best_value <= alpha)
-    frame->pv_flag = frame->pv_flag || ((frame - 1)->pv_flag && depth > PvMarkDepth);
-  else if (depth > PvMarkDepth)
-    frame->pv_flag = frame->pv_flag && (frame + 1)->pv_flag;
+  if (best_value <= alpha) frame->pv_flag = frame->pv_flag || ((frame - 1)->pv_flag && depth > PvMarkDepth);
+  else if (depth > PvMarkDepth) frame->pv_flag = frame->pv_flag && (frame + 1)->pv_flag;
 
   if (!excluded && !(root && line_index != 0))
     node.slot->store(node.key, to_table_value(best_value, ply), frame->pv_flag,
-                     best_value >= beta ? BoundLower : PvNode && best_move ? BoundExact : BoundUpper, depth, best_move,
-                     frame->static_eval);
+                     best_value >= beta    ? BoundLower
+                     : PvNode && best_move ? BoundExact
+                                           : BoundUpper,
+                     depth, best_move, frame->static_eval);
   return best_value;
 }
 
@@ -723,16 +717,15 @@ Value Thread::quiescence(Position& pos, SearchFrame* frame, Value alpha, Value b
     // Stand pat.
     if (best_value >= beta) {
       if (!found)
-        slot->store(key, to_table_value(best_value, ply), false, BoundLower, StandPatDepth, NoMove,
-                    frame->static_eval);
+        slot->store(key, to_table_value(best_value, ply), false, BoundLower, StandPatDepth, NoMove, frame->static_eval);
       return best_value;
     }
     if (PvNode && best_value > alpha) alpha = best_value;
     futility_base = best_value + QuiescenceFutilityMargin;
   }
 
-  const FollowUpSet follow_ups = {(frame - 1)->follow_up, (frame - 2)->follow_up, nullptr,
-                                  (frame - 4)->follow_up, nullptr,                (frame - 6)->follow_up};
+  const FollowUpSet follow_ups = {
+      (frame - 1)->follow_up, (frame - 2)->follow_up, nullptr, (frame - 4)->follow_up, nullptr, (frame - 6)->follow_up};
   MoveOrderer orderer(pos, table_move, depth, &from_to_history, &capture_stats, follow_ups,
                       move_to((frame - 1)->current_move));
   const Color us = pos.side_to_move();
@@ -785,10 +778,8 @@ Value Thread::quiescence(Position& pos, SearchFrame* frame, Value alpha, Value b
       if (value > alpha) {
         best_move = move;
         if (PvNode) update_pv(frame->pv, move, (frame + 1)->pv);
-        if (PvNode && value < beta)
-          alpha = value;
-        else
-          break;
+        if (PvNode && value < beta) alpha = value;
+        else break;
       }
     }
   }
@@ -797,8 +788,10 @@ Value Thread::quiescence(Position& pos, SearchFrame* frame, Value alpha, Value b
   if (in_check && best_value == -InfiniteValue) return mated_in(ply);
 
   slot->store(key, to_table_value(best_value, ply), table_pv_hit,
-              best_value >= beta ? BoundLower : PvNode && best_value > old_alpha ? BoundExact : BoundUpper, table_depth,
-              best_move, frame->static_eval);
+              best_value >= beta                 ? BoundLower
+              : PvNode && best_value > old_alpha ? BoundExact
+                                                 : BoundUpper,
+              table_depth, best_move, frame->static_eval);
   return best_value;
 }
 

@@ -58,10 +58,8 @@ void Thread::wait_loop() {
 
 void Thread::run_search() {
   statistics_written_ = true;
-  if (thread_index == 0)
-    static_cast<MainThread*>(this)->main_search();
-  else
-    iterative_deepening();
+  if (thread_index == 0) static_cast<MainThread*>(this)->main_search();
+  else iterative_deepening();
 }
 
 void Thread::clear_histories() {
@@ -85,8 +83,9 @@ void ThreadPool::set_thread_count(std::size_t n) {
   }
 #if defined(MARVOLT_NO_SYSTEM_THREADS)
   if (n > 1) {
-    sync_println("info string This engine has no threads here (a page that is not cross-origin isolated has no "
-                 "shared memory): it searches with one");
+    sync_println(
+        "info string This engine has no threads here (a page that is not cross-origin isolated has no "
+        "shared memory): it searches with one");
     n = 1;
   }
 #endif

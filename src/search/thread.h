@@ -9,12 +9,12 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -166,10 +166,10 @@ class alignas(64) Thread : public EvalContext {
                           bool improving, bool expected_cut);
   Value probcut(Position& pos, SearchFrame* frame, PositionState& st, const NodeInfo& node, Value beta, Depth depth,
                 bool improving, bool expected_cut);
-  bool prune_move(const Position& pos, SearchFrame* frame, const MoveFacts& m, NodeInfo& node, Value alpha,
-                  Depth depth, int move_count, const FollowUpSet& follow_ups);
-  Value singular_extension(Position& pos, SearchFrame* frame, const NodeInfo& node, Move move, Value beta,
-                           Depth depth, bool expected_cut, Depth& extension);
+  bool prune_move(const Position& pos, SearchFrame* frame, const MoveFacts& m, NodeInfo& node, Value alpha, Depth depth,
+                  int move_count, const FollowUpSet& follow_ups);
+  Value singular_extension(Position& pos, SearchFrame* frame, const NodeInfo& node, Move move, Value beta, Depth depth,
+                           bool expected_cut, Depth& extension);
   int reduction(const Position& pos, SearchFrame* frame, const MoveFacts& m, const NodeInfo& node, Value alpha,
                 Depth depth, int move_count, bool expected_cut, const FollowUpSet& follow_ups);
   void update_root_line(Move move, Value value, Value alpha, int move_count, const Move* child_pv);
@@ -215,8 +215,7 @@ class ThreadPool {
   void set_thread_count(std::size_t n);
   void clear_search_state();
   // Returns at once; the main thread answers with exactly one bestmove.
-  void start_search(Position& pos, std::unique_ptr<StateHistory> history, const SearchLimits& limits,
-                    bool ponder_mode);
+  void start_search(Position& pos, std::unique_ptr<StateHistory> history, const SearchLimits& limits, bool ponder_mode);
 
   MainThread* main() const { return static_cast<MainThread*>(threads.front()); }
   std::size_t size() const { return threads.size(); }

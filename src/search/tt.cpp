@@ -56,8 +56,7 @@ TableEntry* TranspositionTable::lookup(HashKey key, bool& found) const {
 int TranspositionTable::fill_permille() const {
   int count = 0;
   for (int i = 0; i < 1000 && std::uint64_t(i) < cluster_count_; ++i)
-    for (const TableEntry& e : clusters_[i].slot)
-      count += e.depth8 != 0 && (e.age_bound & 0xF8) == generation_;
+    for (const TableEntry& e : clusters_[i].slot) count += e.depth8 != 0 && (e.age_bound & 0xF8) == generation_;
   return count / 3;
 }
 

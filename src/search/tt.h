@@ -15,8 +15,8 @@ namespace marvolt {
 enum Bound : int { BoundNone = 0, BoundUpper = 1, BoundLower = 2, BoundExact = 3 };
 
 constexpr int TableDepthOffset = 7;
-constexpr Depth StandPatDepth = -6;   // results without a search depth
-constexpr Depth QuiescenceDepth = -1; // quiescence nodes below their first ply
+constexpr Depth StandPatDepth = -6;    // results without a search depth
+constexpr Depth QuiescenceDepth = -1;  // quiescence nodes below their first ply
 
 #pragma pack(push, 1)
 struct TableEntry {

@@ -116,8 +116,8 @@ bool read_subtable_header(const Entry& entry, SubTable& st, Reader& in) {
   const int m = lengths - 1;
   st.code_base.assign(std::size_t(lengths), 0);
   for (int i = m - 1; i >= 0; --i)
-    st.code_base[i] = (st.code_base[i + 1] + read_le16(st.first_symbol + 2 * i) -
-                       read_le16(st.first_symbol + 2 * (i + 1))) / 2;
+    st.code_base[i] =
+        (st.code_base[i + 1] + read_le16(st.first_symbol + 2 * i) - read_le16(st.first_symbol + 2 * (i + 1))) / 2;
   for (int i = 0; i <= m; ++i) st.code_base[i] <<= 64 - i - st.shortest_code;
 
   st.expansion_size.assign(st.symbol_count, 0);

@@ -107,8 +107,9 @@ bool compute_groups(const TableHeader& entry, SubTable& st, int o0, int o1, int 
   for (int k = 0; next < groups || k == o0 || k == o1; ++k) {
     if (k == o0) {
       st.group_factor[0] = m;
-      m *= entry.pawns_present ? std::uint64_t(LeadPawnSpan[st.group_size[0]][f])
-                               : entry.lone_piece_present ? 31332 : 462;
+      m *= entry.pawns_present        ? std::uint64_t(LeadPawnSpan[st.group_size[0]][f])
+           : entry.lone_piece_present ? 31332
+                                      : 462;
     } else if (k == o1) {
       st.group_factor[1] = m;
       m *= std::uint64_t(Choose[st.group_size[1]][48 - st.group_size[0]]);
@@ -192,8 +193,7 @@ TableIndex index_position(const Position& pos, const Entry& entry) {
   std::uint64_t idx;
   if (entry.pawns_present) {
     idx = std::uint64_t(LeadPawnBase[lc][squares[0]]);
-    std::stable_sort(squares + 1, squares + lc,
-                     [](Square a, Square b) { return PawnOrdinal[a] < PawnOrdinal[b]; });
+    std::stable_sort(squares + 1, squares + lc, [](Square a, Square b) { return PawnOrdinal[a] < PawnOrdinal[b]; });
     for (int i = 1; i < lc; ++i) idx += std::uint64_t(Choose[i][PawnOrdinal[squares[i]]]);
   } else {
     if (rank_of(squares[0]) > 3)
@@ -208,14 +208,11 @@ TableIndex index_position(const Position& pos, const Entry& entry) {
       const Square s0 = squares[0], s1 = squares[1], s2 = squares[2];
       const int a1 = s1 > s0;
       const int a2 = (s2 > s0) + (s2 > s1);
-      if (!on_diagonal(s0))
-        idx = std::uint64_t((TriangleIndex[s0] * 63 + s1 - a1) * 62 + s2 - a2);
-      else if (!on_diagonal(s1))
-        idx = std::uint64_t((378 + rank_of(s0) * 28 + BelowDiagonalIndex[s1]) * 62 + s2 - a2);
+      if (!on_diagonal(s0)) idx = std::uint64_t((TriangleIndex[s0] * 63 + s1 - a1) * 62 + s2 - a2);
+      else if (!on_diagonal(s1)) idx = std::uint64_t((378 + rank_of(s0) * 28 + BelowDiagonalIndex[s1]) * 62 + s2 - a2);
       else if (!on_diagonal(s2))
         idx = std::uint64_t(30380 + rank_of(s0) * 196 + (rank_of(s1) - a1) * 28 + BelowDiagonalIndex[s2]);
-      else
-        idx = std::uint64_t(31164 + rank_of(s0) * 42 + (rank_of(s1) - a1) * 6 + rank_of(s2) - a2);
+      else idx = std::uint64_t(31164 + rank_of(s0) * 42 + (rank_of(s1) - a1) * 6 + rank_of(s2) - a2);
     } else {
       idx = std::uint64_t(KingPairIndex[TriangleIndex[squares[0]]][squares[1]]);
     }

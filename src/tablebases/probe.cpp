@@ -11,7 +11,6 @@
 
 namespace marvolt {
 
-
 namespace {
 
 constexpr int sign(int v) { return (v > 0) - (v < 0); }

@@ -77,9 +77,7 @@ constexpr std::uint8_t Magic[2][4] = {{0x71, 0xE8, 0x23, 0x5D}, {0xD7, 0x66, 0x0
 // table's name opens as a stream but has no table's size, which would end
 // the engine at the first probe. A folder name with a NUL byte in it would
 // be cut short by the system calls and name some other place.
-bool is_table_file(const std::string& path) {
-  return path.find('\0') == std::string::npos && is_regular_file(path);
-}
+bool is_table_file(const std::string& path) { return path.find('\0') == std::string::npos && is_regular_file(path); }
 
 // An input file found through the path list, remembering where it is.
 class TBFile : public std::ifstream {

@@ -42,20 +42,19 @@ TEST(GameEnd, InsufficientMaterial) {
     const char* fen;
     bool dead;
   } cases[] = {
-      {"8/8/4k3/8/8/3K4/8/8 w - - 0 1", true},        // K v K
-      {"8/8/4k3/8/8/3K1N2/8/8 w - - 0 1", true},      // K+N v K
-      {"8/8/4k3/8/8/3K1B2/8/8 b - - 0 1", true},      // K+B v K
-      {"8/8/2n1k3/8/8/3K4/8/8 w - - 0 1", true},      // K v K+N
-      {"8/3b4/4k3/8/8/3K1B2/8/8 w - - 0 1", true},    // K+B v K+B, both on light squares
-      {"8/8/4k3/8/8/3K4/8/2B1B3 w - - 0 1", true},    // two bishops of one colour
-      {"1b6/b7/4k3/8/8/3K4/3B4/8 w - - 0 1", true},   // three bishops, all on dark squares
-      {"8/2b5/4k3/8/8/3K1B2/8/8 w - - 0 1", false},   // bishops on both colours: a mate exists
-      {"8/8/4k3/8/8/3K4/8/2BB4 w - - 0 1", false},    // the bishop pair mates
-      {"8/8/4k3/8/8/3KNN2/8/8 w - - 0 1", false},     // two knights mate with help
-      {"8/8/2n1k3/8/8/3K1N2/8/8 w - - 0 1", false},   // K+N v K+N
-      {"8/3b4/4k3/8/8/3K1N2/8/8 w - - 0 1", false},   // K+N v K+B
-      {"8/8/4k3/8/8/3K4/4P3/8 w - - 0 1", false},
-      {"8/8/4k3/8/8/3K4/8/R7 w - - 0 1", false},
+      {"8/8/4k3/8/8/3K4/8/8 w - - 0 1", true},       // K v K
+      {"8/8/4k3/8/8/3K1N2/8/8 w - - 0 1", true},     // K+N v K
+      {"8/8/4k3/8/8/3K1B2/8/8 b - - 0 1", true},     // K+B v K
+      {"8/8/2n1k3/8/8/3K4/8/8 w - - 0 1", true},     // K v K+N
+      {"8/3b4/4k3/8/8/3K1B2/8/8 w - - 0 1", true},   // K+B v K+B, both on light squares
+      {"8/8/4k3/8/8/3K4/8/2B1B3 w - - 0 1", true},   // two bishops of one colour
+      {"1b6/b7/4k3/8/8/3K4/3B4/8 w - - 0 1", true},  // three bishops, all on dark squares
+      {"8/2b5/4k3/8/8/3K1B2/8/8 w - - 0 1", false},  // bishops on both colours: a mate exists
+      {"8/8/4k3/8/8/3K4/8/2BB4 w - - 0 1", false},   // the bishop pair mates
+      {"8/8/4k3/8/8/3KNN2/8/8 w - - 0 1", false},    // two knights mate with help
+      {"8/8/2n1k3/8/8/3K1N2/8/8 w - - 0 1", false},  // K+N v K+N
+      {"8/3b4/4k3/8/8/3K1N2/8/8 w - - 0 1", false},  // K+N v K+B
+      {"8/8/4k3/8/8/3K4/4P3/8 w - - 0 1", false},   {"8/8/4k3/8/8/3K4/8/R7 w - - 0 1", false},
       {"8/8/4k3/8/8/3K4/8/4q3 w - - 0 1", false},
   };
   for (const Case& c : cases) {

@@ -56,7 +56,9 @@ void expect_state_matches_fresh_setup(const Position& pos) {
 struct Snapshot {
   alignas(Position) unsigned char bytes[sizeof(Position)];
   explicit Snapshot(const Position& pos) { std::memcpy(bytes, static_cast<const void*>(&pos), sizeof bytes); }
-  bool same_as(const Position& pos) const { return std::memcmp(bytes, static_cast<const void*>(&pos), sizeof bytes) == 0; }
+  bool same_as(const Position& pos) const {
+    return std::memcmp(bytes, static_cast<const void*>(&pos), sizeof bytes) == 0;
+  }
 };
 
 // Every legal move: the incremental state is right, gives-check is right,
@@ -196,10 +198,10 @@ TEST(MoveGeneration, SpecialCasesOfLegality) {
     bool legal;
   };
   const Case cases[] = {
-      {"8/8/8/KPp4r/8/8/8/7k w - c6 0 1", false, "b5c6", false},       // en passant exposes the king
-      {"4k3/8/8/8/8/8/8/R3K2r w Q - 0 1", false, "e1c1", false},        // castling out of check
-      {"4k3/8/8/8/8/8/5r2/R3K2R w KQ - 0 1", false, "e1g1", false},     // through an attacked square
-      {"4k3/8/8/8/8/8/6r1/R3K2R w KQ - 0 1", false, "e1g1", false},     // into check
+      {"8/8/8/KPp4r/8/8/8/7k w - c6 0 1", false, "b5c6", false},     // en passant exposes the king
+      {"4k3/8/8/8/8/8/8/R3K2r w Q - 0 1", false, "e1c1", false},     // castling out of check
+      {"4k3/8/8/8/8/8/5r2/R3K2R w KQ - 0 1", false, "e1g1", false},  // through an attacked square
+      {"4k3/8/8/8/8/8/6r1/R3K2R w KQ - 0 1", false, "e1g1", false},  // into check
       {"4k3/8/8/8/8/8/6r1/R3K2R w KQ - 0 1", false, "e1c1", true},
       {"4k3/8/8/8/8/8/8/qRK5 w B - 0 1", true, "c1b1", false},          // rook hid the queen
       {"3qk3/8/8/8/8/8/8/1RK5 w B - 0 1", true, "c1b1", true},          // king stays, rook may land attacked
@@ -212,8 +214,8 @@ TEST(MoveGeneration, SpecialCasesOfLegality) {
     pos.set_from_fen(c.fen, c.chess960, &st, nullptr);
     Move m = NoMove;
     ScoredMove buffer[MoveListCapacity];
-    for (ScoredMove *p = buffer, *end = generate_moves(pos, pos.checkers() ? Evasions : NonEvasions, buffer);
-         p != end; ++p)
+    for (ScoredMove *p = buffer, *end = generate_moves(pos, pos.checkers() ? Evasions : NonEvasions, buffer); p != end;
+         ++p)
       if (move_text(p->move, c.chess960) == c.move) m = p->move;
     bool legal = m != NoMove && pos.is_legal(m);
     EXPECT_EQ(legal, c.legal) << c.fen << " " << c.move;
@@ -274,9 +276,9 @@ TEST(MoveQueries, StaticExchange) {
       {"4k3/8/3p4/4p3/8/8/8/4QK2 w - - 0 1", "e1e5", 0, false},       // queen takes defended pawn
       {"4k3/4r3/8/4r3/8/8/4R3/4R1K1 w - - 0 1", "e2e5", 1276, true},  // x-ray recapture
       {"4k3/4r3/8/4r3/8/8/4R3/4R1K1 w - - 0 1", "e2e5", 1277, false},
-      {"4k3/4r3/8/4r3/8/8/4R3/6K1 w - - 0 1", "e2e5", 1, false},      // R takes R, R recaptures
+      {"4k3/4r3/8/4r3/8/8/4R3/6K1 w - - 0 1", "e2e5", 1, false},  // R takes R, R recaptures
       {"4k3/8/8/4r3/8/8/4R3/4K3 w - - 0 1", "e2e5", 1276, true},
-      {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8q", 0, true},          // other kinds count as 0
+      {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8q", 0, true},  // other kinds count as 0
       {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8q", 1, false},
       {"4k3/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", 0, true},
       {"7k/8/8/3pP3/8/8/8/6K1 w - d6 0 1", "e5d6", 1, false},
@@ -317,8 +319,8 @@ TEST(Repetition, UpcomingRepetition) {
   g.play("g1f3 g8f6");
   EXPECT_FALSE(g.pos.upcoming_repetition(10));  // fewer than three reversible plies
   g.play("f3g1");
-  EXPECT_TRUE(g.pos.upcoming_repetition(10));   // ...Ng8 returns to the start inside the tree
-  EXPECT_FALSE(g.pos.upcoming_repetition(2));   // at the root the earlier position must itself repeat
+  EXPECT_TRUE(g.pos.upcoming_repetition(10));  // ...Ng8 returns to the start inside the tree
+  EXPECT_FALSE(g.pos.upcoming_repetition(2));  // at the root the earlier position must itself repeat
   g.play("f6g8 g1f3 g8f6 f3g1");
   EXPECT_TRUE(g.pos.upcoming_repetition(2));
 }

@@ -105,7 +105,8 @@ TEST(Position, FlipMirrorsColours) {
   Board ep("rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3");
   ep.pos.flip();
   EXPECT_EQ(ep.pos.to_fen(), "rnbqkbnr/pppp1ppp/8/8/3PpP2/8/PPP1P1PP/RNBQKBNR b KQkq f3 0 3");
-  EXPECT_EQ(ep.pos.psq_score(), -Board("rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3").pos.psq_score());
+  EXPECT_EQ(ep.pos.psq_score(),
+            -Board("rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3").pos.psq_score());
 }
 
 TEST(Position, EndgameCodes) {

@@ -108,11 +108,10 @@ TEST(FinalBlend, Winnability) {
     int complexity;
     PhaseScore after;
   } cases[] = {
-      {S(30, 0), -130, S(0, 0)},      // complexity + 50 = -80 stops at zero, not at -50
-      {S(0, -40), 10, S(0, -50)},     // a positive complexity enlarges the endgame half
-      {S(0, -40), -60, S(0, 0)},      // and a negative one never crosses zero
-      {S(-30, 100), -70, S(-10, 30)},
-      {S(200, 300), 40, S(200, 340)},  // complexity + 50 > 0 leaves the middlegame half
+      {S(30, 0), -130, S(0, 0)},   // complexity + 50 = -80 stops at zero, not at -50
+      {S(0, -40), 10, S(0, -50)},  // a positive complexity enlarges the endgame half
+      {S(0, -40), -60, S(0, 0)},   // and a negative one never crosses zero
+      {S(-30, 100), -70, S(-10, 30)}, {S(200, 300), 40, S(200, 340)},  // complexity + 50 > 0 leaves the middlegame half
   };
   for (const auto& c : cases)
     EXPECT_EQ(winnability_adjusted(c.before, c.complexity), c.after)

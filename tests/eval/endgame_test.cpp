@@ -64,8 +64,8 @@ TEST(EndgameValues, KnnkIsDrawnAfterDamping) {
 const test::ScaleCase EndgameScaleCases[] = {
     {"KRPKR, defender on the queening square, rook on its first rank, weak side to move",
      "4k3/R7/4P3/4K3/8/8/8/1r6 b - - 0 1", White, 0},
-    {"KRPKR, the same with the strong side to move and the king next to the pawn",
-     "4k3/R7/4P3/4K3/8/8/8/1r6 w - - 0 1", White, 0},
+    {"KRPKR, the same with the strong side to move and the king next to the pawn", "4k3/R7/4P3/4K3/8/8/8/1r6 w - - 0 1",
+     White, 0},
     {"rook pawns on both wings against a bare king", "8/k7/8/8/8/P6P/8/4K3 w - - 0 1", White, NoScale},
     {"doubled rook pawns with the defending king in front", "8/k7/8/8/P7/P7/8/4K3 w - - 0 1", White, 0},
     {"one pawn each, the strong pawn far advanced", "8/8/1P6/8/8/k7/7p/4K3 w - - 0 1", White, NoScale},

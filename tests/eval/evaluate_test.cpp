@@ -20,11 +20,17 @@ TEST(Evaluate, DampingAndClamping) {
     int halfmove_clock;
     Value expected;
   } cases[] = {
-      {301, 0, 301},      {301, 50, 150},       {-301, 50, -150},      {301, 100, 0},
-      {40000, 0, 31507},  {-40000, 0, -31507},  {31507, 1, 31191},
+      {301, 0, 301},
+      {301, 50, 150},
+      {-301, 50, -150},
+      {301, 100, 0},
+      {40000, 0, 31507},
+      {-40000, 0, -31507},
+      {31507, 1, 31191},
       // A counter above 100 (possible from a FEN) keeps the value at zero
       // instead of turning its sign.
-      {301, 150, 0},      {-31507, 100000, 0},
+      {301, 150, 0},
+      {-31507, 100000, 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(damp_and_clamp(c.raw, c.halfmove_clock), c.expected) << c.raw << " at " << c.halfmove_clock;
@@ -57,12 +63,17 @@ TEST(Evaluate, CraftedNetworkOutputIsScaledWithoutOverflow) {
     Value expected;
   } cases[] = {
       // The start position's material scales by (720 + 581) / 1024.
-      {16 * 1000, 0, 1298},  {16 * 1000, 50, 649},
+      {16 * 1000, 0, 1298},
+      {16 * 1000, 50, 649},
       // 2,000,000 * 1301 is beyond 32 bits; damped to 1 % (the tempo of 28
       // comes before), the value fits again.
-      {16 * 2000000, 99, 25410}, {-16 * 2000000, 99, -25409},
-      {INT_MAX, 0, 31507},       {INT_MIN, 0, -31507},       {INT_MAX, 99, 31507},
-      {INT_MIN, 99, -31507},     {INT_MAX, 100, 0},
+      {16 * 2000000, 99, 25410},
+      {-16 * 2000000, 99, -25409},
+      {INT_MAX, 0, 31507},
+      {INT_MIN, 0, -31507},
+      {INT_MAX, 99, 31507},
+      {INT_MIN, 99, -31507},
+      {INT_MAX, 100, 0},
   };
   for (const Case& c : cases) {
     std::memset(lp.get(), 0, sizeof(LayerParameters));

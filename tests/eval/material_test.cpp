@@ -29,11 +29,11 @@ TEST(Material, Phase) {
     const char* fen;
     int phase;
   } cases[] = {
-      {"3qk2r/8/8/8/8/8/8/3QK2R w - - 0 1", 41},          // npm 7628
-      {"r2qk2r/8/8/8/8/8/8/R2QK2R w - - 0 1", 70},        // npm 10180
-      {"rnb1kbnr/8/8/8/8/8/8/RNB1KBNR w - - 0 1", 85},    // npm 11528
-      {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 0},              // npm 1276, below the endgame limit
-      {"rnbqkbnr/8/8/8/8/8/8/RNBQKBNR w - - 0 1", 128},   // npm 16604, above the middlegame limit
+      {"3qk2r/8/8/8/8/8/8/3QK2R w - - 0 1", 41},         // npm 7628
+      {"r2qk2r/8/8/8/8/8/8/R2QK2R w - - 0 1", 70},       // npm 10180
+      {"rnb1kbnr/8/8/8/8/8/8/RNB1KBNR w - - 0 1", 85},   // npm 11528
+      {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 0},             // npm 1276, below the endgame limit
+      {"rnbqkbnr/8/8/8/8/8/8/RNBQKBNR w - - 0 1", 128},  // npm 16604, above the middlegame limit
   };
   for (const auto& c : cases) {
     TestPosition t(c.fen);

@@ -16,7 +16,6 @@
 namespace marvolt {
 namespace {
 
-
 // Plays the moves after " moves " in a FEN entry on a chain of state records.
 struct GamePosition {
   Position pos;

@@ -127,7 +127,7 @@ TEST(Engine, DebugLogThatIsNoRegularFileIsFatal) {
   const std::filesystem::path fifo = dir / ("marvolt_log_fifo_" + std::to_string(::getpid()));
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& path : {std::string("/nonexistent/dir/log.txt"), dir.string(), fifo.string(),
-                                 std::string("/dev/full"), std::string("/dev/null")}) {
+                                  std::string("/dev/full"), std::string("/dev/null")}) {
     SCOPED_TRACE(path);
     test::EngineProcess engine;
     engine.send("setoption name Debug Log File value " + path + "\nisready\n");
@@ -164,7 +164,8 @@ TEST(Engine, SearchStartNamesTheEvaluation) {
   // Separate runs: options are not meant to change while a search runs.
   RunResult r = run_engine("go depth 1\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.output.find("info string NNUE evaluation using " + std::string(DefaultNetworkName) + " enabled\n"), std::string::npos)
+  EXPECT_NE(r.output.find("info string NNUE evaluation using " + std::string(DefaultNetworkName) + " enabled\n"),
+            std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("bestmove "), std::string::npos);
   r = run_engine("setoption name Use NNUE value false\ngo depth 1\n");
@@ -185,9 +186,10 @@ TEST(Engine, SearchStartNamesTheEvaluation) {
   EXPECT_LT(r.output.find(early), r.output.find("readyok\n")) << r.output;
 
   // Said again when "Use NNUE" asks for the file; set back, all is well.
-  r = run_engine("setoption name Use NNUE value false\nsetoption name EvalFile value missing-net.nnue\n"
-                 "isready\nsetoption name Use NNUE value true\nsetoption name EvalFile value " +
-                 std::string(DefaultNetworkName) + "\ngo depth 1\n");
+  r = run_engine(
+      "setoption name Use NNUE value false\nsetoption name EvalFile value missing-net.nnue\n"
+      "isready\nsetoption name Use NNUE value true\nsetoption name EvalFile value " +
+      std::string(DefaultNetworkName) + "\ngo depth 1\n");
   EXPECT_EQ(r.status, 0);
   std::size_t first = r.output.find(early);
   EXPECT_GT(first, r.output.find("readyok\n")) << r.output;

@@ -60,8 +60,7 @@ TEST(GoCommand, PerftWithoutADepthSearchesNothing) {
 TEST(GoCommand, EveryTimedOrLimitedGoEndsByItself) {
   for (const char* go : {"go wtime 0 btime 0 winc 100 binc 100", "go wtime 0 btime 0",
                          "go wtime 99999999999999999999 btime 1000", "go wtime abc btime 1000 winc 10",
-                         "go movetime 100 searchmoves e2e5 zz", "go depth 3 searchmoves e2e5 b1c3 zz",
-                         "go nodes -5"}) {
+                         "go movetime 100 searchmoves e2e5 zz", "go depth 3 searchmoves e2e5 b1c3 zz", "go nodes -5"}) {
     SCOPED_TRACE(go);
     EngineProcess engine;
     ASSERT_TRUE(engine.send(std::string("position startpos\n") + go + "\n"));

@@ -19,8 +19,11 @@ TEST(Identity, VersionFromBuildDate) {
   struct Case {
     const char* date;
     const char* version;
-  } cases[] = {{"Nov  8 2020", "081120"}, {"Jan  1 2021", "010121"}, {"Dec 31 1999", "311299"},
-               {"Sep 15 2026", "150926"}, {"May  5 2005", "050505"}};
+  } cases[] = {{"Nov  8 2020", "081120"},
+               {"Jan  1 2021", "010121"},
+               {"Dec 31 1999", "311299"},
+               {"Sep 15 2026", "150926"},
+               {"May  5 2005", "050505"}};
   for (const Case& c : cases) EXPECT_EQ(version_from_build_date(c.date), c.version) << c.date;
 }
 
@@ -58,8 +61,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 TEST(Identity, CompilerDescriptionNamesCompilerSystemAndTheLevelsFeatures) {
   const std::string level = MARVOLT_TEST_ARCH;
-  const auto entry = std::find_if(std::begin(Levels), std::end(Levels),
-                                  [&](const LevelFeatures& l) { return level == l.level; });
+  const auto entry =
+      std::find_if(std::begin(Levels), std::end(Levels), [&](const LevelFeatures& l) { return level == l.level; });
   ASSERT_NE(entry, std::end(Levels)) << "no expected features for the level " << level;
 
   const std::string text = compiler_description();

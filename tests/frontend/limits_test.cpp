@@ -31,9 +31,10 @@ constexpr bool SanitizerReservesAddressSpace =
 constexpr bool SanitizerReservesAddressSpace = false;
 #endif
 
-#define SKIP_UNDER_SANITIZER()                                                                  \
-  if (SanitizerReservesAddressSpace) GTEST_SKIP() << "an address-space limit cannot apply to " \
-                                                     "an engine built with a sanitizer"
+#define SKIP_UNDER_SANITIZER()                              \
+  if (SanitizerReservesAddressSpace)                        \
+  GTEST_SKIP() << "an address-space limit cannot apply to " \
+                  "an engine built with a sanitizer"
 
 struct FatalLimit {
   const char* command;
@@ -154,8 +155,8 @@ TEST(InputLimits, AnyBytesLeaveTheEngineReading) {
       {"CR alone", "\r\r\r\n\r"},
       {"an 8 MiB line", std::string(8 << 20, 'x')},
       {"1 MiB of random bytes", random_bytes_without_newline(1 << 20)},
-      {"a move list of 400000 moves", "position startpos moves " + repeated("g1f3 g8f6 f3g1 f6g8 ", 100000) +
-                                          "\ngo depth 3"},
+      {"a move list of 400000 moves",
+       "position startpos moves " + repeated("g1f3 g8f6 f3g1 f6g8 ", 100000) + "\ngo depth 3"},
       {"searchmoves of a million words", "go depth 1 searchmoves " + repeated("e2e4 ", 1 << 20)},
       {"a FEN of a million fields", "position fen " + repeated("8/", 1 << 20) + "\nd"},
       {"a setoption name of a million words", "setoption name " + repeated("Hash ", 1 << 20) + "value 1"},

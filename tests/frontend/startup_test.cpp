@@ -37,10 +37,10 @@ TEST(StartUp, NetworkAndTablebaseChangesWaitForTheSearch) {
   test::CapturedOutput out;
   start_up(nullptr);
   CommandSession session;
-  for (const std::string& change : {std::string("setoption name Use NNUE value false"),
-                                    std::string("setoption name Use NNUE value true"),
-                                    "setoption name EvalFile value " + std::string(DefaultNetworkName),
-                                    std::string("setoption name SyzygyPath value /nonexistent")}) {
+  for (const std::string& change :
+       {std::string("setoption name Use NNUE value false"), std::string("setoption name Use NNUE value true"),
+        "setoption name EvalFile value " + std::string(DefaultNetworkName),
+        std::string("setoption name SyzygyPath value /nonexistent")}) {
     execute_command(session, "go nodes 100000");
     execute_command(session, change);
     EXPECT_FALSE(main_thread_searching()) << change;
@@ -77,8 +77,8 @@ TEST(StartUp, TablebasesRankTheRootLines) {
     if (m.rank == moves.front().rank) best.push_back(move_text(m.move, false));
 
   const std::vector<std::string> lines = out.lines();
-  const auto bestmove = std::find_if(lines.begin(), lines.end(),
-                                     [](const std::string& l) { return l.rfind("bestmove ", 0) == 0; });
+  const auto bestmove =
+      std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("bestmove ", 0) == 0; });
   ASSERT_NE(bestmove, lines.end()) << out.text();
   const std::string move = bestmove->substr(9, bestmove->find(' ', 9) - 9);
   EXPECT_NE(std::find(best.begin(), best.end(), move), best.end()) << out.text();

@@ -46,27 +46,17 @@ struct OptionRule {
 };
 const OptionRule Rules[] = {
     {"Debug Log File", Use::Never, 0},  // writes files and cannot be set back to ""
-    {"Contempt", Use::Free, 0},
-    {"Analysis Contempt", Use::Free, 0},
-    {"Threads", Use::Capped, 4},
-    {"Hash", Use::Capped, 32},
-    {"Clear Hash", Use::Free, 0},
-    {"Ponder", Use::Free, 0},
-    {"MultiPV", Use::Free, 0},
-    {"Skill Level", Use::Free, 0},
-    {"Move Overhead", Use::Free, 0},
-    {"Slow Mover", Use::Free, 0},
+    {"Contempt", Use::Free, 0},          {"Analysis Contempt", Use::Free, 0},
+    {"Threads", Use::Capped, 4},         {"Hash", Use::Capped, 32},
+    {"Clear Hash", Use::Free, 0},        {"Ponder", Use::Free, 0},
+    {"MultiPV", Use::Free, 0},           {"Skill Level", Use::Free, 0},
+    {"Move Overhead", Use::Free, 0},     {"Slow Mover", Use::Free, 0},
     {"nodestime", Use::Capped, 40},  // turns a clock into nodes: 100 ms give 4000
-    {"UCI_Chess960", Use::Free, 0},
-    {"UCI_AnalyseMode", Use::Free, 0},
-    {"UCI_LimitStrength", Use::Free, 0},
-    {"UCI_Elo", Use::Free, 0},
-    {"UCI_ShowWDL", Use::Free, 0},
-    {"SyzygyPath", Use::Free, 0},  // only files with table names are opened
-    {"SyzygyProbeDepth", Use::Free, 0},
-    {"Syzygy50MoveRule", Use::Free, 0},
-    {"SyzygyProbeLimit", Use::Free, 0},
-    {"Use NNUE", Use::Free, 0},
+    {"UCI_Chess960", Use::Free, 0},      {"UCI_AnalyseMode", Use::Free, 0},
+    {"UCI_LimitStrength", Use::Free, 0}, {"UCI_Elo", Use::Free, 0},
+    {"UCI_ShowWDL", Use::Free, 0},       {"SyzygyPath", Use::Free, 0},  // only files with table names are opened
+    {"SyzygyProbeDepth", Use::Free, 0},  {"Syzygy50MoveRule", Use::Free, 0},
+    {"SyzygyProbeLimit", Use::Free, 0},  {"Use NNUE", Use::Free, 0},
     {"EvalFile", Use::DefaultOnly, 0},  // any other name ends the next search
 };
 
@@ -116,10 +106,10 @@ Search classify_go(const Position& pos, const std::string& line, bool tight = fa
   if (ponder || l.infinite) return tight ? Search::Rejected : Search::Open;
   const Color us = pos.side_to_move();
   const int scale = tight ? 20 : 1;
-  bool small = (l.depth_limit > 0 && l.depth_limit <= (tight ? 1 : 5)) ||
-               (l.node_limit > 0 && l.node_limit <= 4000 / scale) || (l.move_time > 0 && l.move_time <= 20 / scale) ||
-               (l.clock_time[us] > 0 && l.clock_time[us] <= 100 / scale && l.increment[us] <= 20 / scale &&
-                l.move_time <= 0);
+  bool small =
+      (l.depth_limit > 0 && l.depth_limit <= (tight ? 1 : 5)) || (l.node_limit > 0 && l.node_limit <= 4000 / scale) ||
+      (l.move_time > 0 && l.move_time <= 20 / scale) ||
+      (l.clock_time[us] > 0 && l.clock_time[us] <= 100 / scale && l.increment[us] <= 20 / scale && l.move_time <= 0);
   return small ? Search::Bounded : Search::Rejected;
 }
 
@@ -190,10 +180,8 @@ struct Runner {
       // Resizing and clearing wait for a running search themselves.
       bool waits = case_insensitive_equal(name, "Threads") || case_insensitive_equal(name, "Hash") ||
                    case_insensitive_equal(name, "Clear Hash");
-      if (waits)
-        stop_open_search();
-      else
-        finish_search();
+      if (waits) stop_open_search();
+      else finish_search();
     } else if (token == "ucinewgame") {
       stop_open_search();
     } else if (token == "bench") {

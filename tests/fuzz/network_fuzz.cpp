@@ -34,8 +34,13 @@ class PatchedFile : public std::streambuf {
  public:
   PatchedFile(const unsigned char* base, std::size_t base_size, const unsigned char* head, std::size_t head_size,
               const unsigned char* tail, std::size_t tail_size, std::size_t size)
-      : base_(base), base_size_(base_size), head_(head), head_size_(std::min(head_size, size)), tail_(tail),
-        tail_size_(tail_size), size_(size) {}
+      : base_(base),
+        base_size_(base_size),
+        head_(head),
+        head_size_(std::min(head_size, size)),
+        tail_(tail),
+        tail_size_(tail_size),
+        size_(size) {}
 
  protected:
   int_type underflow() override {

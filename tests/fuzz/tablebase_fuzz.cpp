@@ -25,7 +25,7 @@ namespace {
 
 std::string real_dir;
 std::string fuzz_dir;
-std::vector<std::string> names;               // sorted table names
+std::vector<std::string> names;              // sorted table names
 std::vector<std::vector<std::string>> fens;  // positions to probe, per table
 std::string last_fuzzed;                     // the file that currently holds fuzzed bytes
 

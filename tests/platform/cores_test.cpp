@@ -16,10 +16,18 @@ TEST(CoresTest, CpuMaxQuotaRoundsUpAndRefusesWhatItCannotRead) {
     const char* line;
     std::optional<int> cores;
   } cases[] = {
-      {"max 100000", std::nullopt},   {"200000 100000", 2},      {"150000 100000", 2},
-      {"50000 100000\n", 1},          {"1 100000", 1},           {"1600000 100000", 16},
-      {"", std::nullopt},             {"100000", std::nullopt},  {"-1 100000", std::nullopt},
-      {"abc 100000", std::nullopt},   {"100000 0", std::nullopt}, {"100000 100000 7", std::nullopt},
+      {"max 100000", std::nullopt},
+      {"200000 100000", 2},
+      {"150000 100000", 2},
+      {"50000 100000\n", 1},
+      {"1 100000", 1},
+      {"1600000 100000", 16},
+      {"", std::nullopt},
+      {"100000", std::nullopt},
+      {"-1 100000", std::nullopt},
+      {"abc 100000", std::nullopt},
+      {"100000 0", std::nullopt},
+      {"100000 100000 7", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(cores_of_cpu_max(c.line), c.cores) << '"' << c.line << '"';
 }

@@ -90,8 +90,8 @@ TEST_F(OrdererTest, MainSearchYieldsEveryMoveOnceHashMoveFirst) {
     Move killers[2] = {quiets.empty() ? NoMove : quiets.front(), quiets.size() > 1 ? quiets[1] : NoMove};
     Move counter = killers[0];  // equal to a killer: offered once
     for (int depth : {1, 5, 12}) {
-      MoveOrderer orderer(pos_, hash, depth, &tables_->from_to, &tables_->early_ply, &tables_->captures,
-                          tables_->set, counter, killers, 2);
+      MoveOrderer orderer(pos_, hash, depth, &tables_->from_to, &tables_->early_ply, &tables_->captures, tables_->set,
+                          counter, killers, 2);
       std::vector<Move> got;
       for (Move m; (m = orderer.next_move(false)) != NoMove;) got.push_back(m);
       ASSERT_FALSE(got.empty()) << fen;
@@ -108,8 +108,8 @@ TEST_F(OrdererTest, InvalidHashMoveIsNeverReturnedButStillSkipped) {
   setup(OrderingFens[1]);
   Move bogus = make_move(SqE2, SqE5);  // not pseudo-legal
   Move killers[2] = {NoMove, NoMove};
-  MoveOrderer orderer(pos_, bogus, 5, &tables_->from_to, &tables_->early_ply, &tables_->captures, tables_->set,
-                      NoMove, killers, 0);
+  MoveOrderer orderer(pos_, bogus, 5, &tables_->from_to, &tables_->early_ply, &tables_->captures, tables_->set, NoMove,
+                      killers, 0);
   int n = 0;
   for (Move m; (m = orderer.next_move(false)) != NoMove; ++n) EXPECT_NE(m, bogus);
   EXPECT_EQ(n, 20);
@@ -118,8 +118,8 @@ TEST_F(OrdererTest, InvalidHashMoveIsNeverReturnedButStillSkipped) {
 TEST_F(OrdererTest, CapturesByValueThenLosingCapturesLast) {
   setup("4k3/n7/3p4/4p3/3Q4/8/8/4K3 w - - 0 1");
   Move killers[2] = {NoMove, NoMove};
-  MoveOrderer orderer(pos_, NoMove, 5, &tables_->from_to, &tables_->early_ply, &tables_->captures, tables_->set,
-                      NoMove, killers, 0);
+  MoveOrderer orderer(pos_, NoMove, 5, &tables_->from_to, &tables_->early_ply, &tables_->captures, tables_->set, NoMove,
+                      killers, 0);
   std::vector<Move> got;
   for (Move m; (m = orderer.next_move(false)) != NoMove;) got.push_back(m);
   ASSERT_GE(got.size(), 3u);

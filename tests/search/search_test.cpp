@@ -102,8 +102,8 @@ TEST_F(SearchTest, FindsKnownMatesWithTheMateLimit) {
     SearchLimits limits;
     limits.mate_in = c.moves;
     std::string out = run_search(c.fen, limits);
-    EXPECT_NE(last_info(out).find("score mate " + std::to_string(c.moves) + " "), std::string::npos)
-        << c.fen << "\n" << out;
+    EXPECT_NE(last_info(out).find("score mate " + std::to_string(c.moves) + " "), std::string::npos) << c.fen << "\n"
+                                                                                                     << out;
     EXPECT_EQ(count_prefix(out, "bestmove"), 1);
     if (*c.first_move) {
       EXPECT_EQ(best_move_line(out).substr(0, 13), std::string("bestmove ") + c.first_move);
@@ -112,8 +112,7 @@ TEST_F(SearchTest, FindsKnownMatesWithTheMateLimit) {
 }
 
 TEST_F(SearchTest, NoLegalMoveAnswersAtOnce) {
-  EXPECT_EQ(run_search("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", SearchLimits{}),
-            "info depth 0 score cp 0\nbestmove (none)\n");
+  EXPECT_EQ(run_search("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", SearchLimits{}), "info depth 0 score cp 0\nbestmove (none)\n");
   EXPECT_EQ(run_search("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", SearchLimits{}),
             "info depth 0 score mate 0\nbestmove (none)\n");
   // "searchmoves" naming no legal move.
@@ -181,7 +180,8 @@ TEST_F(SearchTest, ShortClocksStillSearchTheFirstIteration) {
     limits.node_limit = c.node_limit;
     std::string out = run_search("4k3/8/8/3q4/4P3/8/P7/4K3 w - - 0 1", limits);
     SCOPED_TRACE(testing::Message() << "clock " << c.clock << ", moves to go " << c.moves_to_go << ", movetime "
-                                    << c.move_time << ", nodes " << c.node_limit << "\n" << out);
+                                    << c.move_time << ", nodes " << c.node_limit << "\n"
+                                    << out);
     EXPECT_EQ(best_move_line(out).substr(0, 13), "bestmove e4d5");
     std::string info = last_info(out);
     std::istringstream depth(info.substr(std::string("info depth ").size()));
@@ -219,8 +219,7 @@ TEST_F(SearchTest, DepthLimitPrintsEveryIteration) {
   SearchLimits limits;
   limits.depth_limit = 5;
   std::string out = run_search(Position::StartFen, limits);
-  for (int d = 1; d <= 5; ++d)
-    EXPECT_EQ(count_prefix(out, "info depth " + std::to_string(d) + " seldepth"), 1) << out;
+  for (int d = 1; d <= 5; ++d) EXPECT_EQ(count_prefix(out, "info depth " + std::to_string(d) + " seldepth"), 1) << out;
   EXPECT_EQ(count_prefix(out, "info depth 6 "), 0);
   EXPECT_NE(out.find(" multipv 1 score cp "), std::string::npos);
 }
@@ -360,8 +359,8 @@ TEST_F(SearchTest, NewGameAfterASearchZeroesEveryThreadsHistories) {
       for (auto& by_capture : by_check)
         for (auto& row : by_capture[NoPiece][0].entry)
           for (std::int16_t& e : row) e = std::int16_t(e + 1);
-    return zero(t.counter_moves) && zero(t.from_to_history) && zero(t.early_ply_history) &&
-           zero(t.capture_stats) && zero(*follow_ups);
+    return zero(t.counter_moves) && zero(t.from_to_history) && zero(t.early_ply_history) && zero(t.capture_stats) &&
+           zero(*follow_ups);
   };
   test::use_threads(2);
   for (const Thread* t : thread_pool.threads) EXPECT_TRUE(cleared(*t));

@@ -67,10 +67,10 @@ TEST_F(TimeTest, ShortClocksLeaveAShareOfTheClock) {
     int moves_to_go, ply;
     double most;  // the largest share of the clock the optimum may take
   } cases[] = {
-      {300, 0, 0, 0, 0.2},    {520, 0, 0, 0, 0.2},   {600, 0, 0, 0, 0.2},  {700, 0, 0, 0, 0.2},
-      {1000, 0, 0, 0, 0.2},   {2000, 0, 0, 0, 0.2},  {700, 0, 0, 90, 0.2}, {300, 10, 0, 0, 0.2},
-      {700, 100, 0, 20, 0.2}, {100, 1000, 0, 0, 0.2}, {400, 0, 40, 0, 0.05}, {300, 0, 5, 0, 0.3},
-      {100, 0, 1, 0, 0.8},    {20, 0, 1, 0, 0.8},    {5, 0, 0, 0, 0.2},    {1, 0, 0, 0, 0.2},
+      {300, 0, 0, 0, 0.2},    {520, 0, 0, 0, 0.2},       {600, 0, 0, 0, 0.2},   {700, 0, 0, 0, 0.2},
+      {1000, 0, 0, 0, 0.2},   {2000, 0, 0, 0, 0.2},      {700, 0, 0, 90, 0.2},  {300, 10, 0, 0, 0.2},
+      {700, 100, 0, 20, 0.2}, {100, 1000, 0, 0, 0.2},    {400, 0, 40, 0, 0.05}, {300, 0, 5, 0, 0.3},
+      {100, 0, 1, 0, 0.8},    {20, 0, 1, 0, 0.8},        {5, 0, 0, 0, 0.2},     {1, 0, 0, 0, 0.2},
       {1000, -50, 0, 0, 0.2}, {600, -1000, 40, 0, 0.05},
   };
   for (const Case& c : cases) {
@@ -80,9 +80,9 @@ TEST_F(TimeTest, ShortClocksLeaveAShareOfTheClock) {
     limits.moves_to_go = c.moves_to_go;
     set_up_time(limits, White, c.ply);
     const double clock = double(c.clock);
-    SCOPED_TRACE(testing::Message() << c.clock << " + " << c.increment << ", moves to go " << c.moves_to_go
-                                    << ", ply " << c.ply << ": optimum " << time_budget.optimum_time
-                                    << ", maximum " << time_budget.maximum_time);
+    SCOPED_TRACE(testing::Message() << c.clock << " + " << c.increment << ", moves to go " << c.moves_to_go << ", ply "
+                                    << c.ply << ": optimum " << time_budget.optimum_time << ", maximum "
+                                    << time_budget.maximum_time);
     EXPECT_GE(double(time_budget.optimum_time), clock / 128 - 1);
     EXPECT_GE(double(time_budget.maximum_time), clock / 40 - 1);
     EXPECT_LE(double(time_budget.optimum_time), c.most * clock);
@@ -109,8 +109,8 @@ TEST_F(TimeTest, NegativeClockWithSlowMoverGivesFiniteBudget) {
   struct Case {
     std::int64_t clock, nodestime, available_nodes, optimum, maximum;
   } cases[] = {
-      {-50, 0, 0, 0, 0},         // no time is left to spend
-      {100, 20, -3000, 0, 0},    // the clock is the node budget left
+      {-50, 0, 0, 0, 0},       // no time is left to spend
+      {100, 20, -3000, 0, 0},  // the clock is the node budget left
   };
   for (const Case& c : cases) {
     search_options.slow_mover = 10;
@@ -134,7 +134,7 @@ TEST_F(TimeTest, ExtremeClocksGiveBoundedBudgets) {
     int moves_to_go, nodestime;
     bool stops_at_once;
   } cases[] = {
-      {Max, Max, 0, 0, false},  {Max, Max, 0, 10000, false}, {Min, 0, 1, 0, true},
+      {Max, Max, 0, 0, false},     {Max, Max, 0, 10000, false}, {Min, 0, 1, 0, true},
       {1000, Min, 0, 0, false},  // a negative increment counts as none: the clock is still there
       {Min, Min, 40, 10000, true},
   };

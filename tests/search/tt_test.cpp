@@ -108,7 +108,8 @@ TEST_F(TableTest, ReplacesLowestDepthMinusAgeAndGenerationWraps) {
 TEST_F(TableTest, FillCountsOnlyThisSearch) {
   bool found;
   for (std::uint64_t c = 0; c < 1000; ++c)
-    for (std::uint16_t k = 1; k <= 3; ++k) probe(key_in(c, k), found)->store(key_in(c, k), 0, false, BoundLower, 1, NoMove, 0);
+    for (std::uint16_t k = 1; k <= 3; ++k)
+      probe(key_in(c, k), found)->store(key_in(c, k), 0, false, BoundLower, 1, NoMove, 0);
   EXPECT_EQ(transposition_table.fill_permille(), 1000);
   transposition_table.advance_generation();
   EXPECT_EQ(transposition_table.fill_permille(), 0);

@@ -109,8 +109,8 @@ TEST(TablebaseConsistency, OutcomesAndDistancesAgreeWithTheirSuccessors) {
   EXPECT_GT(wins_checked, 1000);
   EXPECT_GT(exact, wins_checked / 2);
   std::printf("positions %d, losses %d, blessed %d, draws %d, cursed %d, wins %d; winning dtz checked %d, exact %d\n",
-              positions, outcome_counts[0], outcome_counts[1], outcome_counts[2], outcome_counts[3],
-              outcome_counts[4], wins_checked, exact);
+              positions, outcome_counts[0], outcome_counts[1], outcome_counts[2], outcome_counts[3], outcome_counts[4],
+              wins_checked, exact);
 }
 
 }  // namespace

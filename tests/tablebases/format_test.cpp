@@ -36,8 +36,8 @@ TEST(TablebaseFormat, DtzValueMapsAndScaling) {
   }
   EXPECT_EQ(tb::adjust_dtz_value(entry, 0, 1, 2), 11 + 1);
   EXPECT_EQ(tb::adjust_dtz_value(entry, 0, 0, -2), 20 + 1);
-  EXPECT_EQ(tb::adjust_dtz_value(entry, 0, 1, 1), 2 * 31 + 1);   // cursed wins always doubled
-  EXPECT_EQ(tb::adjust_dtz_value(entry, 0, 0, -1), 2 * 40 + 1);  // and blessed losses
+  EXPECT_EQ(tb::adjust_dtz_value(entry, 0, 1, 1), 2 * 31 + 1);        // cursed wins always doubled
+  EXPECT_EQ(tb::adjust_dtz_value(entry, 0, 0, -1), 2 * 40 + 1);       // and blessed losses
   EXPECT_EQ(tb::adjust_dtz_value(entry, 0, 2, 2), tb::CorruptValue);  // past the map
 
   // Distances stored in moves are doubled; unmapped values are used as they are.

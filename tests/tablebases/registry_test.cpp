@@ -282,10 +282,10 @@ namespace {
 TEST(TablebaseRegistry, ConcurrentFirstProbesAgree) {
   REQUIRE_SYZYGY();
   ASSERT_EQ(test::load_tables(test::syzygy_dir()), "info string Found 35 tablebases");
-  const std::vector<std::string> fens = {
-      "8/8/8/3R4/8/2K2n2/k7/8 w - - 0 1", "8/8/3k4/8/8/2r5/8/1QK5 w - - 0 1", "8/8/8/4k3/8/8/3PP3/4K3 w - - 0 1",
-      "8/8/8/8/8/8/1Q6/K6k b - - 0 1",    "8/8/8/3k4/8/8/1P1p4/4K3 w - - 0 1", "8/2b5/8/3k4/8/8/1P6/4K3 b - - 0 1",
-      "8/8/2n5/4k3/8/2N5/8/4K3 w - - 0 1", "8/8/8/3k4/8/2BN4/8/4K3 b - - 0 1"};
+  const std::vector<std::string> fens = {"8/8/8/3R4/8/2K2n2/k7/8 w - - 0 1",  "8/8/3k4/8/8/2r5/8/1QK5 w - - 0 1",
+                                         "8/8/8/4k3/8/8/3PP3/4K3 w - - 0 1",  "8/8/8/8/8/8/1Q6/K6k b - - 0 1",
+                                         "8/8/8/3k4/8/8/1P1p4/4K3 w - - 0 1", "8/2b5/8/3k4/8/8/1P6/4K3 b - - 0 1",
+                                         "8/8/2n5/4k3/8/2N5/8/4K3 w - - 0 1", "8/8/8/3k4/8/2BN4/8/4K3 b - - 0 1"};
   constexpr int Threads = 4;
   std::vector<std::vector<int>> seen(Threads);
   std::vector<std::thread> threads;

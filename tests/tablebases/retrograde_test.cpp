@@ -110,8 +110,8 @@ std::vector<Result> solve(PieceType type, const std::array<std::vector<Result>, 
       bool win = false, all_lose = true;
       for (int k = first[idx]; k < first[idx + 1]; ++k) {
         const int s = successors[k];
-        const Result r = s == SuccessorDraw          ? Drawn
-                         : s == SuccessorWonForMover ? Won
+        const Result r = s == SuccessorDraw           ? Drawn
+                         : s == SuccessorWonForMover  ? Won
                          : s == SuccessorLostForMover ? Lost
                                                       : result[s];
         win |= r == Lost;

@@ -52,9 +52,7 @@ class ScratchDir {
     std::filesystem::remove_all(path_);
   }
   std::string path() const { return path_.string(); }
-  void link(const std::string& name) const {
-    std::filesystem::create_symlink(syzygy_dir() + "/" + name, path_ / name);
-  }
+  void link(const std::string& name) const { std::filesystem::create_symlink(syzygy_dir() + "/" + name, path_ / name); }
   // A copy of a real file whose bytes the test may then change.
   std::vector<char> bytes_of(const std::string& name) const;
   void write(const std::string& name, const std::vector<char>& bytes) const;

@@ -21,8 +21,8 @@
 #include "board/position.h"
 #include "datagen/game_rules.h"
 #include "datagen/openings.h"
-#include "games/game_file.h"
 #include "game_support.h"
+#include "games/game_file.h"
 
 namespace marvolt::datagen {
 namespace {
@@ -62,7 +62,7 @@ TEST(DatagenRules, KeptPositions) {
       {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 9", "f1b5", {-3001, false}, false},
       {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 9", "f1b5", {100000, true}, false},
       {"rnb1kbnr/pppp1ppp/8/4p3/5P1q/6P1/PPPPP2P/RNBQKBNR w KQkq - 1 9", "g3h4", {20, false}, false},  // in check
-      {"8/4P1k1/8/8/8/8/6K1/8 w - - 0 50", "e7e8q", {900, false}, false},                                // promotion
+      {"8/4P1k1/8/8/8/8/6K1/8 w - - 0 50", "e7e8q", {900, false}, false},                              // promotion
       {"8/4P1k1/8/8/8/8/6K1/8 w - - 0 50", "g2f3", {900, false}, true},
       {"r3k2r/pppq1ppp/2n2n2/3pp3/3PP3/2N2N2/PPPQ1PPP/R3K2R w KQkq - 0 10", "e1g1", {0, false}, true},  // castling
   };
@@ -348,7 +348,8 @@ TEST_F(DatagenRun, BinaryGamesReplayToTheTextRunsLines) {
     games::Game game;
     while (reader.next(game, &write)) {
       // After the opening, every move carries its search's score.
-      auto first = std::find_if(game.moves.begin(), game.moves.end(), [](const games::GameMove& m) { return m.scored; });
+      auto first =
+          std::find_if(game.moves.begin(), game.moves.end(), [](const games::GameMove& m) { return m.scored; });
       EXPECT_TRUE(std::all_of(first, game.moves.end(), [](const games::GameMove& m) { return m.scored; }));
     }
     EXPECT_TRUE(reader.at_end()) << reader.error();

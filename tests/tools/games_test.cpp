@@ -55,8 +55,8 @@ Game build(const GameCase& entry) {
   g.chess960 = entry.chess960;
   g.white_result = entry.white_result;
   test::Game board(entry.number != NoChess960Number ? chess960_fen(entry.number)
-                   : entry.fen[0]                      ? std::string(entry.fen)
-                                                      : std::string(Position::StartFen),
+                   : entry.fen[0]                   ? std::string(entry.fen)
+                                                    : std::string(Position::StartFen),
                    entry.number != NoChess960Number || entry.chess960);
   std::istringstream ss(entry.moves);
   for (std::string token; ss >> token;) {
@@ -122,8 +122,8 @@ TEST(GameFile, RecordLayoutIsTheDocumentedOne) {
   test::Game board(Position::StartFen);
   const Move e4 = move_from_text(board.pos, "e2e4");
   LegalMoveList legal(board.pos);
-  const int index = int(std::find_if(legal.begin(), legal.end(), [&](const ScoredMove& m) { return m.move == e4; }) -
-                        legal.begin());
+  const int index =
+      int(std::find_if(legal.begin(), legal.end(), [&](const ScoredMove& m) { return m.move == e4; }) - legal.begin());
   board.play("e2e4");
   const Move e5 = move_from_text(board.pos, "e7e5");
   LegalMoveList replies(board.pos);

@@ -69,11 +69,12 @@ TEST(RefereeTally, PairsFaultsAndEndings) {
   EXPECT_FALSE(t.add(record(GameResult::by_rules(Termination::Checkmate, Black)), 0, 0, true, true));
   EXPECT_TRUE(t.add(record(GameResult::ply_limit(500)), 1, 0, false, true));
   // Opening 1: it crashes as White; the other game has a protocol fault of the second engine.
-  EXPECT_FALSE(t.add(record(GameResult::lost_by(White, FaultKind::Crash, "signal 11"), {{0, FaultKind::Crash, "signal 11"}}),
-                     2, 1, true, true));
-  EXPECT_TRUE(t.add(record(GameResult::by_rules(Termination::Stalemate, White),
-                           {{1, FaultKind::Protocol, "bestmove \"x\""}}),
-                    3, 1, false, true));
+  EXPECT_FALSE(
+      t.add(record(GameResult::lost_by(White, FaultKind::Crash, "signal 11"), {{0, FaultKind::Crash, "signal 11"}}), 2,
+            1, true, true));
+  EXPECT_TRUE(
+      t.add(record(GameResult::by_rules(Termination::Stalemate, White), {{1, FaultKind::Protocol, "bestmove \"x\""}}),
+            3, 1, false, true));
   EXPECT_EQ(t.played, 4);
   EXPECT_EQ(t.wdl[0], 1);
   EXPECT_EQ(t.wdl[1], 2);
@@ -118,8 +119,7 @@ TEST(RefereeTally, SummaryOfASweepAndOfATest) {
 }
 
 TEST(RefereePgnCheck, FaultsOfGameRecords) {
-  const std::string tags =
-      "[Event \"t\"]\n[Site \"?\"]\n[Date \"?\"]\n[Round \"1\"]\n[White \"a\"]\n[Black \"b\"]\n";
+  const std::string tags = "[Event \"t\"]\n[Site \"?\"]\n[Date \"?\"]\n[Round \"1\"]\n[White \"a\"]\n[Black \"b\"]\n";
   auto game = [&](const std::string& result, const std::string& more_tags, const std::string& movetext) {
     return tags + "[Result \"" + result + "\"]\n" + more_tags + "\n" + movetext + "\n\n";
   };

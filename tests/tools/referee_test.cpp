@@ -90,12 +90,12 @@ TEST(RefereeOpenings, AcceptedLines) {
 
 TEST(RefereeOpenings, RejectedLines) {
   const char* cases[] = {
-      "moves e2e4 e2e4",                                         // illegal second move
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq",      // three fields
+      "moves e2e4 e2e4",                                                  // illegal second move
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq",               // three fields
       "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - c0 \"open;",  // unclosed quote
       "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - ce 3",        // no semicolon
-      "8/8/8/8/8/8/8/8 w - -",                                   // no kings
-      "7k/6Q1/6K1/8/8/8/8/8 b - -",                              // checkmated
+      "8/8/8/8/8/8/8/8 w - -",                                            // no kings
+      "7k/6Q1/6K1/8/8/8/8/8 b - -",                                       // checkmated
   };
   for (const char* line : cases) {
     Opening o;
@@ -194,12 +194,12 @@ TEST(RefereeRecordText, OnlyWellFormedUtf8) {
        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
       {std::string("a\0b\n\tc", 6), std::string("a\0b\n\tc", 6), "a b  c"},
       {"\xFF\xFE", bad + bad, bad + bad},
-      {"cut \xC3", "cut " + bad, "cut " + bad},                 // a sequence cut short at the end
-      {"\xC3(", bad + "(", bad + "("},                          // a lead byte without its continuation
-      {"\xC0\xAF", bad + bad, bad + bad},                       // an overlong "/"
-      {"\xED\xA0\x80", bad + bad + bad, bad + bad + bad},       // a surrogate
+      {"cut \xC3", "cut " + bad, "cut " + bad},                            // a sequence cut short at the end
+      {"\xC3(", bad + "(", bad + "("},                                     // a lead byte without its continuation
+      {"\xC0\xAF", bad + bad, bad + bad},                                  // an overlong "/"
+      {"\xED\xA0\x80", bad + bad + bad, bad + bad + bad},                  // a surrogate
       {"\xF4\x90\x80\x80", bad + bad + bad + bad, bad + bad + bad + bad},  // past U+10FFFF
-      {"\xC2\x85", "\xC2\x85", " "},                            // a C1 control
+      {"\xC2\x85", "\xC2\x85", " "},                                       // a C1 control
   };
   for (const Case& c : cases) {
     EXPECT_EQ(valid_utf8(c.text), c.valid) << c.text;
@@ -214,8 +214,9 @@ TEST(RefereePgn, EngineTextCannotBreakTheRecord) {
   g.result = GameResult::lost_by(Black, FaultKind::IllegalMove, "\"bestmove a1a1 }0-1{\"");
   const std::string text = pgn_text(g);
   EXPECT_NE(text.find("[White \"a b\\\"\"]"), std::string::npos) << text;
-  EXPECT_NE(text.find("1. e4 {+0.12/9)1-0( \xEF\xBF\xBD} 1... e5 {illegal move by Black: \"bestmove a1a1 )0-1(\"}\n1-0\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("1. e4 {+0.12/9)1-0( \xEF\xBF\xBD} 1... e5 {illegal move by Black: \"bestmove a1a1 )0-1(\"}\n1-0\n"),
+      std::string::npos)
       << text;
   EXPECT_EQ(text.find('\0'), std::string::npos);
 }

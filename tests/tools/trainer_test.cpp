@@ -13,9 +13,9 @@
 
 #include <unistd.h>
 
+#include "eval/network/accumulator.h"
 #include "trainer/export.h"
 #include "trainer/model.h"
-#include "eval/network/accumulator.h"
 #include "trainer/samples.h"
 #include "trainer/training.h"
 
@@ -58,7 +58,8 @@ TEST(TrainerSamples, ReadsTheFieldsAndRebuildsThePlacement) {
   // Mirrored: the pawn on e5, the white king on f2 instead of c2.
   extract_features(k, f, true);
   EXPECT_EQ(virtual_of(f.perspective[White].halfkp[0]), std::uint32_t(HalfKPRows + 36));
-  EXPECT_EQ(f.perspective[White].halfkp[0], halfkp_index(White, make_square(5, 1), make_piece(White, Pawn), make_square(4, 4)));
+  EXPECT_EQ(f.perspective[White].halfkp[0],
+            halfkp_index(White, make_square(5, 1), make_piece(White, Pawn), make_square(4, 4)));
 }
 
 // A repeat is the same placement, side to move and castling rights,
@@ -88,12 +89,12 @@ TEST(TrainerSamples, RepeatedPositionsKeepTheirFirstRecord) {
 TEST(TrainerSamples, RefusesLinesThatAreNotPositions) {
   const char* const bad[] = {
       "",
-      "8/8/8/8/8/8/8/8 w - - 0 1;0;0;a1a2",                    // no kings
-      "4k3/8/8/8/8/8/8/4K3 w - - 0 1;0;2;e1e2",                // result out of range
-      "4k3/8/8/8/8/8/8/4K3 w - - 0 1;abc;0;e1e2",              // no score
-      "4k3/8/8/8/8/8/8/4K3 w - - 0 1",                         // no label at all
-      "4k3/8/8/8/8/8/8/4KK2 w - - 0 1;0;0;e1e2",               // two white kings
-      "4k3/8/8/8/8/8/8/4K3x w - - 0 1;0;0;e1e2",               // unknown piece letter
+      "8/8/8/8/8/8/8/8 w - - 0 1;0;0;a1a2",        // no kings
+      "4k3/8/8/8/8/8/8/4K3 w - - 0 1;0;2;e1e2",    // result out of range
+      "4k3/8/8/8/8/8/8/4K3 w - - 0 1;abc;0;e1e2",  // no score
+      "4k3/8/8/8/8/8/8/4K3 w - - 0 1",             // no label at all
+      "4k3/8/8/8/8/8/8/4KK2 w - - 0 1;0;0;e1e2",   // two white kings
+      "4k3/8/8/8/8/8/8/4K3x w - - 0 1;0;0;e1e2",   // unknown piece letter
   };
   Sample s;
   for (const char* line : bad) EXPECT_FALSE(parse_sample(line, s)) << line;
@@ -181,13 +182,16 @@ TEST(TrainerGradient, MatchesFiniteDifferences) {
     Gradients g;
     backward(net, f, s.side_to_move, fw, sample_loss(LossConfig{}, s, f.material, fw.out).d_out, g);
     fold_shared_rows(g, net.use_regions);
-    auto analytic = [&](std::size_t i) {
-      return i < Layout::rows ? g.rows[i] : g.dense[i - Layout::ft_bias];
-    };
+    auto analytic = [&](std::size_t i) { return i < Layout::rows ? g.rows[i] : g.dense[i - Layout::ft_bias]; };
     // Offsets in every kind of parameter, rows of pieces that are on the board among them.
     const ActiveFeatures& a = f.perspective[s.side_to_move];
-    std::vector<std::size_t> probes = {Layout::b3, Layout::w3 + 3, Layout::b2 + 5, Layout::w2 + 37,
-                                       Layout::b1 + 2, Layout::w1 + 300, Layout::w1 + 9 * Inputs + 17,
+    std::vector<std::size_t> probes = {Layout::b3,
+                                       Layout::w3 + 3,
+                                       Layout::b2 + 5,
+                                       Layout::w2 + 37,
+                                       Layout::b1 + 2,
+                                       Layout::w1 + 300,
+                                       Layout::w1 + 9 * Inputs + 17,
                                        Layout::ft_bias + 40};
     for (int j : {1, 100, 200}) {
       probes.push_back(std::size_t(a.halfkp[0]) * Width + std::size_t(j));

@@ -37,12 +37,9 @@ Outcome board_outcome(const Position& pos) {
 
 Outcome Adjudicator::record(ReportedScore score, Color side, int ply) {
   const int white_cp = side == White ? score.cp : -score.cp;
-  if (white_cp >= WinScore)
-    win_run_ = win_run_ > 0 ? win_run_ + 1 : 1;
-  else if (white_cp <= -WinScore)
-    win_run_ = win_run_ < 0 ? win_run_ - 1 : -1;
-  else
-    win_run_ = 0;
+  if (white_cp >= WinScore) win_run_ = win_run_ > 0 ? win_run_ + 1 : 1;
+  else if (white_cp <= -WinScore) win_run_ = win_run_ < 0 ? win_run_ - 1 : -1;
+  else win_run_ = 0;
   if (win_run_ >= WinMoves) return Outcome::WhiteWins;
   if (win_run_ <= -WinMoves) return Outcome::BlackWins;
 

@@ -28,7 +28,7 @@ constexpr int MaxGamePly = 400;
 
 // A search result as the engine reports it: "cp N" or "mate N".
 struct ReportedScore {
-  int cp = 0;         // for mates: ±100000, so that they count as decisive
+  int cp = 0;  // for mates: ±100000, so that they count as decisive
   bool mate = false;
 };
 ReportedScore reported_score(Value v);

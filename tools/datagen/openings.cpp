@@ -85,8 +85,8 @@ bool play_random_ply(Position& pos, std::deque<PositionState>& history, Xorshift
 
 }  // namespace
 
-void play_opening(Position& pos, std::deque<PositionState>& history, Xorshift64Star& rng,
-                  int chess960_percent, OpeningLine* line) {
+void play_opening(Position& pos, std::deque<PositionState>& history, Xorshift64Star& rng, int chess960_percent,
+                  OpeningLine* line) {
   OpeningLine unused;
   OpeningLine& out = line ? *line : unused;
   while (true) {

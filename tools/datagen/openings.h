@@ -28,7 +28,7 @@ struct OpeningLine {
 // from a Chess960 start position in `chess960_percent` of the games (the
 // position is then in Chess960 mode); never ends in a position without
 // legal moves. `line`, when given, receives the opening.
-void play_opening(Position& pos, std::deque<PositionState>& history, Xorshift64Star& rng,
-                  int chess960_percent = 0, OpeningLine* line = nullptr);
+void play_opening(Position& pos, std::deque<PositionState>& history, Xorshift64Star& rng, int chess960_percent = 0,
+                  OpeningLine* line = nullptr);
 
 }  // namespace marvolt::datagen

@@ -26,7 +26,6 @@ namespace marvolt::datagen {
 
 namespace {
 
-
 // What a worker sends for each game: this header, then `bytes` of lines.
 struct FrameHeader {
   std::uint32_t bytes;
@@ -138,13 +137,14 @@ struct Progress {
     std::string left = "-";
     if (s.time_limit > 0) left = clock_text(std::max(0.0, s.time_limit - el));
     if (s.target_positions && rate > 0 && positions < s.target_positions)
-      left = clock_text(std::min(double(s.target_positions - positions) / rate,
-                                 s.time_limit > 0 ? s.time_limit - el : 1e12));
+      left = clock_text(
+          std::min(double(s.target_positions - positions) / rate, s.time_limit > 0 ? s.time_limit - el : 1e12));
     char buf[256];
-    std::snprintf(buf, sizeof buf, "%spositions %llu  pos/s %.1f (%.1f per worker)  games %llu (%llu dropped, "
-                  "opening beyond %d cp)  elapsed %s  left %s", prefix, (unsigned long long)positions, rate,
-                  rate / double(s.workers), (unsigned long long)games, (unsigned long long)dropped, MaxOpeningScore,
-                  clock_text(el).c_str(), left.c_str());
+    std::snprintf(buf, sizeof buf,
+                  "%spositions %llu  pos/s %.1f (%.1f per worker)  games %llu (%llu dropped, "
+                  "opening beyond %d cp)  elapsed %s  left %s",
+                  prefix, (unsigned long long)positions, rate, rate / double(s.workers), (unsigned long long)games,
+                  (unsigned long long)dropped, MaxOpeningScore, clock_text(el).c_str(), left.c_str());
     std::cerr << buf << std::endl;
   }
 };
@@ -278,18 +278,20 @@ void stop_workers(std::vector<Worker>& workers) {
 
 void print_usage(std::ostream& os) {
   os << "usage: datagen [--output PATH] [--nodes N | --depth N] [--workers N] [--seed N]\n"
-               "               [--positions N] [--time SECONDS] [--hash MB] [--nnue] [--eval-file PATH]\n"
-               "               [--node-jitter PERCENT] [--chess960 PERCENT]\n"
-               "Appends self-play positions \"FEN;score;result;bestmove\" to PATH (default\n"
-               "data/selfplay.txt, its folder made if missing); runs until the position target or the time limit\n"
-               "of this run, or until interrupted. Defaults: 5000 nodes per move, each move's limit\n"
-               "drawn within 5% of it (--node-jitter), one worker per core this process may use\n"
-               "(affinity mask, cgroup quota), Hash 16 per worker,\n"
-               "classical evaluation (--nnue: the network's), no Chess960 games (--chess960: the\n"
-               "share of games from Chess960 start positions, written with Shredder castling fields).\n"
-               "A PATH ending in .mvg receives whole games in the binary form instead (dataconv\n"
-               "turns them into text). A game whose first search scores beyond " << MaxOpeningScore << " cp (or a\n"
-               "mate) is dropped, none of its positions kept: its opening was not balanced.\n";
+        "               [--positions N] [--time SECONDS] [--hash MB] [--nnue] [--eval-file PATH]\n"
+        "               [--node-jitter PERCENT] [--chess960 PERCENT]\n"
+        "Appends self-play positions \"FEN;score;result;bestmove\" to PATH (default\n"
+        "data/selfplay.txt, its folder made if missing); runs until the position target or the time limit\n"
+        "of this run, or until interrupted. Defaults: 5000 nodes per move, each move's limit\n"
+        "drawn within 5% of it (--node-jitter), one worker per core this process may use\n"
+        "(affinity mask, cgroup quota), Hash 16 per worker,\n"
+        "classical evaluation (--nnue: the network's), no Chess960 games (--chess960: the\n"
+        "share of games from Chess960 start positions, written with Shredder castling fields).\n"
+        "A PATH ending in .mvg receives whole games in the binary form instead (dataconv\n"
+        "turns them into text). A game whose first search scores beyond "
+     << MaxOpeningScore
+     << " cp (or a\n"
+        "mate) is dropped, none of its positions kept: its opening was not balanced.\n";
 }
 
 std::string parse_arguments(const std::vector<std::string>& arguments, Settings& s) {
@@ -354,12 +356,12 @@ int run(const Settings& s, const char* argument0) {
   if (!start_workers(s, run_seed, workers)) return 1;
 
   std::cerr << "datagen: " << s.workers << " workers, "
-            << (s.search.nodes ? std::to_string(s.search.nodes) + " nodes" : "") << (s.search.nodes && s.search.depth ? ", " : "")
+            << (s.search.nodes ? std::to_string(s.search.nodes) + " nodes" : "")
+            << (s.search.nodes && s.search.depth ? ", " : "")
             << (s.search.depth ? "depth " + std::to_string(s.search.depth) : "") << " per move, "
             << (s.search.use_network ? "network" : "classical") << " evaluation, "
             << (s.search.chess960_percent ? std::to_string(s.search.chess960_percent) + "% Chess960 games, " : "")
-            << "appending to " << s.output
-            << " (" << st.st_size << " bytes so far)" << std::endl;
+            << "appending to " << s.output << " (" << st.st_size << " bytes so far)" << std::endl;
 
   Progress progress{s};
   const Failures failed = collect(s, out_fd, workers, progress);

@@ -19,7 +19,7 @@ struct Settings {
   SearchSettings search;
   int workers = usable_cores();
   std::uint64_t seed = 1;
-  bool binary = false;  // whole games in the binary form: an output name ending in ".mvg"
+  bool binary = false;                 // whole games in the binary form: an output name ending in ".mvg"
   std::uint64_t target_positions = 0;  // this run's; 0 = no target
   double time_limit = 0;               // seconds; 0 = none
 };

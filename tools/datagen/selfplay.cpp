@@ -115,8 +115,8 @@ GameRecord play_game(const SearchSettings& settings, Xorshift64Star& rng) {
   }
   record.game.white_result = result_for(outcome, White);
   for (const Kept& k : kept) {
-    record.lines += k.fen + ";" + std::to_string(k.score.cp) + ";" + std::to_string(result_for(outcome, k.side)) +
-                    ";" + k.best + "\n";
+    record.lines += k.fen + ";" + std::to_string(k.score.cp) + ";" + std::to_string(result_for(outcome, k.side)) + ";" +
+                    k.best + "\n";
     ++record.positions;
   }
   return record;

@@ -19,11 +19,11 @@ struct SearchSettings {
   // are otherwise deterministic, and every game from a repeated opening
   // would repeat move for move.
   int node_jitter = 5;
-  int depth = 0;              // per move; 0 = no depth limit
+  int depth = 0;  // per move; 0 = no depth limit
   std::size_t hash_mb = 16;
   bool use_network = false;
-  std::string eval_file;      // empty: the default network
-  int chess960_percent = 0;   // share of the games from Chess960 start positions
+  std::string eval_file;     // empty: the default network
+  int chess960_percent = 0;  // share of the games from Chess960 start positions
 };
 
 // Fills the engine's tables and, for the network evaluation, loads the
@@ -37,8 +37,8 @@ struct GameRecord {
   bool dropped = false;  // the first search was too far from equal
   int positions = 0;
   int plies = 0;
-  std::string lines;     // the kept positions, each ending in '\n'
-  games::Game game;      // the whole game: opening, every searched move and its score
+  std::string lines;  // the kept positions, each ending in '\n'
+  games::Game game;   // the whole game: opening, every searched move and its score
 };
 
 GameRecord play_game(const SearchSettings& settings, Xorshift64Star& rng);

@@ -48,7 +48,8 @@ int text_to_games(const std::vector<std::string>& inputs, OutputFile& out, std::
   };
   for (const std::string& path : inputs) {
     InputFile in;
-    if (!in.open(path)) return std::fprintf(stderr, "dataconv: cannot read %s: %s\n", path.c_str(), in.error().c_str()), 1;
+    if (!in.open(path))
+      return std::fprintf(stderr, "dataconv: cannot read %s: %s\n", path.c_str(), in.error().c_str()), 1;
     LineReader lines(in.stream());
     for (std::string line; lines.next(line);) {
       const char* damage = lines.damage();
@@ -134,7 +135,7 @@ int main(int argc, char* argv[]) {
   const auto start = std::chrono::steady_clock::now();
   std::uint64_t positions = 0, games = 0, bytes = 0;
   int rc = to_games && !rewrite ? text_to_games(inputs, out, positions, games, bytes)
-                    : games_to_text(inputs, out, positions, games, bytes, rewrite);
+                                : games_to_text(inputs, out, positions, games, bytes, rewrite);
   if (rc != 0) {
     out.abandon();
   } else if (!out.commit()) {
@@ -142,8 +143,10 @@ int main(int argc, char* argv[]) {
     rc = 1;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::fprintf(stderr, "dataconv: %llu positions in %llu games, %llu bytes of games (%.3f a position), %.1f s, %.0f positions/s\n",
-               (unsigned long long)positions, (unsigned long long)games, (unsigned long long)bytes,
-               positions ? double(bytes) / double(positions) : 0.0, seconds, double(positions) / std::max(seconds, 1e-9));
+  std::fprintf(
+      stderr,
+      "dataconv: %llu positions in %llu games, %llu bytes of games (%.3f a position), %.1f s, %.0f positions/s\n",
+      (unsigned long long)positions, (unsigned long long)games, (unsigned long long)bytes,
+      positions ? double(bytes) / double(positions) : 0.0, seconds, double(positions) / std::max(seconds, 1e-9));
   return rc;
 }

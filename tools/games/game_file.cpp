@@ -36,8 +36,8 @@ std::uint32_t crc32(const char* data, std::size_t size) {
   const auto* p = reinterpret_cast<const unsigned char*>(data);
   std::uint32_t c = 0xFFFFFFFFu;
   for (; size >= 8; p += 8, size -= 8) {
-    const std::uint32_t low = c ^ (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                                   std::uint32_t(p[3]) << 24);
+    const std::uint32_t low =
+        c ^ (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
     c = Crc.t[7][low & 0xFF] ^ Crc.t[6][low >> 8 & 0xFF] ^ Crc.t[5][low >> 16 & 0xFF] ^ Crc.t[4][low >> 24] ^
         Crc.t[3][p[4]] ^ Crc.t[2][p[5]] ^ Crc.t[1][p[6]] ^ Crc.t[0][p[7]];
   }
@@ -104,14 +104,13 @@ bool shredder_castling(const std::string& fen) {
 bool append_game(const Game& game, std::string& out) {
   std::string fen;
   bool chess960 = false;
-  if (!start_of(game, fen, chess960) || game.white_result < -1 || game.white_result > 1 ||
-      game.moves.size() > MaxPlies)
+  if (!start_of(game, fen, chess960) || game.white_result < -1 || game.white_result > 1 || game.moves.size() > MaxPlies)
     return false;
   std::string record(1, char(CheckedRecordTag));
-  int kind = game.chess960_number != NoChess960Number          ? NumberedChess960
-             : !chess960 && fen == Position::StartFen           ? StandardStart
-             : chess960                                         ? FenChess960
-                                                                : FenStandard;
+  int kind = game.chess960_number != NoChess960Number ? NumberedChess960
+             : !chess960 && fen == Position::StartFen ? StandardStart
+             : chess960                               ? FenChess960
+                                                      : FenStandard;
   record += char(result_code(game.white_result) | kind << 2);
   if (kind == NumberedChess960) put_varint(std::uint64_t(game.chess960_number), record);
   if (kind >= FenStandard) {
@@ -173,7 +172,8 @@ std::string kept_line(const Position& pos, const GameMove& m, int result) {
 }
 
 bool game_text(const Game& game, std::string& out) {
-  return replay_game(game, [&](const Position& pos, const GameMove& m, int result) { out += kept_line(pos, m, result); });
+  return replay_game(game,
+                     [&](const Position& pos, const GameMove& m, int result) { out += kept_line(pos, m, result); });
 }
 
 // A record's fields before its moves.
@@ -284,7 +284,8 @@ StreamEnd check_stream_end(std::FILE* in) {
     buffer.append(chunk, n);
     end.size += n;
     GameReader reader(buffer.data(), buffer.size());
-    while (reader.skip(kept)) {}
+    while (reader.skip(kept)) {
+    }
     const std::size_t whole = std::size_t(reader.position() - buffer.data());
     end.whole += whole;
     buffer.erase(0, whole);

@@ -90,8 +90,8 @@ struct Game {
   // the standard start position.
   int chess960_number = NoChess960Number;
   std::string start_fen;
-  bool chess960 = false;   // castling rules and notation of a FEN start
-  int white_result = 0;    // 1 White won, 0 drawn, -1 Black won
+  bool chess960 = false;  // castling rules and notation of a FEN start
+  int white_result = 0;   // 1 White won, 0 drawn, -1 Black won
   std::vector<GameMove> moves;
 };
 

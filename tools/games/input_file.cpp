@@ -36,8 +36,7 @@ bool InputFile::open(const std::string& path) {
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
   std::string arg_path = path;
-  char* argv[] = {const_cast<char*>("xz"), const_cast<char*>("-dc"), const_cast<char*>("--"), arg_path.data(),
-                  nullptr};
+  char* argv[] = {const_cast<char*>("xz"), const_cast<char*>("-dc"), const_cast<char*>("--"), arg_path.data(), nullptr};
   int rc = posix_spawnp(&child_, "xz", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);

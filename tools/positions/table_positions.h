@@ -48,6 +48,8 @@ inline std::string random_fen(const std::vector<Piece>& pieces, std::mt19937_64&
   return fen_from_board(board, rng() % 2);
 }
 
-inline std::string random_fen(const std::string& name, std::mt19937_64& rng) { return random_fen(pieces_of(name), rng); }
+inline std::string random_fen(const std::string& name, std::mt19937_64& rng) {
+  return random_fen(pieces_of(name), rng);
+}
 
 }  // namespace marvolt::positions

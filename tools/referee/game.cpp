@@ -34,9 +34,9 @@ class Game {
   enum class Mode { Idle, Thinking, Pondering, Stopping };
   struct Side {
     Mode mode = Mode::Idle;
-    std::string answer;        // the last bestmove line
-    std::string ponder_move;   // the guess being pondered on
-    std::string score, depth;  // of the last info line of the current search
+    std::string answer;           // the last bestmove line
+    std::string ponder_move;      // the guess being pondered on
+    std::string score, depth;     // of the last info line of the current search
     bool answered_early = false;  // bestmove came while pondering
   };
   enum class Wait { Answer, Closed, Timeout };
@@ -99,8 +99,7 @@ void Game::read_info(Side& sd, const std::string& line) {
     if (word == "score") words >> kind >> value;
   }
   // A depth is a number; anything else is not the engine's depth.
-  if (depth.empty() || depth.size() > 4 || depth.find_first_not_of("0123456789") != std::string::npos ||
-      value.empty())
+  if (depth.empty() || depth.size() > 4 || depth.find_first_not_of("0123456789") != std::string::npos || value.empty())
     return;
   sd.depth = depth;
   char text[32];
@@ -126,7 +125,8 @@ bool Game::pump(int i) {
   std::string line;
   while (take_line(i, line)) {
     if (line.rfind("info", 0) == 0) read_info(side_[i], line);
-    if (line.rfind("info", 0) == 0 && line.find(" pv ") == std::string::npos && line.find("string") == std::string::npos)
+    if (line.rfind("info", 0) == 0 && line.find(" pv ") == std::string::npos &&
+        line.find("string") == std::string::npos)
       continue;  // currmove and other chatter; pv lines stay in the transcript
     note(i, line, false);
     if (line.rfind("bestmove", 0) != 0) continue;
@@ -143,9 +143,7 @@ bool Game::pump(int i) {
         sd.answered_early = true;
         sd.mode = Mode::Idle;
         break;
-      case Mode::Idle:
-        r_.faults.push_back({i, FaultKind::Protocol, "bestmove without a search: " + line});
-        break;
+      case Mode::Idle: r_.faults.push_back({i, FaultKind::Protocol, "bestmove without a search: " + line}); break;
     }
   }
   return flooded(i);
@@ -227,8 +225,8 @@ bool Game::start_engine(int i) {
 }
 
 std::string Game::position_command(const std::string& extra) const {
-  std::string text = !s_.chess960 && opening_.fen == Position::StartFen ? "position startpos"
-                                                                        : "position fen " + opening_.fen;
+  std::string text =
+      !s_.chess960 && opening_.fen == Position::StartFen ? "position startpos" : "position fen " + opening_.fen;
   std::string list;
   for (const std::string& m : opening_.moves) list += " " + m;
   for (const std::string& m : r_.moves) list += " " + m;
@@ -314,8 +312,10 @@ void Game::finish_engines() {
       send(i, "stop");
       side_[i].mode = Mode::Stopping;
       Wait w = wait_answer(i, Clock::now() + std::chrono::milliseconds(s_.hang_grace_ms));
-      if (w == Wait::Timeout) r_.faults.push_back({i, FaultKind::Hang, "no bestmove after stop at the end of the game"});
-      if (w == Wait::Closed) r_.faults.push_back({i, FaultKind::Crash, proc_[i].exit_text() + " at the end of the game"});
+      if (w == Wait::Timeout)
+        r_.faults.push_back({i, FaultKind::Hang, "no bestmove after stop at the end of the game"});
+      if (w == Wait::Closed)
+        r_.faults.push_back({i, FaultKind::Crash, proc_[i].exit_text() + " at the end of the game"});
     }
   }
   for (int i = 0; i < 2; ++i) {
@@ -326,8 +326,9 @@ void Game::finish_engines() {
     else if (how != "exit status 0") r_.faults.push_back({i, FaultKind::Crash, how + " after quit"});
     // Processes it started must end with it, or every game leaves more.
     if (clean && proc_[i].outliving_processes())
-      r_.faults.push_back({i, FaultKind::Protocol, std::to_string(proc_[i].outliving_processes()) +
-                                                       " of its processes still ran after it exited (killed)"});
+      r_.faults.push_back(
+          {i, FaultKind::Protocol,
+           std::to_string(proc_[i].outliving_processes()) + " of its processes still ran after it exited (killed)"});
   }
 }
 

@@ -42,7 +42,8 @@ std::string check_termination(const Ending& ending, Outcome result, Termination 
     case Ending::Kind::Rules:
       if (board != ending.termination)
         return "the Termination tag says " + name + ", the board " +
-               (board == Termination::None ? std::string("that the game goes on") : std::string(termination_name(board)));
+               (board == Termination::None ? std::string("that the game goes on")
+                                           : std::string(termination_name(board)));
       return "";
     case Ending::Kind::PlyLimit:
       return result == Outcome::Draw ? "" : "an " + name + " with the result " + std::string(result_text(result));
@@ -93,11 +94,13 @@ std::string check_game(const PgnRecord& g) {
     ++plies;
   }
   if (ending.empty()) ending = token;
-  if (ending != g.tags.at("Result")) return "the movetext ends in " + ending + ", the Result tag says " + g.tags.at("Result");
+  if (ending != g.tags.at("Result"))
+    return "the movetext ends in " + ending + ", the Result tag says " + g.tags.at("Result");
   const Termination board = game_end(pos);
   if (board != Termination::None) {
     const std::string due(result_text(GameResult::by_rules(board, pos.side_to_move()).outcome));
-    if (ending != due) return "the board says " + due + " by " + std::string(termination_name(board)) + ", the result " + ending;
+    if (ending != due)
+      return "the board says " + due + " by " + std::string(termination_name(board)) + ", the result " + ending;
   }
   const std::optional<Outcome> result = outcome_from_text(ending);
   const auto tag = g.tags.find("Termination");

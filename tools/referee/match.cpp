@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <sstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -43,9 +43,7 @@ PgnGame pgn_game(const Settings& s, const Opening& opening, const GameRecord& r,
   p.move_comments.insert(p.move_comments.end(), r.move_comments.begin(), r.move_comments.end());
   char tc[64];
   std::snprintf(tc, sizeof tc, "%g+%g", s.base_ms / 1000, s.increment_ms / 1000);
-  p.tags = {{"TimeControl", tc},
-            {"PlyCount", std::to_string(p.uci_moves.size())},
-            {"Opening", opening.label}};
+  p.tags = {{"TimeControl", tc}, {"PlyCount", std::to_string(p.uci_moves.size())}, {"Opening", opening.label}};
   return p;
 }
 
@@ -66,8 +64,8 @@ std::string log_text(const Opening& opening, const GameRecord& r, int game, bool
 
 void print_report(const Settings& s, Tally& t, const SprtVerdict& verdict) {
   const double points = t.wdl[0] + 0.5 * t.wdl[1];
-  std::printf("\nfirst engine: +%d =%d -%d, score %.1f/%d (%.1f%%)\n", t.wdl[0], t.wdl[1], t.wdl[2], points,
-              t.played, t.played ? 100 * points / t.played : 50.0);
+  std::printf("\nfirst engine: +%d =%d -%d, score %.1f/%d (%.1f%%)\n", t.wdl[0], t.wdl[1], t.wdl[2], points, t.played,
+              t.played ? 100 * points / t.played : 50.0);
   std::printf("%s\n", interval_text(t, s.paired()).c_str());
   if (s.paired()) {
     std::printf("pairs by the first engine's points out of 2: 0: %d, 1/2: %d, 1: %d, 3/2: %d, 2: %d\n", t.pairs[0],
@@ -78,11 +76,10 @@ void print_report(const Settings& s, Tally& t, const SprtVerdict& verdict) {
   if (s.sprt_on) {
     std::printf("SPRT elo0 %g elo1 %g (logistic), alpha %g, beta %g%s\n", s.sprt.elo0, s.sprt.elo1, s.sprt.alpha,
                 s.sprt.beta, llr_text(t, s.sprt).c_str());
-    if (verdict.result == SprtResult::Continue)
-      std::printf("SPRT: no decision after %d games\n", t.played);
+    if (verdict.result == SprtResult::Continue) std::printf("SPRT: no decision after %d games\n", t.played);
     else
-      std::printf("SPRT: %s accepted after %d pairs (LLR %.2f)\n",
-                  verdict.result == SprtResult::AcceptH1 ? "H1" : "H0", verdict.pairs, verdict.llr);
+      std::printf("SPRT: %s accepted after %d pairs (LLR %.2f)\n", verdict.result == SprtResult::AcceptH1 ? "H1" : "H0",
+                  verdict.pairs, verdict.llr);
   }
   std::string endings;
   for (const auto& [name, count] : t.endings)
@@ -92,8 +89,9 @@ void print_report(const Settings& s, Tally& t, const SprtVerdict& verdict) {
   if (s.ponder) {
     std::sort(t.stop_ms.begin(), t.stop_ms.end());
     auto at = [&](double q) { return t.stop_ms.empty() ? 0.0 : t.stop_ms[std::size_t(q * (t.stop_ms.size() - 1))]; };
-    std::printf("ponder: %d hits, %d misses; stop of a missed ponder search: median %.0f ms, 99%% %.0f ms, most %.0f ms\n",
-                t.ponder_hits, t.ponder_misses, at(0.5), at(0.99), at(1.0));
+    std::printf(
+        "ponder: %d hits, %d misses; stop of a missed ponder search: median %.0f ms, 99%% %.0f ms, most %.0f ms\n",
+        t.ponder_hits, t.ponder_misses, at(0.5), at(0.99), at(1.0));
   }
   if (s.time_margin_ms)
     std::printf("clocks below zero by at most the margin of %d ms: first engine %d times, second engine %d times\n",
@@ -171,8 +169,7 @@ int run_match(Settings& s) {
     // A game thread that waits for a processor makes its engines' moves look
     // slow; a higher priority for these mostly sleeping threads keeps the
     // clocks honest on a busy machine. Linux keeps nice values per thread.
-    if (s.referee_nice != s.engine_nice &&
-        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), s.referee_nice) != 0)
+    if (s.referee_nice != s.engine_nice && setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), s.referee_nice) != 0)
       std::fprintf(stderr, "referee: cannot set nice %d for a game thread\n", s.referee_nice);
     for (int g; !decided && (g = next++) < s.games;) {
       g += s.skip;

@@ -13,10 +13,10 @@ namespace marvolt::referee {
 double elo_from_score(double score);
 
 struct EloEstimate {
-  double score = 0.5;       // mean points per game
-  double elo = 0;           // Elo difference of the mean score
+  double score = 0.5;        // mean points per game
+  double elo = 0;            // Elo difference of the mean score
   double low = 0, high = 0;  // 95% interval of the Elo difference
-  int samples = 0;          // games (trinomial) or pairs (pentanomial)
+  int samples = 0;           // games (trinomial) or pairs (pentanomial)
 };
 
 // Per game: each game is one sample worth 0, 1/2 or 1.

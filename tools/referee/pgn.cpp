@@ -23,8 +23,7 @@ std::string san_text(Position& pos, Move m) {
       bool clash = false, same_file = false, same_rank = false;
       for (const ScoredMove& sm : LegalMoveList(pos)) {
         Move other = sm.move;
-        if (other == m || move_to(other) != to || move_kind(other) == Castling ||
-            type_of(pos.moved_piece(other)) != pt)
+        if (other == m || move_to(other) != to || move_kind(other) == Castling || type_of(pos.moved_piece(other)) != pt)
           continue;
         clash = true;
         same_file |= file_of(move_from(other)) == file_of(from);

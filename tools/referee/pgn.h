@@ -22,9 +22,9 @@ struct PgnGame {
   std::vector<std::pair<std::string, std::string>> tags;  // after the standard ones and Termination
   std::string event, date = "????.??.??", white, black, round;
   GameResult result;  // the Result and Termination tags, and the closing comment
-  std::string fen;                // set-up position; FEN and SetUp tags unless it is the start
+  std::string fen;    // set-up position; FEN and SetUp tags unless it is the start
   bool chess960 = false;
-  std::vector<std::string> uci_moves;  // from the set-up position, opening moves included
+  std::vector<std::string> uci_moves;      // from the set-up position, opening moves included
   std::vector<std::string> move_comments;  // by move, empty for none
 };
 

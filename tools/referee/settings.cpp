@@ -1,8 +1,8 @@
 #include "referee/settings.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -98,10 +98,22 @@ std::string parse_arguments(const std::vector<std::string>& arguments, Settings&
   std::vector<std::string> both_options;
   for (int i = 0; i < argc; ++i) {
     const std::string& key = arguments[i];
-    if (key == "--ponder") { s.ponder = true; continue; }
-    if (key == "--chess960") { s.chess960 = true; continue; }
-    if (key == "--debug-hangs") { s.debug_hangs = true; continue; }
-    if (key == "--verbose") { s.verbose = true; continue; }
+    if (key == "--ponder") {
+      s.ponder = true;
+      continue;
+    }
+    if (key == "--chess960") {
+      s.chess960 = true;
+      continue;
+    }
+    if (key == "--debug-hangs") {
+      s.debug_hangs = true;
+      continue;
+    }
+    if (key == "--verbose") {
+      s.verbose = true;
+      continue;
+    }
     if (i + 1 >= argc) return "missing value for " + key;
     if (key == "--sprt") {
       // ELO0 ELO1, then ALPHA BETA only if both follow as numbers.

@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
   Sprt test{20, 40, 0.05, 0.05};
   const std::string runs_text = argc > 1 ? argv[1] : "10000";
   const auto [stop, error] = std::from_chars(runs_text.data(), runs_text.data() + runs_text.size(), runs);
-  bool ok = error == std::errc() && stop == runs_text.data() + runs_text.size() && runs > 0 && argc != 3 &&
-            argc != 5 && argc <= 6;
+  bool ok = error == std::errc() && stop == runs_text.data() + runs_text.size() && runs > 0 && argc != 3 && argc != 5 &&
+            argc <= 6;
   if (ok && argc >= 4) ok = read_number(argv[2], test.elo0) && read_number(argv[3], test.elo1);
   if (ok && argc == 6) ok = read_number(argv[4], test.alpha) && read_number(argv[5], test.beta);
   if (!ok || !(test.elo0 < test.elo1) || !(test.alpha > 0 && test.alpha < 0.5) || !(test.beta > 0 && test.beta < 0.5)) {
@@ -50,9 +50,9 @@ int main(int argc, char** argv) {
       const double truth = at_elo0 ? test.elo0 : test.elo1;
       const SimulatedTests r = simulate_tests(test, pair_probabilities(truth, shape), runs, seed++);
       const double wrong = double(at_elo0 ? r.accepted_h1 : r.accepted_h0) / runs;
-      std::printf("%-8s pairs, true Elo %+g: accepted %s %.4f +- %.4f (asked %g), %.0f pairs on average\n", name,
-                  truth, at_elo0 ? "H1" : "H0", wrong, std::sqrt(wrong * (1 - wrong) / runs),
-                  at_elo0 ? test.alpha : test.beta, r.mean_pairs);
+      std::printf("%-8s pairs, true Elo %+g: accepted %s %.4f +- %.4f (asked %g), %.0f pairs on average\n", name, truth,
+                  at_elo0 ? "H1" : "H0", wrong, std::sqrt(wrong * (1 - wrong) / runs), at_elo0 ? test.alpha : test.beta,
+                  r.mean_pairs);
     }
   return 0;
 }

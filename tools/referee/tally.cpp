@@ -95,8 +95,8 @@ int Tally::fault_total(int engine) const {
 }
 
 std::string fault_line(int game, const Fault& f) {
-  return "game " + std::to_string(game + 1) + ": " + engine_word(f.engine) + " engine: " +
-         std::string(fault_name(f.kind)) + ": " + printable_utf8(f.detail);
+  return "game " + std::to_string(game + 1) + ": " + engine_word(f.engine) +
+         " engine: " + std::string(fault_name(f.kind)) + ": " + printable_utf8(f.detail);
 }
 
 std::string estimate_text(const EloEstimate& e) {
@@ -110,8 +110,8 @@ std::string estimate_text(const EloEstimate& e) {
 std::string interval_text(const Tally& t, bool paired) {
   const int pairs = t.completed_pairs();
   if (paired && pairs >= 2)
-    return "Elo " + estimate_text(pentanomial_estimate(t.pairs)) + " (95%, pentanomial over " +
-           std::to_string(pairs) + " pairs)";
+    return "Elo " + estimate_text(pentanomial_estimate(t.pairs)) + " (95%, pentanomial over " + std::to_string(pairs) +
+           " pairs)";
   return "Elo " + estimate_text(trinomial_estimate(t.wdl[0], t.wdl[1], t.wdl[2])) + " (95%, trinomial over " +
          std::to_string(t.played) + " games)";
 }
@@ -126,8 +126,8 @@ std::string llr_text(const Tally& t, const Sprt& sprt) {
 std::string fault_counts(const Tally& t, int engine) {
   std::string text;
   for (FaultKind k : AllFaultKinds)
-    text += (text.empty() ? "" : ", ") + std::string(fault_count_name(k)) + " " +
-            std::to_string(t.faults[engine][int(k)]);
+    text +=
+        (text.empty() ? "" : ", ") + std::string(fault_count_name(k)) + " " + std::to_string(t.faults[engine][int(k)]);
   return text;
 }
 
@@ -155,19 +155,18 @@ std::string summary_json(const Tally& t, const Settings& s, const SprtVerdict& v
     out += (&line == &t.fault_lines.front() ? "\n    " : ",\n    ") + json_string(line);
   out += t.fault_lines.empty() ? "],\n" : "\n  ],\n";
   const bool pentanomial = s.paired() && t.completed_pairs() >= 2;
-  const EloEstimate e =
-      pentanomial ? pentanomial_estimate(t.pairs) : trinomial_estimate(t.wdl[0], t.wdl[1], t.wdl[2]);
+  const EloEstimate e = pentanomial ? pentanomial_estimate(t.pairs) : trinomial_estimate(t.wdl[0], t.wdl[1], t.wdl[2]);
   out += "  \"elo\": {\"model\": " + json_string(pentanomial ? "pentanomial" : "trinomial") +
-         ", \"elo\": " + json_number(e.elo) + ", \"low\": " + json_number(e.low) + ", \"high\": " +
-         json_number(e.high) + "}";
+         ", \"elo\": " + json_number(e.elo) + ", \"low\": " + json_number(e.low) +
+         ", \"high\": " + json_number(e.high) + "}";
   if (s.sprt_on) {
     const char* accepted = verdict.result == SprtResult::AcceptH1   ? "\"H1\""
                            : verdict.result == SprtResult::AcceptH0 ? "\"H0\""
                                                                     : "null";
     out += ",\n  \"sprt\": {\"elo0\": " + json_number(s.sprt.elo0) + ", \"elo1\": " + json_number(s.sprt.elo1) +
            ", \"alpha\": " + json_number(s.sprt.alpha) + ", \"beta\": " + json_number(s.sprt.beta) +
-           ", \"llr\": " + json_number(sprt_llr(t.pairs, s.sprt.elo0, s.sprt.elo1)) + ", \"lower\": " +
-           json_number(s.sprt.lower()) + ", \"upper\": " + json_number(s.sprt.upper()) +
+           ", \"llr\": " + json_number(sprt_llr(t.pairs, s.sprt.elo0, s.sprt.elo1)) +
+           ", \"lower\": " + json_number(s.sprt.lower()) + ", \"upper\": " + json_number(s.sprt.upper()) +
            ", \"accepted\": " + accepted + "}";
   }
   return out + "\n}\n";

@@ -2,7 +2,8 @@
 // parameter file the engine loads.
 //
 //   trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X] [--lr-decay X]
-//           [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N] [--seed N] [--max-per-file N]
+//           [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale
+//           CP] [--threads N] [--validation N] [--seed N] [--max-per-file N]
 //           [--start CHECKPOINT|NETWORK] [--check N] [--duplicates 0|1] [--ema DECAY] [--max-skipped N] [--start-over]
 //
 // DIR (default data/trainer, from the current directory) receives checkpoint.bin and

@@ -155,9 +155,11 @@ void quantise_layers(const Network& net, QuantisedLayers& q) {
   const double bias_unit = double(HiddenWeightUnit) * ActivationUnit;
   for (int o = 0; o < Hidden; ++o) {
     q.b1[o] = saturate<std::int32_t>(p[Layout::b1 + o] * bias_unit + 32);
-    for (int j = 0; j < Inputs; ++j) q.w1[o][j] = saturate<std::int8_t>(p[Layout::w1 + o * Inputs + j] * HiddenWeightUnit);
+    for (int j = 0; j < Inputs; ++j)
+      q.w1[o][j] = saturate<std::int8_t>(p[Layout::w1 + o * Inputs + j] * HiddenWeightUnit);
     q.b2[o] = saturate<std::int32_t>(p[Layout::b2 + o] * bias_unit + 32);
-    for (int j = 0; j < Hidden; ++j) q.w2[o][j] = saturate<std::int8_t>(p[Layout::w2 + o * Hidden + j] * HiddenWeightUnit);
+    for (int j = 0; j < Hidden; ++j)
+      q.w2[o][j] = saturate<std::int8_t>(p[Layout::w2 + o * Hidden + j] * HiddenWeightUnit);
     q.w3[o] = saturate<std::int8_t>(p[Layout::w3 + o] * OutputWeightScale);
   }
   q.b3 = saturate<std::int32_t>(p[Layout::b3] * OutputUnit * double(OutputDivisor));
@@ -181,8 +183,7 @@ void dequantise_layers(const QuantisedLayers& q, Network& net) {
 namespace {
 
 // The integer layers after the transformer, from its sums in `acc`.
-void forward_quantised_layers(const QuantisedLayers& q, std::int32_t (&acc)[2][Width], int side_to_move,
-                              Forward& fw) {
+void forward_quantised_layers(const QuantisedLayers& q, std::int32_t (&acc)[2][Width], int side_to_move, Forward& fw) {
   // The engine's sums are 16-bit and wrap.
   for (int c = 0; c < 2; ++c)
     for (int j = 0; j < Width; ++j) {
@@ -368,7 +369,8 @@ void clip_dense(Network& net) {
   for (int i = 0; i < Hidden * Hidden; ++i)
     p[Layout::w2 + i] = std::clamp(p[Layout::w2 + i], HiddenWeightMin, HiddenWeightMax);
   for (int i = 0; i < Hidden; ++i) p[Layout::w3 + i] = std::clamp(p[Layout::w3 + i], OutputWeightMin, OutputWeightMax);
-  for (int j = 0; j < Width; ++j) p[Layout::ft_bias + j] = std::clamp(p[Layout::ft_bias + j], -RowWeightLimit, RowWeightLimit);
+  for (int j = 0; j < Width; ++j)
+    p[Layout::ft_bias + j] = std::clamp(p[Layout::ft_bias + j], -RowWeightLimit, RowWeightLimit);
 }
 
 void clip_row(float* row) {

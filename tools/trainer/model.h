@@ -37,14 +37,14 @@ constexpr float RowWeightLimit = 32767.0f / ActivationUnit / 2.0f;
 struct Layout {
   static constexpr std::size_t rows = std::size_t(FeatureRows) * Width;
   static constexpr std::size_t ft_bias = rows;
-  static constexpr std::size_t w1 = ft_bias + Width;           // [Hidden][Inputs]
+  static constexpr std::size_t w1 = ft_bias + Width;  // [Hidden][Inputs]
   static constexpr std::size_t b1 = w1 + Hidden * Inputs;
-  static constexpr std::size_t w2 = b1 + Hidden;               // [Hidden][Hidden]
+  static constexpr std::size_t w2 = b1 + Hidden;  // [Hidden][Hidden]
   static constexpr std::size_t b2 = w2 + Hidden * Hidden;
-  static constexpr std::size_t w3 = b2 + Hidden;               // [Hidden]
+  static constexpr std::size_t w3 = b2 + Hidden;  // [Hidden]
   static constexpr std::size_t b3 = w3 + Hidden;
   static constexpr std::size_t total = b3 + 1;
-  static constexpr std::size_t dense = total - ft_bias;        // everything but the rows
+  static constexpr std::size_t dense = total - ft_bias;  // everything but the rows
 };
 
 struct Network {
@@ -62,18 +62,18 @@ void initialise(Network& net, std::uint64_t seed);
 // How the label is formed and how the engine turns the output into the
 // value the search sees.
 struct LossConfig {
-  float lambda = 1.0f;        // weight of the search score against the game result
-  float scale_cp = 400.0f;    // sigmoid scale, UCI centipawns
+  float lambda = 1.0f;      // weight of the search score against the game result
+  float scale_cp = 400.0f;  // sigmoid scale, UCI centipawns
 };
 
 // Engine units per UCI centipawn, a hundredth of the endgame pawn.
 constexpr float ValuePerCentipawn = PawnValueEg / 100.0f;
 
 struct Forward {
-  float acc[2][Width];   // transformer sums, by colour
-  float x[Inputs];       // clipped, side to move first
+  float acc[2][Width];  // transformer sums, by colour
+  float x[Inputs];      // clipped, side to move first
   float h1pre[Hidden], h1[Hidden], h2pre[Hidden], h2[Hidden];
-  float out;             // network output in OutputUnit
+  float out;  // network output in OutputUnit
 };
 
 void forward(const Network& net, const SampleFeatures& f, int side_to_move, Forward& fw);

@@ -140,8 +140,8 @@ namespace {
 
 // What reading one file came to, reported in file order once all are read.
 struct FileReport {
-  std::string error;             // why the file could not be read; empty when it was
-  std::uint64_t skipped = 0;     // lines or positions that are not usable ones
+  std::string error;                  // why the file could not be read; empty when it was
+  std::uint64_t skipped = 0;          // lines or positions that are not usable ones
   std::vector<std::string> examples;  // the first few of them, by line or byte
 };
 constexpr std::size_t ReportedExamples = 5;

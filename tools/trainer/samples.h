@@ -33,13 +33,13 @@ constexpr int king_region(int oriented_king) { return (oriented_king / 16) * 4 +
 constexpr int MaxActive = 30;
 
 struct Sample {
-  std::uint64_t occupied;      // squares with a piece, kings included
-  std::uint8_t pieces[16];     // piece codes in nibbles, in square order of `occupied`
-  std::int16_t score;          // search score, UCI centipawns, side to move's view
-  std::int8_t result;          // 1 won, 0 drawn, -1 lost, for the side to move
-  std::uint8_t side_to_move;   // Color
-  std::uint8_t rule50;         // plies since the last capture or pawn move, at most 100
-  std::uint8_t castling;       // nonzero when either side may still castle
+  std::uint64_t occupied;     // squares with a piece, kings included
+  std::uint8_t pieces[16];    // piece codes in nibbles, in square order of `occupied`
+  std::int16_t score;         // search score, UCI centipawns, side to move's view
+  std::int8_t result;         // 1 won, 0 drawn, -1 lost, for the side to move
+  std::uint8_t side_to_move;  // Color
+  std::uint8_t rule50;        // plies since the last capture or pawn move, at most 100
+  std::uint8_t castling;      // nonzero when either side may still castle
   std::uint8_t padding[2];
 };
 static_assert(sizeof(Sample) == 32);

@@ -78,10 +78,8 @@ double mean_loss(WorkerPool& pool, const Network& net, const LossConfig& cfg, co
     SampleFeatures f;
     for (std::size_t i = std::size_t(t); i < n; i += std::size_t(pool.size())) {
       extract_features(samples[i], f);
-      if (q)
-        forward_quantised(net, *q, f, samples[i].side_to_move, fw);
-      else
-        forward(net, f, samples[i].side_to_move, fw);
+      if (q) forward_quantised(net, *q, f, samples[i].side_to_move, fw);
+      else forward(net, f, samples[i].side_to_move, fw);
       sums[std::size_t(t)] += sample_loss(cfg, samples[i], f.material, fw.out).loss;
     }
   });
@@ -95,8 +93,8 @@ double mean_loss(WorkerPool& pool, const Network& net, const LossConfig& cfg, co
 // same weights.
 class TrainingRun {
  public:
-  explicit TrainingRun(const Config& cfg) : cfg_(cfg), checkpoint_(cfg.out + "/checkpoint.bin"),
-                                            average_path_(cfg.out + "/average.bin") {}
+  explicit TrainingRun(const Config& cfg)
+      : cfg_(cfg), checkpoint_(cfg.out + "/checkpoint.bin"), average_path_(cfg.out + "/average.bin") {}
 
   // Reads the data and starts or resumes the weights; false after a message.
   bool prepare();
@@ -142,7 +140,8 @@ bool TrainingRun::prepare() {
   std::error_code error;
   std::filesystem::create_directories(cfg_.out, error);
   if (error) {
-    std::fprintf(stderr, "trainer: cannot create the output folder %s: %s\n", cfg_.out.c_str(), error.message().c_str());
+    std::fprintf(stderr, "trainer: cannot create the output folder %s: %s\n", cfg_.out.c_str(),
+                 error.message().c_str());
     return false;
   }
 
@@ -152,8 +151,8 @@ bool TrainingRun::prepare() {
   const std::size_t repeats = cfg_.duplicates ? 0 : remove_duplicates(samples_);
   validation_ = std::min(cfg_.validation, samples_.size() / 10);
   train_count_ = samples_.size() - validation_;
-  std::fprintf(stderr, "%zu positions read in %.1f s, %zu of them repeats: %zu for training, %zu held out\n",
-               read, seconds_since(t0), repeats, train_count_, validation_);
+  std::fprintf(stderr, "%zu positions read in %.1f s, %zu of them repeats: %zu for training, %zu held out\n", read,
+               seconds_since(t0), repeats, train_count_, validation_);
   // A batch is the smallest unit of training: with fewer positions than
   // one, an epoch would train on nothing and still write a network.
   if (train_count_ < std::size_t(cfg_.batch)) {
@@ -198,8 +197,7 @@ bool TrainingRun::prepare() {
     if (read == CheckpointRead::Refused) return refuse_resuming(average_path_, problem);
     if (read == CheckpointRead::Loaded)
       std::fprintf(stderr, "resuming the weight average of %s\n", average_path_.c_str());
-    else
-      average_.p = net_.p;
+    else average_.p = net_.p;
   }
   pool_ = std::make_unique<WorkerPool>(cfg_.threads);
   workers_ = pool_->size();
@@ -239,13 +237,12 @@ bool TrainingRun::train_epoch(int epoch) {
   return end_epoch(epoch, lr, train_loss, epoch_start, batches);
 }
 
-void TrainingRun::train_batch(const std::uint32_t* batch, int epoch, float lr, bool quantised, std::vector<double>& losses) {
+void TrainingRun::train_batch(const std::uint32_t* batch, int epoch, float lr, bool quantised,
+                              std::vector<double>& losses) {
   if (quantised) quantise_layers(net_, *integer_layers_);
   // The last step moved the rows: each feature's summed row is refreshed
   // once here instead of being summed from three rows per position.
-  pool_->run([&](int t) {
-    sum_rows(net_, *summed_, share(0, HalfKPRows, t), share(0, HalfKPRows, t + 1), quantised);
-  });
+  pool_->run([&](int t) { sum_rows(net_, *summed_, share(0, HalfKPRows, t), share(0, HalfKPRows, t + 1), quantised); });
   pool_->run([&](int t) {
     Forward fw;
     SampleFeatures f;
@@ -256,10 +253,8 @@ void TrainingRun::train_batch(const std::uint32_t* batch, int epoch, float lr, b
       // mirrored, half of them in each epoch.
       const bool mirror = cfg_.mirror && !s.castling && ((batch[i] ^ std::uint32_t(epoch)) & 1);
       extract_features(s, f, mirror);
-      if (quantised)
-        forward_quantised(*integer_layers_, *summed_, f, s.side_to_move, fw);
-      else
-        forward(net_, *summed_, f, s.side_to_move, fw);
+      if (quantised) forward_quantised(*integer_layers_, *summed_, f, s.side_to_move, fw);
+      else forward(net_, *summed_, f, s.side_to_move, fw);
       LossTerms terms = sample_loss(cfg_.loss, s, f.material, fw.out);
       losses[std::size_t(t)] += terms.loss;
       backward(net_, f, s.side_to_move, fw, terms.d_out / float(cfg_.batch), g);
@@ -337,7 +332,7 @@ void TrainingRun::apply_rows(int t, std::uint32_t first, std::uint32_t last, flo
 }
 
 bool TrainingRun::end_epoch(int epoch, float lr, double train_loss, std::chrono::steady_clock::time_point epoch_start,
-                    std::size_t batches) {
+                            std::size_t batches) {
   const double seconds = seconds_since(epoch_start);
   quantise_layers(net_, *integer_layers_);
   const double val_loss = mean_loss(*pool_, net_, cfg_.loss, held_out_, validation_, integer_layers_.get());
@@ -369,10 +364,14 @@ bool TrainingRun::end_epoch(int epoch, float lr, double train_loss, std::chrono:
   epoch_seconds_total_ += seconds_since(epoch_start);
   ++epochs_run_;
   const double left = epoch_seconds_total_ / epochs_run_ * (cfg_.epochs - st_.epoch);
-  std::fprintf(stderr, "epoch %d/%d: loss %.6f, validation loss (integer network) %.6f, lr %.2e, %.0f positions/s, %.0f s left\n",
-               st_.epoch, cfg_.epochs, train_loss, val_loss, double(lr),
-               double(batches * std::size_t(cfg_.batch)) / seconds, left);
-  if (cfg_.ema > 0) std::fprintf(stderr, "epoch %d/%d: validation loss of the weight average %.6f\n", st_.epoch, cfg_.epochs, average_loss);
+  std::fprintf(
+      stderr,
+      "epoch %d/%d: loss %.6f, validation loss (integer network) %.6f, lr %.2e, %.0f positions/s, %.0f s left\n",
+      st_.epoch, cfg_.epochs, train_loss, val_loss, double(lr), double(batches * std::size_t(cfg_.batch)) / seconds,
+      left);
+  if (cfg_.ema > 0)
+    std::fprintf(stderr, "epoch %d/%d: validation loss of the weight average %.6f\n", st_.epoch, cfg_.epochs,
+                 average_loss);
   return written;
 }
 
@@ -389,11 +388,12 @@ bool TrainingRun::finish() {
     return false;
   }
   std::error_code error;
-  std::fprintf(stderr,
-               "wrote %s (%ju bytes); engine against float network on %zu held-out positions: mean difference "
-               "%.2f, largest %.1f (engine units); largest transformer sum %.1f; integer forward pass off by at most %.0f\n",
-               network.c_str(), std::uintmax_t(std::filesystem::file_size(network, error)), check.positions,
-               check.mean_difference, check.max_difference, check.max_sum, check.max_integer_difference);
+  std::fprintf(
+      stderr,
+      "wrote %s (%ju bytes); engine against float network on %zu held-out positions: mean difference "
+      "%.2f, largest %.1f (engine units); largest transformer sum %.1f; integer forward pass off by at most %.0f\n",
+      network.c_str(), std::uintmax_t(std::filesystem::file_size(network, error)), check.positions,
+      check.mean_difference, check.max_difference, check.max_sum, check.max_integer_difference);
   return true;
 }
 
@@ -438,12 +438,15 @@ std::string parse_arguments(const std::vector<std::string>& arguments, Config& c
 void print_usage(std::FILE* to) {
   std::fprintf(to,
                "usage: trainer --data FILE [--data FILE ...] [--out DIR] [--epochs N] [--batch N] [--lr X]\n"
-               "               [--lr-decay X] [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] [--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
-               "               [--seed N] [--max-per-file N] [--start CHECKPOINT|NETWORK] [--check N] [--duplicates 0|1] [--ema DECAY]\n"
+               "               [--lr-decay X] [--quantised-from EPOCH] [--mirror 0|1] [--regions 0|1] [--row-lr X] "
+               "[--row-decay X] [--lambda X] [--scale CP] [--threads N] [--validation N]\n"
+               "               [--seed N] [--max-per-file N] [--start CHECKPOINT|NETWORK] [--check N] [--duplicates "
+               "0|1] [--ema DECAY]\n"
                "               [--max-skipped N: a data file with more unusable lines stops the run]\n"
                "               [--start-over: begin at epoch 0 even where a checkpoint is found]\n"
                "Defaults: --out data/trainer, --epochs 20, --batch 16384, --lr 1e-3, --lr-decay 0.9,\n"
-               "--validation 100000 (at most a tenth of the positions), --threads: the cores this process may use (affinity mask, cgroup quota).\n");
+               "--validation 100000 (at most a tenth of the positions), --threads: the cores this process may use "
+               "(affinity mask, cgroup quota).\n");
 }
 
 int train(const Config& cfg) {

@@ -20,7 +20,7 @@ namespace marvolt::tools {
 using Clock = std::chrono::steady_clock;
 
 struct ProcessOptions {
-  std::optional<int> nice;              // the child's nice value, else the caller's thread's
+  std::optional<int> nice;  // the child's nice value, else the caller's thread's
   // setsid: the kernel then shares processors by session, and every process
   // left in the new process group ends with the one started (kill_now).
   bool own_session = false;

@@ -36,9 +36,9 @@ inline Row weight_row(const TransformerParameters& tp, std::uint32_t index) { re
 }
 
 [[maybe_unused]] void apply_changes_scalar(const TransformerParameters& tp, const std::int16_t* from,
-                                          std::int16_t* next, const FeatureBatch& removed1,
-                                          const FeatureBatch& added1, std::int16_t* current,
-                                          const FeatureBatch& removed2, const FeatureBatch& added2) {
+                                           std::int16_t* next, const FeatureBatch& removed1, const FeatureBatch& added1,
+                                           std::int16_t* current, const FeatureBatch& removed2,
+                                           const FeatureBatch& added2) {
   for (int j = 0; j < TransformedSize; ++j) next[j] = from[j];
   subtract_rows(tp, next, removed1);
   add_rows(tp, next, added1);

@@ -89,8 +89,7 @@ inline __m256i dot_chunk(__m256i input, const std::int8_t* weights) {
 }
 
 // Four sets of eight sums reduced to the four outputs o..o+3, plus biases.
-inline void reduce_four(__m256i s0, __m256i s1, __m256i s2, __m256i s3, const std::int32_t* biases,
-                        std::int32_t* out) {
+inline void reduce_four(__m256i s0, __m256i s1, __m256i s2, __m256i s3, const std::int32_t* biases, std::int32_t* out) {
   __m256i t = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
   __m128i r = _mm_add_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
   r = _mm_add_epi32(r, _mm_load_si128(reinterpret_cast<const __m128i*>(biases)));
@@ -106,8 +105,7 @@ void affine(const std::int8_t (*weights)[Inputs], const std::int32_t* biases, co
     // 64 inputs a step, sixteen sums per output folded to eight at the end.
     constexpr int Chunks = Inputs / 64;
     for (int o = 0; o < HiddenSize; o += 4) {
-      __m512i s[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
-                      _mm512_setzero_si512()};
+      __m512i s[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
       for (int c = 0; c < Chunks; ++c) {
         __m512i x = _mm512_loadu_si512(input + 64 * c);
         for (int k = 0; k < 4; ++k) {

@@ -160,8 +160,7 @@ NetworkCheck inspect_network(const std::string& eval_file) {
            prefix + "The option is set to true, but the network file " + eval_file + " was not loaded successfully.",
            prefix + "The UCI option EvalFile might need to specify the full path, including the directory name, "
                     "to the network file.",
-           prefix + "The default net can be downloaded from: https://nets.marvolt.invalid/api/nn/" +
-               DefaultNetworkName,
+           prefix + "The default net can be downloaded from: https://nets.marvolt.invalid/api/nn/" + DefaultNetworkName,
            prefix + "The engine will be terminated now."},
           false};
 }

@@ -59,8 +59,8 @@ struct alignas(64) LayerParameters {
 
 // Bytes of a parameter file whose description has the given length.
 constexpr std::size_t network_file_size(std::size_t description_length) {
-  return 12 + description_length + 4 + sizeof(TransformerParameters) + 4 +
-         HiddenSize * (4 + TransformerInputs) + HiddenSize * (4 + HiddenSize) + 4 + HiddenSize;
+  return 12 + description_length + 4 + sizeof(TransformerParameters) + 4 + HiddenSize * (4 + TransformerInputs) +
+         HiddenSize * (4 + HiddenSize) + 4 + HiddenSize;
 }
 constexpr std::size_t DefaultNetworkSize = 21022697;
 static_assert(network_file_size(177) == DefaultNetworkSize);

@@ -65,10 +65,8 @@ class AccumulatorTest : public ::testing::Test {
     Move m = moves_.back();
     moves_.pop_back();
     --ply_;
-    if (m == NullMove)
-      pos_.take_back_null();
-    else
-      pos_.take_back(m);
+    if (m == NullMove) pos_.take_back_null();
+    else pos_.take_back(m);
   }
   Move move_by_text(const std::string& text) {
     Move m = move_from_text(pos_, text);

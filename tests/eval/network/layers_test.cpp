@@ -46,9 +46,9 @@ TEST(Layers, FirstHiddenSumsClipAtTheEdges) {
   auto lp = probe_layers();
   Perspectives p{};
   p.us[0] = 1;
-  const std::pair<int, int> cases[] = {{63, 0},    {64, 1},      {127, 1},     {128, 2},       {8127, 126},
-                                       {8128, 127}, {8191, 127}, {1 << 20, 127}, {-1, 0},        {-64, 0},
-                                       {INT_MIN + 1, 0}, {INT_MAX, 127}};
+  const std::pair<int, int> cases[] = {{63, 0},     {64, 1},     {127, 1},         {128, 2},
+                                       {8127, 126}, {8128, 127}, {8191, 127},      {1 << 20, 127},
+                                       {-1, 0},     {-64, 0},    {INT_MIN + 1, 0}, {INT_MAX, 127}};
   for (auto [sum, activation] : cases) {
     lp->hidden1_biases[0] = sum - 1;  // plus weight 1 times input 1
     EXPECT_EQ(both_forms(*lp, p), activation) << "sum " << sum;
@@ -82,8 +82,16 @@ TEST(Layers, AccumulatorValuesAreClampedToTheWindow) {
   auto lp = probe_layers();
   lp->hidden1_weights[0][0] = 64;  // activation = input
   Perspectives p{};
-  for (auto [value, input] : {std::pair{-1, 0}, {0, 0}, {1, 1}, {126, 126}, {127, 127}, {128, 127}, {32767, 127},
-                              {-32768, 0}, {255, 127}, {256, 127}}) {
+  for (auto [value, input] : {std::pair{-1, 0},
+                              {0, 0},
+                              {1, 1},
+                              {126, 126},
+                              {127, 127},
+                              {128, 127},
+                              {32767, 127},
+                              {-32768, 0},
+                              {255, 127},
+                              {256, 127}}) {
     p.us[0] = std::int16_t(value);
     EXPECT_EQ(both_forms(*lp, p), input) << "value " << value;
   }
@@ -238,14 +246,12 @@ TEST(DefaultNetwork, MoreMaterialScoresHigher) {
   // square by square, a knight ahead is too lopsided a position for the
   // network's ranking of two squares to mean much, so the four centre
   // squares are weighed against the four corners.
-  const Value centre = score("4k3/pppp1ppp/8/8/3N4/8/PPPP1PPP/4K3 w - - 0 1") +
-                       score("4k3/pppp1ppp/8/8/4N3/8/PPPP1PPP/4K3 w - - 0 1") +
-                       score("4k3/pppp1ppp/8/3N4/8/8/PPPP1PPP/4K3 w - - 0 1") +
-                       score("4k3/pppp1ppp/8/4N3/8/8/PPPP1PPP/4K3 w - - 0 1");
-  const Value corners = score("4k3/pppp1ppp/8/8/8/8/PPPP1PPP/N3K3 w - - 0 1") +
-                        score("4k3/pppp1ppp/8/8/8/8/PPPP1PPP/4K2N w - - 0 1") +
-                        score("N3k3/pppp1ppp/8/8/8/8/PPPP1PPP/4K3 w - - 0 1") +
-                        score("4k2N/pppp1ppp/8/8/8/8/PPPP1PPP/4K3 w - - 0 1");
+  const Value centre =
+      score("4k3/pppp1ppp/8/8/3N4/8/PPPP1PPP/4K3 w - - 0 1") + score("4k3/pppp1ppp/8/8/4N3/8/PPPP1PPP/4K3 w - - 0 1") +
+      score("4k3/pppp1ppp/8/3N4/8/8/PPPP1PPP/4K3 w - - 0 1") + score("4k3/pppp1ppp/8/4N3/8/8/PPPP1PPP/4K3 w - - 0 1");
+  const Value corners =
+      score("4k3/pppp1ppp/8/8/8/8/PPPP1PPP/N3K3 w - - 0 1") + score("4k3/pppp1ppp/8/8/8/8/PPPP1PPP/4K2N w - - 0 1") +
+      score("N3k3/pppp1ppp/8/8/8/8/PPPP1PPP/4K3 w - - 0 1") + score("4k2N/pppp1ppp/8/8/8/8/PPPP1PPP/4K3 w - - 0 1");
   EXPECT_GT(centre, corners);
   test::use_random_network();
 }

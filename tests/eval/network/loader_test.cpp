@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "eval/network/loader.h"
@@ -123,9 +123,8 @@ class NetworkPlacesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_cwd_ = fs::current_path();
-    root_ = fs::temp_directory_path() /
-            ("marvolt-network-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() / ("marvolt-network-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "cwd");
     fs::create_directories(root_ / "exe");
@@ -155,8 +154,8 @@ TEST_F(NetworkPlacesTest, DefaultNameReadsTheEmbeddedNetworkOnly) {
   EXPECT_EQ(loaded_network_name(), DefaultNetworkName);
   EXPECT_TRUE(embedded_network_live());
   EXPECT_TRUE(use_network);
-  EXPECT_EQ(lines(DefaultNetworkName),
-            std::vector<std::string>{"info string NNUE evaluation using " + std::string(DefaultNetworkName) + " enabled"});
+  EXPECT_EQ(lines(DefaultNetworkName), std::vector<std::string>{"info string NNUE evaluation using " +
+                                                                std::string(DefaultNetworkName) + " enabled"});
 }
 
 TEST_F(NetworkPlacesTest, OtherNamesAreLookedForAsGivenThenInTheExecutableDirectory) {
@@ -193,16 +192,16 @@ TEST_F(NetworkPlacesTest, UnreadableFileKeepsTheLoadedNetworkButFailsTheCheck) {
     NetworkCheck check = inspect_network(name);
     EXPECT_FALSE(check.usable);
     const std::string e = "info string ERROR: ";
-    EXPECT_EQ(check.lines,
-              (std::vector<std::string>{
-                  e + "If the UCI option \"Use NNUE\" is set to true, network evaluation parameters compatible with "
-                      "the engine must be available.",
-                  e + "The option is set to true, but the network file " + name + " was not loaded successfully.",
-                  e + "The UCI option EvalFile might need to specify the full path, including the directory name, "
-                      "to the network file.",
-                  e + "The default net can be downloaded from: https://nets.marvolt.invalid/api/nn/" +
-                      DefaultNetworkName,
-                  e + "The engine will be terminated now."}));
+    EXPECT_EQ(
+        check.lines,
+        (std::vector<std::string>{
+            e + "If the UCI option \"Use NNUE\" is set to true, network evaluation parameters compatible with "
+                "the engine must be available.",
+            e + "The option is set to true, but the network file " + name + " was not loaded successfully.",
+            e + "The UCI option EvalFile might need to specify the full path, including the directory name, "
+                "to the network file.",
+            e + "The default net can be downloaded from: https://nets.marvolt.invalid/api/nn/" + DefaultNetworkName,
+            e + "The engine will be terminated now."}));
   }
   // Asking for the loaded network again reads nothing and passes.
   const TransformerParameters* live = transformer_parameters();
@@ -234,8 +233,8 @@ TEST_F(NetworkPlacesTest, CheckEndsTheProcessWhenTheNetworkIsMissing) {
   // Printed, not fatal, when the network is in memory.
   std::vector<std::string> printed;
   check_network(DefaultNetworkName, [&](const std::string& line) { printed.push_back(line); });
-  EXPECT_EQ(printed,
-            std::vector<std::string>{"info string NNUE evaluation using " + std::string(DefaultNetworkName) + " enabled"});
+  EXPECT_EQ(printed, std::vector<std::string>{"info string NNUE evaluation using " + std::string(DefaultNetworkName) +
+                                              " enabled"});
 }
 
 }  // namespace
