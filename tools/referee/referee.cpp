@@ -74,12 +74,14 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "board/tables.h"
+#include "games/output_file.h"
 #include "referee/match.h"
 #include "referee/settings.h"
 
 int main(int argc, char** argv) {
   using namespace marvolt;
   signal(SIGPIPE, SIG_IGN);
+  games::fail_writes_past_size_limit();
   init_board_tables();
 
   const std::vector<std::string> arguments(argv + 1, argv + argc);

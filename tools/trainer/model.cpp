@@ -383,16 +383,22 @@ constexpr std::uint64_t CheckpointMagic = 0x4d56545232ULL;  // "MVTR2"
 
 }  // namespace
 
-bool save_checkpoint(const std::string& path, const Network& net, const Optimiser& opt, const TrainingState& st) {
+bool save_checkpoint(const std::string& path, const Network& net, const Optimiser& opt, const TrainingState& st,
+                     std::string* error) {
   games::OutputFile out;
-  if (!out.open(path)) return false;
+  if (!out.open(path)) {
+    if (error) *error = out.error();
+    return false;
+  }
   std::uint64_t best;
   std::memcpy(&best, &st.best_validation, sizeof(best));
   const std::uint64_t header[6] = {CheckpointMagic, Layout::total, std::uint64_t(st.epoch), st.rng, opt.step, best};
   out.write(reinterpret_cast<const char*>(header), sizeof(header));
   for (const std::vector<float>* v : {&net.p, &opt.m, &opt.v})
     out.write(reinterpret_cast<const char*>(v->data()), v->size() * sizeof(float));
-  return out.commit();
+  if (out.commit()) return true;
+  if (error) *error = out.error();
+  return false;
 }
 
 CheckpointRead load_checkpoint(const std::string& path, Network& net, Optimiser& opt, TrainingState& st,

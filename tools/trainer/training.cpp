@@ -343,24 +343,25 @@ bool TrainingRun::end_epoch(int epoch, float lr, double train_loss, std::chrono:
   // A file that cannot be written ends the run after this epoch's report:
   // going on would train for hours toward networks that are not there.
   bool written = true;
-  auto wrote = [&written](bool ok, const std::string& path) {
-    if (!ok) std::fprintf(stderr, "trainer: cannot write %s\n", path.c_str());
+  std::string error;
+  auto wrote = [&](bool ok, const std::string& path) {
+    if (!ok) std::fprintf(stderr, "trainer: cannot write %s: %s\n", path.c_str(), error.c_str());
     written = written && ok;
   };
   if (val_loss < st_.best_validation) {
     st_.best_validation = val_loss;
-    wrote(export_network(net_, cfg_.out + "/best.nnue"), cfg_.out + "/best.nnue");
+    wrote(export_network(net_, cfg_.out + "/best.nnue", &error), cfg_.out + "/best.nnue");
   }
   const std::string epoch_file = cfg_.out + "/epoch-" + std::to_string(st_.epoch);
-  wrote(export_network(net_, epoch_file + ".nnue"), epoch_file + ".nnue");
+  wrote(export_network(net_, epoch_file + ".nnue", &error), epoch_file + ".nnue");
   double average_loss = 0;
   if (cfg_.ema > 0) {
     quantise_layers(average_, *integer_layers_);
     average_loss = mean_loss(*pool_, average_, cfg_.loss, held_out_, validation_, integer_layers_.get());
-    wrote(export_network(average_, epoch_file + "-ema.nnue"), epoch_file + "-ema.nnue");
-    wrote(save_checkpoint(average_path_, average_, Optimiser{}, st_), average_path_);
+    wrote(export_network(average_, epoch_file + "-ema.nnue", &error), epoch_file + "-ema.nnue");
+    wrote(save_checkpoint(average_path_, average_, Optimiser{}, st_, &error), average_path_);
   }
-  wrote(save_checkpoint(checkpoint_, net_, opt_, st_), checkpoint_);
+  wrote(save_checkpoint(checkpoint_, net_, opt_, st_, &error), checkpoint_);
   epoch_seconds_total_ += seconds_since(epoch_start);
   ++epochs_run_;
   const double left = epoch_seconds_total_ / epochs_run_ * (cfg_.epochs - st_.epoch);
@@ -377,8 +378,8 @@ bool TrainingRun::end_epoch(int epoch, float lr, double train_loss, std::chrono:
 
 bool TrainingRun::finish() {
   const std::string network = cfg_.out + "/network.nnue";
-  if (!export_network(net_, network)) {
-    std::fprintf(stderr, "cannot write %s\n", network.c_str());
+  if (std::string error; !export_network(net_, network, &error)) {
+    std::fprintf(stderr, "trainer: cannot write %s: %s\n", network.c_str(), error.c_str());
     return false;
   }
   std::vector<Sample> probe(held_out_, held_out_ + std::min(cfg_.check, validation_));
