@@ -1,9 +1,10 @@
 """The tools under a file size limit (ulimit -f), with the default action
 of SIGXFSZ as a shell leaves it: each says why the write failed and exits
 with its failure status, keeps only whole records (whole games in a PGN,
-whole games of text on standard output) and leaves no temporary file.
+whole games of text on standard output, of datagen's .mvg) and leaves no
+temporary file.
 
-    file_limit_test.py REFEREE ENGINE PGN_CHECK DATACONV TRAINER FIXTURE_FOLDER
+    file_limit_test.py REFEREE ENGINE PGN_CHECK DATACONV TRAINER DATAGEN FIXTURE_FOLDER
 """
 import glob
 import os
@@ -19,7 +20,7 @@ def limited(limit):
 
 
 def main():
-    referee, engine, pgn_check, dataconv, trainer, fixtures = sys.argv[1:7]
+    referee, engine, pgn_check, dataconv, trainer, datagen, fixtures = sys.argv[1:8]
     game_text = os.path.join(fixtures, "one_game.txt")
     problems = []
     with tempfile.TemporaryDirectory(prefix="marvolt-file-limit-") as work:
@@ -40,6 +41,8 @@ def main():
             ("dataconv to a file", [dataconv, path("four.mvg"), path("games.txt")], 1500, None, 1, None),
             ("dataconv to standard output", [dataconv, path("four.mvg"), "-"], 1500, "stdout.txt", 1, "stdout.txt"),
             ("trainer", train, 1 << 20, None, 1, None),
+            ("datagen", [datagen, "--output", path("data.mvg"), "--workers", "1", "--nodes", "300", "--seed", "7",
+                         "--positions", "3000"], 3000, None, 1, "data.mvg"),
         ]
         for name, command, limit, stdout_file, status, whole in cases:
             out = open(path(stdout_file), "wb") if stdout_file else subprocess.PIPE
@@ -66,6 +69,10 @@ def main():
                 games = open(path(whole), encoding="utf-8").read().count("[Event ")
                 if check.returncode != 0 or not 0 < games < 4:
                     problems.append("%s: %d games, pgn_check: %s" % (name, games, check.stdout))
+            elif whole == "data.mvg":
+                check = subprocess.run([dataconv, path(whole), path("data.txt")], capture_output=True, text=True)
+                if check.returncode != 0 or not os.path.getsize(path("data.txt")):
+                    problems.append("%s: not whole games: %s" % (name, check.stderr))
             elif whole == "stdout.txt":
                 with open(path(whole), "rb") as f:
                     text = f.read()
