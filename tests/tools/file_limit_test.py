@@ -33,18 +33,23 @@ def main():
                  "--max-plies", "20"]
         train = [trainer, "--data", game_text, "--out", path("run"), "--epochs", "1", "--batch", "8",
                  "--validation", "1", "--check", "1", "--threads", "1"]
+        too_large = "File too large"
         # (name, command, limit in bytes, standard output to this file or
-        # None, exit status, the file that must hold only whole records)
+        # None, exit status, text on standard error, the file that must hold
+        # only whole records)
         cases = [
-            ("referee --pgn", match + ["--pgn", path("games.pgn")], 1300, None, 2, "games.pgn"),
-            ("referee --summary-json", match + ["--summary-json", path("summary.json")], 200, None, 2, None),
-            ("dataconv to a file", [dataconv, path("four.mvg"), path("games.txt")], 1500, None, 1, None),
-            ("dataconv to standard output", [dataconv, path("four.mvg"), "-"], 1500, "stdout.txt", 1, "stdout.txt"),
-            ("trainer", train, 1 << 20, None, 1, None),
+            ("referee --pgn", match + ["--pgn", path("games.pgn")], 1300, None, 2, too_large, "games.pgn"),
+            ("referee --summary-json", match + ["--summary-json", path("summary.json")], 200, None, 2, too_large,
+             None),
+            ("referee's report", match, 100, "report.txt", 2, "report on standard output could not be written", None),
+            ("dataconv to a file", [dataconv, path("four.mvg"), path("games.txt")], 1500, None, 1, too_large, None),
+            ("dataconv to standard output", [dataconv, path("four.mvg"), "-"], 1500, "stdout.txt", 1, too_large,
+             "stdout.txt"),
+            ("trainer", train, 1 << 20, None, 1, too_large, None),
             ("datagen", [datagen, "--output", path("data.mvg"), "--workers", "1", "--nodes", "300", "--seed", "7",
-                         "--positions", "3000"], 3000, None, 1, "data.mvg"),
+                         "--positions", "3000"], 3000, None, 1, too_large, "data.mvg"),
         ]
-        for name, command, limit, stdout_file, status, whole in cases:
+        for name, command, limit, stdout_file, status, message, whole in cases:
             out = open(path(stdout_file), "wb") if stdout_file else subprocess.PIPE
             try:
                 run = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
@@ -55,9 +60,9 @@ def main():
             stderr = run.stderr.decode(errors="replace")
             if run.returncode != status:
                 problems.append("%s: exit status %d, not %d\n%s" % (name, run.returncode, status, stderr))
-            elif "File too large" not in stderr:
+            elif message not in stderr:
                 problems.append("%s: standard error does not say why:\n%s" % (name, stderr))
-            if name.startswith("referee") and b"first engine: +" not in run.stdout:
+            if name.startswith("referee") and not stdout_file and b"first engine: +" not in run.stdout:
                 problems.append("%s: no report" % name)
             left = glob.glob(os.path.join(work, "**", "*.part-*"), recursive=True)
             if left:
