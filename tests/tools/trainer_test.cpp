@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 
 #include <unistd.h>
 
 #include "eval/network/accumulator.h"
+#include "games/game_file.h"
 #include "trainer/export.h"
 #include "trainer/model.h"
 #include "trainer/samples.h"
@@ -351,6 +353,18 @@ TEST(TrainerCheckpoint, DamagedCheckpointsAreRefusedWithoutChangingAnything) {
     std::memcpy(bytes.data() + at, &word, sizeof word);
     return bytes;
   };
+  // One float of the weights (after the 48 bytes of the header) set to
+  // NaN; with `resummed`, the check sum at the end made to match it.
+  auto with_nan = [&](std::size_t index, bool resummed) {
+    std::string bytes = whole;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(bytes.data() + 48 + 4 * index, &nan, sizeof nan);
+    const std::uint32_t sum = games::crc32(bytes.data(), bytes.size() - 4);
+    if (resummed) std::memcpy(bytes.data() + bytes.size() - 4, &sum, sizeof sum);
+    return bytes;
+  };
+  std::string flipped = whole;
+  flipped[std::size_t(size) / 2] ^= 0x10;
   struct Case {
     const char* name;
     std::string bytes;
@@ -362,8 +376,11 @@ TEST(TrainerCheckpoint, DamagedCheckpointsAreRefusedWithoutChangingAnything) {
       {"cut in the optimiser", whole.substr(0, std::size_t(size) - 4), "cut short"},
       {"longer", whole + "x", "longer"},
       {"not a checkpoint", with_word(0, 0x1234), "not a checkpoint"},
-      {"an older form", with_word(0, 0x4d56545231ULL), "older"},
+      {"an older form", with_word(0, 0x4d56545232ULL), "older"},
       {"another layout", with_word(8, Layout::total + 1), "layout"},
+      {"a NaN in the weights", with_nan(Layout::w1 + 5, false), "check sum"},
+      {"a bit flipped in the optimiser", flipped, "check sum"},
+      {"a NaN under a matching sum", with_nan(3, true), "not finite"},
   };
   for (const Case& c : cases) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
@@ -376,6 +393,40 @@ TEST(TrainerCheckpoint, DamagedCheckpointsAreRefusedWithoutChangingAnything) {
     EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
     EXPECT_EQ(untouched.p, net.p) << c.name << ": the network changed";
     EXPECT_EQ(untouched_st.epoch, 0) << c.name;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A run whose loss or weights stop being finite (here from a learning rate
+// of NaN) stops with status 1, and writes no network and no checkpoint:
+// the files of the folder stay as they were. One batch an epoch leaves the
+// loss finite and only the weights NaN; two make the second batch's loss
+// NaN too.
+TEST(TrainerRun, NonFiniteTrainingStopsWithoutWritingFiles) {
+  char name[] = "/tmp/marvolt_nan_run_XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const std::filesystem::path dir(name), data = dir / "data.txt";
+  {
+    std::ofstream out(data);
+    for (const char* line : Lines) out << line << "\n";
+  }
+  for (int batch : {4, 2}) {
+    const std::filesystem::path out = dir / ("run-" + std::to_string(batch));
+    std::filesystem::create_directory(out);
+    for (const char* kept : {"best.nnue", "network.nnue", "checkpoint.bin"}) std::ofstream(out / kept) << "kept";
+    Config cfg;
+    cfg.data = {data.string()};
+    cfg.out = out.string();
+    cfg.epochs = 2;
+    cfg.batch = batch;
+    cfg.threads = 1;
+    cfg.validation = 0;
+    cfg.start_over = true;
+    cfg.lr = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(train(cfg), 1) << "batch " << batch;
+    for (const char* kept : {"best.nnue", "network.nnue", "checkpoint.bin"})
+      EXPECT_TRUE(file_bytes(out / kept) == "kept") << "batch " << batch << ": " << kept << " replaced";
+    EXPECT_FALSE(std::filesystem::exists(out / "epoch-1.nnue")) << "batch " << batch;
   }
   std::filesystem::remove_all(dir);
 }

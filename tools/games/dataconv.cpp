@@ -115,6 +115,7 @@ int main(int argc, char* argv[]) {
                  "otherwise .mvg inputs become text in OUTPUT (- for standard output).\n");
     return 2;
   }
+  fail_writes_past_size_limit();
   init_board_tables();
   const std::vector<std::string> inputs(argv + 1, argv + argc - 1);
   const std::string output = argv[argc - 1];

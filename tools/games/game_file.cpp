@@ -32,9 +32,11 @@ struct CrcTables {
 };
 constexpr CrcTables Crc;
 
-std::uint32_t crc32(const char* data, std::size_t size) {
+}  // namespace
+
+std::uint32_t crc32(const char* data, std::size_t size, std::uint32_t crc) {
   const auto* p = reinterpret_cast<const unsigned char*>(data);
-  std::uint32_t c = 0xFFFFFFFFu;
+  std::uint32_t c = crc ^ 0xFFFFFFFFu;
   for (; size >= 8; p += 8, size -= 8) {
     const std::uint32_t low =
         c ^ (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
@@ -44,6 +46,8 @@ std::uint32_t crc32(const char* data, std::size_t size) {
   for (; size; ++p, --size) c = Crc.t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
+
+namespace {
 
 void put_varint(std::uint64_t v, std::string& out) {
   while (v >= 0x80) {

@@ -150,6 +150,10 @@ StreamEnd check_stream_end(std::FILE* in);
 // No record is longer.
 constexpr std::size_t MaxRecordBytes = 2 + 10 + 130 + 10 + 10 + MaxPlies * 6 + 4;
 
+// The CRC-32 of the records' check sums, for other files too: of `size`
+// bytes, continuing `crc`, the sum of the bytes before them (0 for none).
+std::uint32_t crc32(const char* data, std::size_t size, std::uint32_t crc = 0);
+
 // The FEN's castling field names rooks by file ("HAha"): Chess960 rules.
 bool shredder_castling(const std::string& fen);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -61,13 +62,23 @@ bool OutputFile::open_standard_output() {
 }
 
 bool OutputFile::put(const char* p, std::size_t left) {
-  while (left) {
+  for (std::size_t written = 0; left;) {
     const ssize_t n = ::write(fd_, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
+      const int reason = errno;
+      // A put starts on a record's boundary: a file written directly loses
+      // the part of a record it took. (A pipe or a device cannot be cut.)
+      struct stat st {};
+      const off_t end = temporary_.empty() && written ? ::lseek(fd_, 0, SEEK_CUR) : -1;
+      if (end >= off_t(written) && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
+          ::ftruncate(fd_, end - off_t(written)) == 0)
+        (void)::lseek(fd_, end - off_t(written), SEEK_SET);
+      errno = reason;
       return fail("writing " + (temporary_.empty() ? path_ : temporary_));
     }
+    written += std::size_t(n);
     p += n;
     left -= std::size_t(n);
   }
@@ -123,5 +134,7 @@ bool append_whole(int fd, const char* data, std::size_t size, std::string& error
   }
   return true;
 }
+
+void fail_writes_past_size_limit() { std::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace marvolt::games

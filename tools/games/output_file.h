@@ -4,7 +4,10 @@
 // succeeded; until then, and after any failure, the destination keeps what
 // it held, and a failed or abandoned temporary file is removed. A
 // destination that cannot be replaced (a device such as /dev/null, a pipe,
-// standard output) is written directly.
+// standard output) is written directly; when that is a regular file, each
+// write() counts as one record, and a failed write cuts the file back to
+// the end of what was written before it, so that it never ends in half a
+// record.
 #pragma once
 
 #include <cstddef>
@@ -49,5 +52,11 @@ class OutputFile {
 // cut back to its length before, so that it never ends in half a line or
 // half a game. False, with the reason in `error`.
 bool append_whole(int fd, const char* data, std::size_t size, std::string& error);
+
+// A file size limit (ulimit -f) then fails a write with EFBIG, as a full
+// disk does, instead of ending the program with SIGXFSZ before it can
+// remove its temporary file or say what happened. For the start of every
+// tool that writes files.
+void fail_writes_past_size_limit();
 
 }  // namespace marvolt::games

@@ -216,7 +216,10 @@ int run_match(Settings& s) {
   for (auto& w : workers) w.join();
 
   print_report(s, t, verdict);
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "referee: the report on standard output could not be written in full\n");
+    files_ok = false;
+  }
   if (!s.summary_path.empty())
     if (const std::string error = write_whole(s.summary_path, summary_json(t, s, verdict)); !error.empty()) {
       std::fprintf(stderr, "referee: cannot write the summary: %s\n", error.c_str());

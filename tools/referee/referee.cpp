@@ -15,6 +15,8 @@
 //                    both added to what the file holds, each game whole or not at all
 //   --summary-json FILE  the counts at the end as JSON (tally.h says what is in it), for
 //                    programs such as tools/cluster; written whole or not at all
+//                    Each of these three is a regular file or none yet (a pipe or a device is
+//                    refused), and none is another of them, the openings or an engine's program.
 //   --progress N     a summary line every N games (10);  --verbose   a line for every game
 //   --debug-hangs    the threads' stacks of a hung engine (gdb) into the log
 //   --nodes N        every move searched with "go nodes N" instead of the clocks (no pondering);
@@ -74,12 +76,14 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "board/tables.h"
+#include "games/output_file.h"
 #include "referee/match.h"
 #include "referee/settings.h"
 
 int main(int argc, char** argv) {
   using namespace marvolt;
   signal(SIGPIPE, SIG_IGN);
+  games::fail_writes_past_size_limit();
   init_board_tables();
 
   const std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -1,14 +1,19 @@
 #include "referee/settings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <ostream>
 #include <sstream>
+#include <string_view>
 
 #include "board/chess960.h"
 #include "board/position.h"
@@ -76,6 +81,86 @@ const IntegerFlag* integer_flag(const std::string& key) {
   for (const IntegerFlag& flag : IntegerFlags)
     if (key == flag.name) return &flag;
   return nullptr;
+}
+
+// The program the shell runs for an engine's command (game.cpp starts it
+// with "sh -c exec COMMAND"): the first word, its quotes and backslashes
+// taken as the shell takes them, found through PATH unless it holds a
+// slash. Empty when there is no such program.
+std::string engine_program(const std::string& command) {
+  std::string word;
+  char quote = 0;
+  std::size_t i = command.find_first_not_of(" \t\n");
+  for (; i < command.size(); ++i) {
+    const char c = command[i];
+    const bool escapes = c == '\\' && i + 1 < command.size() && quote != '\'' &&
+                         (!quote || std::string_view("\"\\$`").find(command[i + 1]) != std::string_view::npos);
+    if (escapes) word += command[++i];
+    else if (quote) {
+      if (c == quote) quote = 0;
+      else word += c;
+    } else if (c == ' ' || c == '\t' || c == '\n') break;
+    else if (c == '\'' || c == '"') quote = c;
+    else word += c;
+  }
+  if (word.empty() || word.find('/') != std::string::npos) return word;
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    const std::string folder = folders.substr(start, end - start);
+    const std::string candidate = (folder.empty() ? "." : folder) + "/" + word;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (end == folders.size()) return "";
+    start = end + 1;
+  }
+}
+
+// Whether two paths name one file: the same device and inode when both
+// exist, else the same path once made absolute and normal.
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  const bool a_exists = ::stat(a.c_str(), &sa) == 0, b_exists = ::stat(b.c_str(), &sb) == 0;
+  if (a_exists || b_exists) return a_exists && b_exists && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::error_code error;
+  const auto normal = [&error](const std::string& p) {
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(p, error), error);
+  };
+  return normal(a) == normal(b);
+}
+
+// What is wrong with the files the run would write: an output that exists
+// and is no regular file (a pipe would hold the match until a reader came,
+// a device cannot be cut back to its last whole game), or one that is
+// another output, the openings or an engine's program; an empty text if
+// nothing is.
+std::string file_conflict(const Settings& s, const std::string& openings_file) {
+  const std::pair<std::string, std::string> outputs[] = {
+      {"--pgn", s.pgn_path}, {"--log", s.log_path}, {"--summary-json", s.summary_path}};
+  const std::pair<std::string, std::string> inputs[] = {
+      {"--openings", openings_file},
+      {"the program of --first", engine_program(s.engines[0].command)},
+      {"the program of --second", engine_program(s.engines[1].command)}};
+  for (std::size_t i = 0; i < std::size(outputs); ++i) {
+    const auto& [flag, path] = outputs[i];
+    if (path.empty()) continue;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      std::string kind = "a device or socket";
+      if (S_ISDIR(st.st_mode)) kind = "a folder";
+      if (S_ISFIFO(st.st_mode)) kind = "a pipe";
+      return flag + " " + path + ": " + kind + ", not a regular file (the referee writes only regular files)";
+    }
+    for (std::size_t j = i + 1; j < std::size(outputs); ++j)
+      if (!outputs[j].second.empty() && same_file(path, outputs[j].second))
+        return flag + " and " + outputs[j].first + " name the same file, " + path;
+    for (const auto& [what, input] : inputs)
+      if (!input.empty() && same_file(path, input)) return flag + " " + path + " is " + what;
+  }
+  return "";
 }
 
 }  // namespace
@@ -187,6 +272,7 @@ std::string parse_arguments(const std::vector<std::string>& arguments, Settings&
   if (s.sprt_on && s.first_always_white) return "--sprt counts game pairs, which --first-side white does not play";
   if (s.skip % 2 && !s.first_always_white) return "--skip must be even: the games of an opening are played as a pair";
   if (s.sprt_on && !games_given) s.games = 1000000;
+  if (std::string conflict = file_conflict(s, openings_file); !conflict.empty()) return conflict;
   for (EngineSpec& e : s.engines) {
     e.options.insert(e.options.begin(), both_options.begin(), both_options.end());
     if (e.name.empty()) {

@@ -16,7 +16,7 @@
 
 namespace marvolt::trainer {
 
-bool export_network(const Network& net, const std::string& path) {
+bool export_network(const Network& net, const std::string& path, std::string* error) {
   auto tp = std::make_unique<TransformerParameters>();
   auto lp = std::make_unique<LayerParameters>();
   auto q = std::make_unique<QuantisedLayers>();
@@ -41,7 +41,13 @@ bool export_network(const Network& net, const std::string& path) {
   // (or the engine) reads is never seen half written.
   std::ostringstream bytes;
   games::OutputFile out;
-  return write_network(bytes, *tp, *lp) && out.open(path) && out.write(bytes.str()) && out.commit();
+  if (!write_network(bytes, *tp, *lp)) {
+    if (error) *error = "cannot form the file's bytes";
+    return false;
+  }
+  if (out.open(path) && out.write(bytes.str()) && out.commit()) return true;
+  if (error) *error = out.error();
+  return false;
 }
 
 bool import_network(const std::string& path, Network& net) {

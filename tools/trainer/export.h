@@ -10,8 +10,9 @@
 
 namespace marvolt::trainer {
 
-// Written whole or not at all: `path` keeps its old content on a failure.
-bool export_network(const Network& net, const std::string& path);
+// Written whole or not at all: `path` keeps its old content on a failure,
+// whose reason goes to `error` when given.
+bool export_network(const Network& net, const std::string& path, std::string* error = nullptr);
 
 // The reverse: a parameter file read with the engine's loader into float
 // weights. The file's rows become the HalfKP rows and the shared rows start

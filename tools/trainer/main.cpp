@@ -27,6 +27,7 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "board/tables.h"
+#include "games/output_file.h"
 #include "trainer/training.h"
 
 int main(int argc, char** argv) {
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     trainer::print_usage(stderr);
     return 2;
   }
+  games::fail_writes_past_size_limit();
   init_board_tables();
   return trainer::train(cfg);
 }

@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 
+#include "games/game_file.h"
 #include "games/output_file.h"
 
 namespace marvolt::trainer {
@@ -377,22 +378,45 @@ void clip_row(float* row) {
   for (int j = 0; j < Width; ++j) row[j] = std::clamp(row[j], -RowWeightLimit, RowWeightLimit);
 }
 
+bool all_finite(const std::vector<float>& numbers) {
+  // By the bits: this file's fast-math build may take every float as finite.
+  for (float f : numbers) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    if ((bits & 0x7F800000u) == 0x7F800000u) return false;
+  }
+  return true;
+}
+
 namespace {
 
-constexpr std::uint64_t CheckpointMagic = 0x4d56545232ULL;  // "MVTR2"
+// The header's six words, the weights, the optimiser's two moments, then
+// the CRC-32 of all the bytes before it.
+constexpr std::uint64_t CheckpointMagic = 0x4d56545233ULL;  // "MVTR3"; the older forms had no check sum
 
 }  // namespace
 
-bool save_checkpoint(const std::string& path, const Network& net, const Optimiser& opt, const TrainingState& st) {
+bool save_checkpoint(const std::string& path, const Network& net, const Optimiser& opt, const TrainingState& st,
+                     std::string* error) {
   games::OutputFile out;
-  if (!out.open(path)) return false;
+  if (!out.open(path)) {
+    if (error) *error = out.error();
+    return false;
+  }
   std::uint64_t best;
   std::memcpy(&best, &st.best_validation, sizeof(best));
   const std::uint64_t header[6] = {CheckpointMagic, Layout::total, std::uint64_t(st.epoch), st.rng, opt.step, best};
-  out.write(reinterpret_cast<const char*>(header), sizeof(header));
-  for (const std::vector<float>* v : {&net.p, &opt.m, &opt.v})
-    out.write(reinterpret_cast<const char*>(v->data()), v->size() * sizeof(float));
-  return out.commit();
+  std::uint32_t sum = 0;
+  auto put = [&](const void* data, std::size_t size) {
+    sum = games::crc32(static_cast<const char*>(data), size, sum);
+    out.write(static_cast<const char*>(data), size);
+  };
+  put(header, sizeof(header));
+  for (const std::vector<float>* v : {&net.p, &opt.m, &opt.v}) put(v->data(), v->size() * sizeof(float));
+  out.write(reinterpret_cast<const char*>(&sum), sizeof(sum));
+  if (out.commit()) return true;
+  if (error) *error = out.error();
+  return false;
 }
 
 CheckpointRead load_checkpoint(const std::string& path, Network& net, Optimiser& opt, TrainingState& st,
@@ -404,24 +428,37 @@ CheckpointRead load_checkpoint(const std::string& path, Network& net, Optimiser&
     return CheckpointRead::Refused;
   }
   std::uint64_t header[6];
-  constexpr std::uint64_t expected = sizeof(header) + 3 * Layout::total * sizeof(float);
+  std::uint32_t sum = 0, stored = 0;
+  constexpr std::uint64_t expected = sizeof(header) + 3 * Layout::total * sizeof(float) + sizeof(sum);
   if (!in.read(reinterpret_cast<char*>(header), sizeof(header)))
     return problem = "cut short: " + std::to_string(in.gcount()) + " bytes, not even a header", CheckpointRead::Refused;
   if (header[0] != CheckpointMagic)
-    return problem = (header[0] >> 8 == CheckpointMagic >> 8 ? "an older checkpoint form" : "not a checkpoint"),
+    return problem = (header[0] >> 8 == CheckpointMagic >> 8
+                          ? "an older checkpoint form, without the check sum that shows it whole"
+                          : "not a checkpoint"),
            CheckpointRead::Refused;
   if (header[1] != Layout::total) return problem = "a checkpoint of another network layout", CheckpointRead::Refused;
+  sum = games::crc32(reinterpret_cast<const char*>(header), sizeof(header));
   // Read whole into fresh room: a checkpoint cut short changes nothing.
   std::vector<float> p(Layout::total), m(Layout::total), v(Layout::total);
-  for (std::vector<float>* part : {&p, &m, &v})
-    if (!in.read(reinterpret_cast<char*>(part->data()), std::streamsize(part->size() * sizeof(float)))) {
-      in.clear();
-      return problem = "cut short at " + std::to_string(std::uint64_t(in.tellg())) + " of " + std::to_string(expected) +
-                       " bytes",
-             CheckpointRead::Refused;
-    }
+  for (std::vector<float>* part : {&p, &m, &v}) {
+    const std::size_t bytes = part->size() * sizeof(float);
+    if (!in.read(reinterpret_cast<char*>(part->data()), std::streamsize(bytes))) break;
+    sum = games::crc32(reinterpret_cast<const char*>(part->data()), bytes, sum);
+  }
+  if (!in || !in.read(reinterpret_cast<char*>(&stored), sizeof(stored))) {
+    in.clear();
+    return problem = "cut short at " + std::to_string(std::uint64_t(in.tellg())) + " of " + std::to_string(expected) +
+                     " bytes",
+           CheckpointRead::Refused;
+  }
   if (in.peek() != std::char_traits<char>::eof())
     return problem = "longer than a checkpoint of " + std::to_string(expected) + " bytes", CheckpointRead::Refused;
+  if (stored != sum) return problem = "damaged: its check sum does not match", CheckpointRead::Refused;
+  // A sum only shows the file as it was written: a run must never go on
+  // from numbers that are not.
+  if (!all_finite(p) || !all_finite(m) || !all_finite(v))
+    return problem = "it holds numbers that are not finite", CheckpointRead::Refused;
   net.p.swap(p);
   opt.m.swap(m);
   opt.v.swap(v);

@@ -173,17 +173,23 @@ struct Optimiser {
 void clip_dense(Network& net);
 void clip_row(float* row);
 
+// Whether no number is infinite or NaN.
+bool all_finite(const std::vector<float>& numbers);
+
 // Checkpoint: the network, the optimiser and where training stood.
 struct TrainingState {
   int epoch = 0;
   std::uint64_t rng = 0;
   double best_validation = 1e9;  // lowest validation loss after an epoch so far
 };
-// Written whole or not at all (beside the file, then renamed).
-bool save_checkpoint(const std::string& path, const Network& net, const Optimiser& opt, const TrainingState& st);
+// Written whole or not at all (beside the file, then renamed); the reason
+// of a failure goes to `error` when given.
+bool save_checkpoint(const std::string& path, const Network& net, const Optimiser& opt, const TrainingState& st,
+                     std::string* error = nullptr);
 // Missing: no file at `path`. Refused, with `problem` saying why: not a
 // checkpoint, an older form or another network layout, cut short, longer
-// than a checkpoint. Nothing changes unless the whole file is loaded.
+// than a checkpoint, a check sum that does not match, a number that is not
+// finite. Nothing changes unless the whole file is loaded.
 enum class CheckpointRead { Loaded, Missing, Refused };
 CheckpointRead load_checkpoint(const std::string& path, Network& net, Optimiser& opt, TrainingState& st,
                                std::string& problem);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <thread>
 
@@ -117,6 +118,9 @@ class TrainingRun {
   }
   bool end_epoch(int epoch, float lr, double train_loss, std::chrono::steady_clock::time_point epoch_start,
                  std::size_t batches);
+  // False after a message when the weights or the optimiser hold a number
+  // that is not finite: nothing may be written from them.
+  bool finite_state(int epoch) const;
 
   const Config& cfg_;
   const std::string checkpoint_, average_path_;
@@ -227,6 +231,15 @@ bool TrainingRun::train_epoch(int epoch) {
   const std::size_t batches = train_count_ / std::size_t(cfg_.batch);
   for (std::size_t b = 0; b < batches; ++b) {
     train_batch(order_.data() + b * std::size_t(cfg_.batch), epoch, lr, quantised, losses);
+    // Once the loss is not finite, neither are the weights after the next
+    // step: the run stops before an epoch's files could take them.
+    if (!std::isfinite(std::accumulate(losses.begin(), losses.end(), 0.0))) {
+      std::fprintf(stderr,
+                   "trainer: epoch %d, batch %zu: the loss is not finite; stopping without writing this epoch's "
+                   "networks or checkpoint\n",
+                   epoch + 1, b + 1);
+      return false;
+    }
     if ((b + 1) % std::max<std::size_t>(1, batches / 5) == 0 && b + 1 < batches)
       std::fprintf(stderr, "  epoch %d: %zu%% (%.0f positions/s)\n", epoch + 1, (b + 1) * 100 / batches,
                    double((b + 1) * std::size_t(cfg_.batch)) / seconds_since(epoch_start));
@@ -334,8 +347,14 @@ void TrainingRun::apply_rows(int t, std::uint32_t first, std::uint32_t last, flo
 bool TrainingRun::end_epoch(int epoch, float lr, double train_loss, std::chrono::steady_clock::time_point epoch_start,
                             std::size_t batches) {
   const double seconds = seconds_since(epoch_start);
+  if (!finite_state(epoch + 1)) return false;
   quantise_layers(net_, *integer_layers_);
   const double val_loss = mean_loss(*pool_, net_, cfg_.loss, held_out_, validation_, integer_layers_.get());
+  if (!std::isfinite(val_loss)) {
+    std::fprintf(stderr, "trainer: epoch %d: the validation loss is not finite; stopping without writing its files\n",
+                 epoch + 1);
+    return false;
+  }
   st_.epoch = epoch + 1;
   // The network of the best epoch so far is kept beside the checkpoint:
   // with little data the validation loss turns up again long before the
@@ -343,24 +362,25 @@ bool TrainingRun::end_epoch(int epoch, float lr, double train_loss, std::chrono:
   // A file that cannot be written ends the run after this epoch's report:
   // going on would train for hours toward networks that are not there.
   bool written = true;
-  auto wrote = [&written](bool ok, const std::string& path) {
-    if (!ok) std::fprintf(stderr, "trainer: cannot write %s\n", path.c_str());
+  std::string error;
+  auto wrote = [&](bool ok, const std::string& path) {
+    if (!ok) std::fprintf(stderr, "trainer: cannot write %s: %s\n", path.c_str(), error.c_str());
     written = written && ok;
   };
   if (val_loss < st_.best_validation) {
     st_.best_validation = val_loss;
-    wrote(export_network(net_, cfg_.out + "/best.nnue"), cfg_.out + "/best.nnue");
+    wrote(export_network(net_, cfg_.out + "/best.nnue", &error), cfg_.out + "/best.nnue");
   }
   const std::string epoch_file = cfg_.out + "/epoch-" + std::to_string(st_.epoch);
-  wrote(export_network(net_, epoch_file + ".nnue"), epoch_file + ".nnue");
+  wrote(export_network(net_, epoch_file + ".nnue", &error), epoch_file + ".nnue");
   double average_loss = 0;
   if (cfg_.ema > 0) {
     quantise_layers(average_, *integer_layers_);
     average_loss = mean_loss(*pool_, average_, cfg_.loss, held_out_, validation_, integer_layers_.get());
-    wrote(export_network(average_, epoch_file + "-ema.nnue"), epoch_file + "-ema.nnue");
-    wrote(save_checkpoint(average_path_, average_, Optimiser{}, st_), average_path_);
+    wrote(export_network(average_, epoch_file + "-ema.nnue", &error), epoch_file + "-ema.nnue");
+    wrote(save_checkpoint(average_path_, average_, Optimiser{}, st_, &error), average_path_);
   }
-  wrote(save_checkpoint(checkpoint_, net_, opt_, st_), checkpoint_);
+  wrote(save_checkpoint(checkpoint_, net_, opt_, st_, &error), checkpoint_);
   epoch_seconds_total_ += seconds_since(epoch_start);
   ++epochs_run_;
   const double left = epoch_seconds_total_ / epochs_run_ * (cfg_.epochs - st_.epoch);
@@ -375,10 +395,21 @@ bool TrainingRun::end_epoch(int epoch, float lr, double train_loss, std::chrono:
   return written;
 }
 
+bool TrainingRun::finite_state(int epoch) const {
+  const bool finite = all_finite(net_.p) && all_finite(opt_.m) && all_finite(opt_.v) && all_finite(average_.p);
+  if (!finite)
+    std::fprintf(stderr,
+                 "trainer: after epoch %d the weights or the optimiser hold numbers that are not finite; stopping "
+                 "without writing networks or a checkpoint from them\n",
+                 epoch);
+  return finite;
+}
+
 bool TrainingRun::finish() {
+  if (!finite_state(st_.epoch)) return false;
   const std::string network = cfg_.out + "/network.nnue";
-  if (!export_network(net_, network)) {
-    std::fprintf(stderr, "cannot write %s\n", network.c_str());
+  if (std::string error; !export_network(net_, network, &error)) {
+    std::fprintf(stderr, "trainer: cannot write %s: %s\n", network.c_str(), error.c_str());
     return false;
   }
   std::vector<Sample> probe(held_out_, held_out_ + std::min(cfg_.check, validation_));

@@ -120,6 +120,7 @@ bool EngineProcess::start(const std::vector<std::string>& argv, const ProcessOpt
       rlimit limit{options.address_space_limit, options.address_space_limit};
       ::setrlimit(RLIMIT_AS, &limit);
     }
+    ::signal(SIGXFSZ, SIG_DFL);  // the caller's way with file size limits is not the engine's
     ::dup2(in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(options.merge_errors ? out[1] : err[1], STDERR_FILENO);
