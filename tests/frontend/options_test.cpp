@@ -67,7 +67,9 @@ TEST_F(Options, ListingHasEveryOptionInRegistrationOrder) {
   for (const std::string& line : ExpectedListing) (expected += '\n') += line;
   EXPECT_EQ(registry.size(), 23u + tunable_options());
   EXPECT_EQ(registry.listing().substr(0, expected.size()), expected);
-  if (tunable_options() == 0) EXPECT_EQ(registry.listing(), expected);
+  if (tunable_options() == 0) {
+    EXPECT_EQ(registry.listing(), expected);
+  }
 }
 
 #ifdef MARVOLT_TUNE

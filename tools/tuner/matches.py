@@ -2,9 +2,11 @@
 pairs, each pair one opening with colours swapped. Played by the referee
 on this machine, by the cluster driver (tools/cluster) on Dask workers, or
 by a model of known strengths for checking the tuner (FakeMatch)."""
+import ctypes
 import json
 import os
 import random
+import signal
 import subprocess
 import sys
 import time
@@ -26,6 +28,30 @@ def option_arguments(side, names, values):
 
 def fault_total(summary):
     return sum(sum(counts.values()) for counts in summary.get("faults", {}).values())
+
+
+def end_with_parent():
+    """In a child before it runs: a SIGTERM when the tuner ends, however it
+    ends (Linux), so that a killed tuner leaves no games running that a
+    resumed one would play again beside them."""
+    try:
+        ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
+def play_through(command, what):
+    done = subprocess.run(command, stdout=subprocess.DEVNULL, preexec_fn=end_with_parent)
+    if done.returncode not in (0, 1):  # 1: an engine was at fault, the games still count
+        raise SystemExit("tuner: %s failed (exit status %d): %s" % (what, done.returncode, " ".join(command)))
+
+
+def read_counts(path, what):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError) as e:
+        raise SystemExit("tuner: %s left no counts in %s (%s)" % (what, path, e))
 
 
 class RefereeMatch:
@@ -51,12 +77,8 @@ class RefereeMatch:
         summary = self.work + ".summary.json"
         if os.path.exists(summary):
             os.remove(summary)
-        command = self.command(plus, minus, pairs, openings) + ["--summary-json", summary, "--progress", "1000000"]
-        done = subprocess.run(command, stdout=subprocess.DEVNULL)
-        if done.returncode not in (0, 1) or not os.path.exists(summary):
-            raise SystemExit("tuner: the referee failed (exit status %d): %s" % (done.returncode, " ".join(command)))
-        with open(summary, encoding="utf-8") as f:
-            data = json.load(f)
+        play_through(self.command(plus, minus, pairs, openings) + ["--summary-json", summary], "the referee")
+        data = read_counts(summary, "the referee")
         os.remove(summary)
         return Result(data["wdl"], data["pairs"], fault_total(data))
 
@@ -66,7 +88,7 @@ class ClusterMatch(RefereeMatch):
     (--workers N) or a farm (--scheduler ...); its counts file and PGN are
     the iteration's own and removed after it."""
 
-    OWN = RefereeMatch.OWN + ("--counts", "--pgn", "--concurrency", "--referee")
+    OWN = RefereeMatch.OWN + ("--counts", "--pgn", "--concurrency")
 
     def __init__(self, driver, referee, engine, names, passed, work):
         super().__init__(referee, engine, names, passed, work)
@@ -78,14 +100,9 @@ class ClusterMatch(RefereeMatch):
             if os.path.exists(path):
                 os.remove(path)
         python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
-        command = ([python, self.driver, "match", "--referee", self.referee] + self.command(plus, minus, pairs, openings)[1:]
-                   + ["--counts", counts, "--pgn", pgn])
-        done = subprocess.run(command, stdout=subprocess.DEVNULL)
-        if done.returncode not in (0, 1) or not os.path.exists(counts):
-            raise SystemExit("tuner: the cluster driver failed (exit status %d): %s" % (
-                done.returncode, " ".join(command)))
-        with open(counts, encoding="utf-8") as f:
-            data = json.load(f)
+        command = [python, self.driver, "match", "--referee", self.referee, "--counts", counts, "--pgn", pgn]
+        play_through(command + self.command(plus, minus, pairs, openings)[1:], "the cluster driver")
+        data = read_counts(counts, "the cluster driver")
         for path in (counts, pgn):
             os.remove(path)
         if data["games"] != 2 * pairs:
