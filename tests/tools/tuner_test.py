@@ -1,7 +1,9 @@
 """The SPSA tuner (tools/tuner): its gains, directions and steps; its
 convergence on games of known strengths; a run killed and resumed against
-one never interrupted; the header's tunable lines, the tune file and the
-patch; and the release engine, which lists none of the tunable numbers.
+one never interrupted; what the referee is given (sides, openings, the
+options passed on), with a stand-in; the header's tunable lines, the tune
+file and the patch; and the release engine, which lists none of the
+tunable numbers.
 Run with a class name to run one group (ctest does)."""
 import json
 import os
@@ -223,6 +225,88 @@ class Resume(unittest.TestCase):
         names = [t.text for t in svg.findall(ns + "text")]
         for p in PARAMS:
             self.assertIn(p.name, names)
+
+
+# A referee that plays no game: the side nearer the optimum of MODEL wins
+# every game, and each call's arguments and openings go to a log.
+FAKE_REFEREE = """import json, os, sys
+args = sys.argv[1:]
+model = json.loads(os.environ["TUNER_TEST_MODEL"])
+values = {"first": {}, "second": {}}
+for flag, value in zip(args, args[1:]):
+    for side in values:
+        if flag == "--%s-option" % side:
+            name, v = value.split("=")
+            values[side][name] = int(v)
+def distance(side):
+    return sum(((values[side][n] - o) / model["width"][n]) ** 2 for n, o in model["optimum"].items())
+games = int(args[args.index("--games") + 1])
+d = distance("first") - distance("second")
+wdl = [games, 0, 0] if d < 0 else [0, 0, games] if d > 0 else [0, games, 0]
+pairs = [0] * 5
+pairs[4 * wdl[0] // games + 2 * (wdl[1] > 0)] = games // 2
+with open(args[args.index("--openings") + 1]) as f:
+    openings = f.read().splitlines()
+with open(os.environ["TUNER_TEST_LOG"], "a") as f:
+    f.write(json.dumps({"args": args, "values": values, "openings": openings}) + "\\n")
+with open(args[args.index("--summary-json") + 1], "w") as f:
+    json.dump({"games": games, "wdl": wdl, "pairs": pairs, "faults": {"first": {}, "second": {}}}, f)
+"""
+# An engine that only lists the options.
+FAKE_ENGINE = """import sys
+for line in sys.stdin:
+    if line.strip() == "uci":
+        print("id name fake")
+        for name in sys.argv[1:]:
+            print("option name %s type spin default 0 min -1000 max 1000" % name)
+        print("uciok", flush=True)
+    elif line.strip() == "quit":
+        break
+"""
+
+
+class RefereeBackend(unittest.TestCase):
+    def test_referee_gets_each_side_and_openings_and_theta_follows_the_winner(self):
+        with tempfile.TemporaryDirectory() as d:
+            files = {}
+            for name, text in (("referee.py", FAKE_REFEREE), ("engine.py", FAKE_ENGINE),
+                               ("tune.csv", params.write_tune_file(PARAMS))):
+                files[name] = os.path.join(d, name)
+                with open(files[name], "w") as f:
+                    f.write(text)
+            referee = os.path.join(d, "referee")
+            with open(referee, "w") as f:
+                f.write("#!/bin/sh\nexec %s %s \"$@\"\n" % (sys.executable, files["referee.py"]))
+            os.chmod(referee, 0o755)
+            log = os.path.join(d, "calls.log")
+            env = dict(os.environ, TUNER_TEST_MODEL=json.dumps(MODEL), TUNER_TEST_LOG=log)
+            engine = "%s %s %s" % (sys.executable, files["engine.py"], " ".join(p.name for p in PARAMS))
+            state = os.path.join(d, "state.json")
+            subprocess.run([sys.executable, "-B", TUNER, "run", "--params", files["tune.csv"], "--state", state,
+                            "--iterations", "60", "--pairs", "4", "--engine", engine, "--referee", referee,
+                            "--tc", "1+0.01", "--concurrency", "3"], check=True, env=env, stdout=subprocess.DEVNULL)
+            with open(log) as f:
+                calls = [json.loads(line) for line in f]
+            run = spsa.load(state, PARAMS)
+        self.assertEqual(len(calls), 60)
+        for call, before in zip(calls, run.history):
+            args = call["args"]
+            self.assertEqual(args[args.index("--games") + 1], "8")
+            self.assertEqual(args[args.index("--tc") + 1], "1+0.01")
+            self.assertEqual(args[args.index("--concurrency") + 1], "3")
+            self.assertEqual(len(call["openings"]), 4)
+            # theta+ first, theta- second, on either side of theta.
+            for p, theta in zip(PARAMS, before):
+                plus, minus = call["values"]["first"][p.name], call["values"]["second"][p.name]
+                self.assertNotEqual(plus, minus)
+                self.assertLessEqual(abs(plus + minus - 2 * theta), 1.0, p.name)
+        # 240 pairs, no opening twice among the file's 323.
+        openings = [o for call in calls for o in call["openings"]]
+        self.assertEqual(len(set(openings)), 240)
+        for p, theta in zip(PARAMS, run.theta):
+            optimum = MODEL["optimum"][p.name]
+            self.assertLess(abs(theta - optimum), abs(p.start - optimum), p.name)
+        self.assertEqual(sum(run.wdl), 480)
 
 
 class Header(unittest.TestCase):
