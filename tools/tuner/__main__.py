@@ -16,6 +16,7 @@ referee (or to the cluster driver with --cluster).
 import argparse
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -243,6 +244,8 @@ def main(argv):
             sys.stdout.write(text)
         return 0
     if args.command == "run":
+        # A tuner stopped by kill or a batch system ends as after Ctrl-C.
+        signal.signal(signal.SIGTERM, signal.default_int_handler)
         return run_command(args, rest)
     run = stored_run(args)
     if args.command == "patch":

@@ -41,9 +41,23 @@ def end_with_parent():
 
 
 def play_through(command, what):
-    done = subprocess.run(command, stdout=subprocess.DEVNULL, preexec_fn=end_with_parent)
-    if done.returncode not in (0, 1):  # 1: an engine was at fault, the games still count
-        raise SystemExit("tuner: %s failed (exit status %d): %s" % (what, done.returncode, " ".join(command)))
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, preexec_fn=end_with_parent)
+    try:
+        status = child.wait()
+    except KeyboardInterrupt:
+        # A Ctrl-C at the terminal reached the child too: it ends its own
+        # way (the cluster driver closes its cluster), or is told to.
+        for stop in (None, child.terminate, child.kill):
+            if stop:
+                stop()
+            try:
+                child.wait(timeout=10)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+        raise
+    if status not in (0, 1):  # 1: an engine was at fault, the games still count
+        raise SystemExit("tuner: %s failed (exit status %d): %s" % (what, status, " ".join(command)))
 
 
 def read_counts(path, what):
