@@ -6,6 +6,7 @@
 #include "frontend/options.h"
 #include "search/parameters.h"
 #include "search/search.h"
+#include "search/thread.h"
 
 namespace marvolt {
 
@@ -18,8 +19,8 @@ void on_tunable(const UciOption& option) {
   const auto& list = params::tunables();
   for (std::size_t i = 0; i < list.size(); ++i)
     if (option_indices[i] == option.index()) *list[i].value = int(option.number());
-  // The reduction table is computed from ReductionScale.
-  init_reduction_table(std::size_t(option_number("Threads")));
+  // The reduction table is computed from ReductionScale, for the pool's threads.
+  init_reduction_table(thread_pool.size());
 }
 
 }  // namespace

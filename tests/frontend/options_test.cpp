@@ -7,6 +7,7 @@
 #include "eval/network/parameters.h"
 #include "frontend/options.h"
 #include "search/parameters.h"
+#include "search/search.h"
 
 namespace marvolt {
 namespace {
@@ -82,6 +83,13 @@ TEST_F(Options, TunableOptionSetsItsSearchNumber) {
   EXPECT_EQ(params::NullMoveTempo, 60);
   setoption("name NullMoveTempo value 56");
   EXPECT_EQ(params::NullMoveTempo, 56);
+  // The reduction table follows its scale.
+  setoption("name ReductionScale value 22");
+  const int reduction = reduction_table[10];
+  setoption("name ReductionScale value 30");
+  EXPECT_GT(reduction_table[10], reduction);
+  setoption("name ReductionScale value 22");
+  EXPECT_EQ(reduction_table[10], reduction);
 }
 #endif
 
