@@ -288,6 +288,15 @@ class RefereeBackend(unittest.TestCase):
             with open(log) as f:
                 calls = [json.loads(line) for line in f]
             run = spsa.load(state, PARAMS)
+            # Values beyond the engine's own bounds would be ignored.
+            wide = params.Param("Divisor", 300, 100, 2000, 20)
+            with open(files["tune.csv"], "w") as f:
+                f.write(params.write_tune_file([PARAMS[0], wide, PARAMS[2]]))
+            refused = subprocess.run([sys.executable, "-B", TUNER, "run", "--params", files["tune.csv"], "--state",
+                                      os.path.join(d, "wide.json"), "--iterations", "2", "--engine", engine,
+                                      "--referee", referee], env=env, capture_output=True, text=True)
+            self.assertNotEqual(refused.returncode, 0)
+            self.assertIn("bounds of Divisor are wider than the engine's", refused.stderr)
         self.assertEqual(len(calls), 60)
         for call, before in zip(calls, run.history):
             args = call["args"]

@@ -16,6 +16,7 @@ referee (or to the cluster driver with --cluster).
 import argparse
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -49,16 +50,17 @@ def load_params(path):
 
 
 def engine_options(engine):
-    """The option names an engine lists for "uci"."""
+    """The spin options an engine lists for "uci": name to (min, max)."""
     try:
         out = subprocess.run(engine.split(), input="uci\nquit\n", capture_output=True, text=True, timeout=60).stdout
     except (OSError, subprocess.TimeoutExpired) as e:
         raise SystemExit("tuner: cannot ask %s for its options: %s" % (engine, e))
-    names = set()
+    spins = {}
     for line in out.splitlines():
-        if line.startswith("option name ") and " type " in line:
-            names.add(line[len("option name "):line.index(" type ")])
-    return names
+        m = re.match(r"option name (.+) type spin default \S+ min (-?\d+) max (-?\d+)$", line.strip())
+        if m:
+            spins[m.group(1)] = (int(m.group(2)), int(m.group(3)))
+    return spins
 
 
 def open_run(args, params):
@@ -81,14 +83,21 @@ def open_run(args, params):
     return spsa.Run(params, *(settings[k] for k in spsa.Run.SETTINGS))
 
 
-def make_match(args, names, seed, passed, work):
+def make_match(args, params, seed, passed, work):
+    names = [p.name for p in params]
     if args.fake_match:
         with open(args.fake_match, encoding="utf-8") as f:
             return matches.FakeMatch(json.load(f), names, seed)
-    missing = [n for n in names if n not in engine_options(args.engine)]
+    spins = engine_options(args.engine)
+    missing = [p.name for p in params if p.name not in spins]
     if missing:
         raise SystemExit("tuner: %s has no option %s: is it a tuning build (-DMARVOLT_TUNE=ON)?" % (
             args.engine, ", ".join(missing)))
+    # The engine ignores values outside its own bounds.
+    wider = [p.name for p in params if p.min < spins[p.name][0] or p.max > spins[p.name][1]]
+    if wider:
+        raise SystemExit("tuner: the bounds of %s are wider than the engine's; widen them in parameters.h" %
+                         ", ".join(wider))
     if args.cluster:
         driver = os.path.join(ROOT, "tools", "cluster")
         return matches.ClusterMatch(driver, args.referee, args.engine, names, passed, work)
@@ -142,9 +151,8 @@ def write_patch(run, header, output):
 def run_command(args, passed):
     params = load_params(args.params)
     run = open_run(args, params)
-    names = [p.name for p in params]
     work = os.path.splitext(args.state)[0]
-    match = make_match(args, names, run.settings["seed"], passed, work)
+    match = make_match(args, params, run.settings["seed"], passed, work)
     openings = None if args.fake_match else matches.read_openings(args.openings)
     openings_file = work + ".openings.epd"
     pairs = run.settings["pairs"]
