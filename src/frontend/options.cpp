@@ -163,6 +163,9 @@ void register_options(OptionRegistry& registry) {
   registry.add("SyzygyProbeLimit", UciOption::spin(tablebases.probe_limit, 0, 7));
   registry.add("Use NNUE", UciOption::check(true));
   registry.add("EvalFile", UciOption::string(DefaultNetworkName));
+#ifdef MARVOLT_TUNE
+  register_tunable_options(registry);
+#endif
 }
 
 void assign_option(UciOption& option, const std::string& value) {

@@ -89,6 +89,10 @@ extern OptionRegistry uci_options;
 
 // Inserts the engine's option table in listing order; runs no handler.
 void register_options(OptionRegistry& registry);
+#ifdef MARVOLT_TUNE
+// The tuning build's options, after the others: one per marked search number.
+void register_tunable_options(OptionRegistry& registry);
+#endif
 
 // Applies a value unless it is invalid for the option's type, then runs the
 // on-change handler. Invalid values are ignored silently.

@@ -1,24 +1,32 @@
 // The search's tuned numbers, by the step that uses them. Values are in the
 // engine's units (an endgame pawn is 208) and depths in plies. Changing any
 // of them changes the bench node count.
+//
+// MARVOLT_TUNABLE(type, Name, value, min, max, c_end) marks a number that
+// SPSA may tune (tools/tuner reads these lines): a constant like the others,
+// whose value must lie within [min, max]; c_end is the tuner's final
+// perturbation. The tuning build (MARVOLT_TUNE) makes it a variable set by
+// the UCI spin option of its name (search/tunable.h). Numbers that size
+// arrays or are template arguments stay plain constants.
 #pragma once
 
 #include "board/types.h"
+#include "search/tunable.h"
 
 namespace marvolt::params {
 
 // --- Late-move reductions ---------------------------------------------------
 // reduction_table[i] = (ReductionScale + ReductionThreadScale * ln threads)
 //                      * ln(i + ReductionLogShare * ln i)
-constexpr int ReductionScale = 22;
+MARVOLT_TUNABLE(int, ReductionScale, 22, 12, 36, 1);
 constexpr int ReductionThreadScale = 2;
 constexpr double ReductionLogShare = 0.25;
 // The product of the depth's and the move number's entries, in 1/1024 plies,
 // rounded with this offset; one more ply when not improving beyond the
 // threshold.
 constexpr int ReductionUnit = 1024;
-constexpr int ReductionRounding = 509;
-constexpr int ReductionNotImprovingThreshold = 894;
+MARVOLT_TUNABLE(int, ReductionRounding, 509, 0, 1024, 50);
+MARVOLT_TUNABLE(int, ReductionNotImprovingThreshold, 894, 400, 1800, 70);
 // Reductions start at this depth (and after the first move, the first three
 // at the root).
 constexpr Depth ReductionMinDepth = 3;
@@ -28,7 +36,7 @@ constexpr int ReductionRootMoves = 2;  // further moves searched in full at the 
 // below alpha.
 constexpr Depth ReductionCaptureDepth = 8;
 constexpr int ReductionCaptureMoves = 2;
-constexpr int ReductionCaptureFutility = 213;
+MARVOLT_TUNABLE(int, ReductionCaptureFutility, 213, 100, 430, 16);
 // One ply less when the opponent's move came this late in its own list.
 constexpr int ReductionOpponentMoveCount = 13;
 // At the root, aspiration fail-highs raise it by fail_highs^2 * moves >> shift.
@@ -38,8 +46,8 @@ constexpr int ReductionCutNode = 2;
 // A quiet move's history score (from-to and follow-ups, less the offset)
 // lowers it by one ply per divisor; a history that rises from the parent's
 // (above / below the two thresholds) takes one ply off, one that falls adds one.
-constexpr int ReductionHistoryOffset = 5287;
-constexpr int ReductionHistoryDivisor = 14884;
+MARVOLT_TUNABLE(int, ReductionHistoryOffset, 5287, 0, 12000, 600);
+MARVOLT_TUNABLE(int, ReductionHistoryDivisor, 14884, 7000, 30000, 1150);
 constexpr int ReductionHistoryRiseThreshold = -106, ReductionHistoryRiseParent = -104;
 constexpr int ReductionHistoryFallParent = -119, ReductionHistoryFallThreshold = -140;
 
@@ -56,7 +64,7 @@ constexpr int HashHitHighRate = 509;
 
 // --- History updates --------------------------------------------------------
 // The best quiet move gets the next depth's bonus when it beat beta by this.
-constexpr Value HistoryLargeWinMargin = 126;
+MARVOLT_TUNABLE(Value, HistoryLargeWinMargin, 126, 60, 250, 10);
 // The early-ply history: rewarded for quiet best moves deeper than the first,
 // with the bonus of the depth less the offset; for moves into principal
 // variations at plies 1 to EarlyPlyMaxPly deeper than the second.
@@ -76,36 +84,36 @@ constexpr int TableCutMaxClock = 90;
 // Tablebase results are stored this much deeper than the node.
 constexpr Depth TablebaseStoreDepthBonus = 6;
 // After a null move the static value is the parent's, negated, plus this.
-constexpr Value NullMoveTempo = 56;
+MARVOLT_TUNABLE(Value, NullMoveTempo, 56, 0, 150, 6);
 // Nodes at plies below this are marked while searched, so that the other
 // threads reduce them more.
 constexpr int SearchMarkMaxPly = 8;
 
 // --- Pruning before the move loop -----------------------------------------
 // Razoring at depth 1 when the static value is this far below alpha.
-constexpr Value RazorMargin = 510;
+MARVOLT_TUNABLE(Value, RazorMargin, 510, 250, 1000, 38);
 // A principal-variation node without a table move this deep is searched
 // this much shallower.
 constexpr Depth NoTableMoveDepth = 6;
 constexpr Depth NoTableMoveReduction = 2;
 // Futility: below this depth, a static value this far per ply above beta
 // returns at once.
-constexpr Depth FutilityMaxDepth = 8;
-constexpr Value FutilityMargin = 223;
+MARVOLT_TUNABLE(Depth, FutilityMaxDepth, 8, 5, 12, 1);
+MARVOLT_TUNABLE(Value, FutilityMargin, 223, 110, 450, 17);
 // Null move: only after a parent move whose history is at most this, and
 // when the static value is above beta less
 //   DepthMargin * depth + ImprovingMargin * improving - PvMargin * pv - Margin.
-constexpr int NullMoveMaxParentHistory = 22976;
-constexpr Value NullMoveDepthMargin = 30;
-constexpr Value NullMoveImprovingMargin = 28;
-constexpr Value NullMovePvMargin = 84;
-constexpr Value NullMoveMargin = 182;
+MARVOLT_TUNABLE(int, NullMoveMaxParentHistory, 22976, 11000, 46000, 1750);
+MARVOLT_TUNABLE(Value, NullMoveDepthMargin, 30, 15, 60, 2);
+MARVOLT_TUNABLE(Value, NullMoveImprovingMargin, 28, 10, 60, 2);
+MARVOLT_TUNABLE(Value, NullMovePvMargin, 84, 40, 170, 6);
+MARVOLT_TUNABLE(Value, NullMoveMargin, 182, 90, 360, 13);
 // Its reduction: (DepthFactor * depth + Base) / Unit, plus one ply per
 // EvalDivisor of the static value above beta up to EvalMax.
-constexpr int NullMoveDepthFactor = 85;
-constexpr int NullMoveBase = 982;
+MARVOLT_TUNABLE(int, NullMoveDepthFactor, 85, 40, 170, 6);
+MARVOLT_TUNABLE(int, NullMoveBase, 982, 500, 2000, 75);
 constexpr int NullMoveUnit = 256;
-constexpr Value NullMoveEvalDivisor = 192;
+MARVOLT_TUNABLE(Value, NullMoveEvalDivisor, 192, 96, 384, 14);
 constexpr Depth NullMoveEvalMax = 3;
 // A null-move cut at this depth or more (or near a known win) is verified,
 // without null moves for this side down to 3/4 of the reduced depth.
@@ -114,8 +122,8 @@ constexpr int NullMoveVerifyShare = 3, NullMoveVerifyParts = 4;
 // ProbCut: captures that beat beta by this margin (less when improving) in
 // a search this much shallower; table entries this much shallower decide
 // without a search. At most this many captures, twice more at cut nodes.
-constexpr Value ProbCutMargin = 176;
-constexpr Value ProbCutImprovingMargin = 49;
+MARVOLT_TUNABLE(Value, ProbCutMargin, 176, 90, 350, 13);
+MARVOLT_TUNABLE(Value, ProbCutImprovingMargin, 49, 20, 100, 4);
 constexpr Depth ProbCutMinDepth = 5;
 constexpr Depth ProbCutReduction = 4;
 constexpr Depth ProbCutTableDepth = 3;
@@ -123,7 +131,7 @@ constexpr int ProbCutMoves = 2;
 
 // --- The move loop: pruning ---------------------------------------------------
 // Quiet moves are skipped after (LateMoveBase + depth^2) / (2 - improving) moves.
-constexpr int LateMoveBase = 3;
+MARVOLT_TUNABLE(int, LateMoveBase, 3, 1, 6, 1);
 // A quiet move with bad follow-up histories is pruned below this reduced
 // depth (one more after a good parent move).
 constexpr Depth FollowUpPruneDepth = 4;
@@ -131,22 +139,22 @@ constexpr Depth FollowUpPruneDepth = 4;
 // plus Margin + DepthMargin * depth is at most alpha and the histories sum
 // to less than MaxHistory.
 constexpr Depth QuietFutilityMaxDepth = 7;
-constexpr Value QuietFutilityMargin = 283;
-constexpr Value QuietFutilityDepthMargin = 170;
-constexpr int QuietFutilityMaxHistory = 27376;
+MARVOLT_TUNABLE(Value, QuietFutilityMargin, 283, 140, 560, 21);
+MARVOLT_TUNABLE(Value, QuietFutilityDepthMargin, 170, 85, 340, 13);
+MARVOLT_TUNABLE(int, QuietFutilityMaxHistory, 27376, 14000, 55000, 2000);
 // Static exchange thresholds: quiet moves may lose (Base - d) * d^2 with d
 // the reduced depth capped at MaxDepth; captures CaptureSeeMargin per ply.
-constexpr int QuietSeeBase = 29;
+MARVOLT_TUNABLE(int, QuietSeeBase, 29, 15, 60, 2);
 constexpr Depth QuietSeeMaxDepth = 18;
-constexpr Value CaptureSeeMargin = 221;
+MARVOLT_TUNABLE(Value, CaptureSeeMargin, 221, 110, 440, 16);
 
 // --- The move loop: extensions ------------------------------------------------
 // Singular extension of the table move from this depth, when its entry is
 // at most TableDepth shallower; the exclusion search's margin is
 // (MarginBase + was_pv) * depth / 2.
-constexpr Depth SingularMinDepth = 7;
+MARVOLT_TUNABLE(Depth, SingularMinDepth, 7, 4, 10, 1);
 constexpr Depth SingularTableDepth = 3;
-constexpr int SingularMarginBase = 4;
+MARVOLT_TUNABLE(int, SingularMarginBase, 4, 2, 8, 1);
 constexpr int SingularPvDepthBonus = 3;  // in half plies
 constexpr Depth SingularCutDepthBonus = 3;
 // Recaptures of a piece in an ending with at most this much material.
@@ -165,7 +173,7 @@ constexpr Depth FailLowRewardDepth = 3;
 // --- Quiescence ---------------------------------------------------------------
 // Captures whose gain cannot bring the stand-pat value plus this to alpha
 // are skipped after the first QuiescenceFutilityMoves.
-constexpr Value QuiescenceFutilityMargin = 145;
+MARVOLT_TUNABLE(Value, QuiescenceFutilityMargin, 145, 70, 290, 11);
 constexpr int QuiescenceFutilityMoves = 2;
 // Pawn moves to this relative rank or beyond are never futile.
 constexpr int QuiescenceAdvancedPawnRank = 5;
@@ -174,10 +182,10 @@ constexpr int QuiescenceAdvancedPawnRank = 5;
 // A capture is tried among the winning ones when its exchange loses no more
 // than this many 1024ths of its ordering score (victim value less attacker);
 // the others wait until after the quiet moves.
-constexpr int WinningCaptureSeeShare = 69;
+MARVOLT_TUNABLE(int, WinningCaptureSeeShare, 69, 30, 140, 5);
 // Quiet moves are sorted only down to this history score per ply of depth
 // below zero; the rest follow in generation order.
-constexpr int QuietSortLimitPerPly = 3000;
+MARVOLT_TUNABLE(int, QuietSortLimitPerPly, 3000, 1500, 6000, 225);
 
 // --- Threads: which thread's move is played -------------------------------------
 // Each thread votes for its best move with (score - lowest score + this)
@@ -188,9 +196,9 @@ constexpr int ThreadVoteScoreOffset = 14;
 // From this depth the window starts this wide around the previous score and
 // grows by a quarter plus Growth each time the score falls outside it.
 constexpr Depth AspirationMinDepth = 4;
-constexpr Value AspirationWindow = 17;
+MARVOLT_TUNABLE(Value, AspirationWindow, 17, 8, 34, 1);
 constexpr int AspirationGrowthShare = 4;
-constexpr Value AspirationGrowth = 5;
+MARVOLT_TUNABLE(Value, AspirationGrowth, 5, 0, 15, 1);
 // Dynamic contempt: ct + (Base - ct / 2) * score / (|score| + Scale).
 constexpr int DynamicContemptBase = 105;
 constexpr int DynamicContemptScale = 149;

@@ -6,6 +6,8 @@
 #include "capture.h"
 #include "eval/network/parameters.h"
 #include "frontend/options.h"
+#include "search/parameters.h"
+#include "search/search.h"
 
 namespace marvolt {
 namespace {
@@ -36,6 +38,16 @@ const std::string ExpectedListing[] = {
     std::string("option name EvalFile type string default ") + DefaultNetworkName,
 };
 
+// The tuning build lists a spin option per tunable search number after the
+// others; the release build none.
+std::size_t tunable_options() {
+#ifdef MARVOLT_TUNE
+  return params::tunables().size();
+#else
+  return 0;
+#endif
+}
+
 class Options : public testing::Test {
  protected:
   void SetUp() override { register_options(registry); }
@@ -54,9 +66,32 @@ class Options : public testing::Test {
 TEST_F(Options, ListingHasEveryOptionInRegistrationOrder) {
   std::string expected;
   for (const std::string& line : ExpectedListing) (expected += '\n') += line;
-  EXPECT_EQ(registry.size(), 23u);
-  EXPECT_EQ(registry.listing(), expected);
+  EXPECT_EQ(registry.size(), 23u + tunable_options());
+  EXPECT_EQ(registry.listing().substr(0, expected.size()), expected);
+  if (tunable_options() == 0) {
+    EXPECT_EQ(registry.listing(), expected);
+  }
 }
+
+#ifdef MARVOLT_TUNE
+TEST_F(Options, TunableOptionSetsItsSearchNumber) {
+  EXPECT_NE(registry.listing().find("\noption name NullMoveTempo type spin default 56 min 0 max 150"),
+            std::string::npos);
+  setoption("name NullMoveTempo value 60");
+  EXPECT_EQ(params::NullMoveTempo, 60);
+  setoption("name NullMoveTempo value 151");  // out of bounds: ignored
+  EXPECT_EQ(params::NullMoveTempo, 60);
+  setoption("name NullMoveTempo value 56");
+  EXPECT_EQ(params::NullMoveTempo, 56);
+  // The reduction table follows its scale.
+  setoption("name ReductionScale value 22");
+  const int reduction = reduction_table[10];
+  setoption("name ReductionScale value 30");
+  EXPECT_GT(reduction_table[10], reduction);
+  setoption("name ReductionScale value 22");
+  EXPECT_EQ(reduction_table[10], reduction);
+}
+#endif
 
 TEST_F(Options, SpinDefaultsAreStoredWithSixDecimals) {
   EXPECT_EQ(registry["Contempt"].default_value(), "24.000000");
@@ -145,7 +180,7 @@ TEST_F(Options, HandlerRunsOnlyForAcceptedValues) {
 TEST_F(Options, ReadingAnAbsentNameChangesNothing) {
   EXPECT_EQ(registry["No Such"].type(), "button");
   EXPECT_FALSE(registry.contains("No Such"));
-  EXPECT_EQ(registry.size(), 23u);
+  EXPECT_EQ(registry.size(), 23u + tunable_options());
 }
 
 TEST_F(Options, ComboComparisonIgnoresCase) {

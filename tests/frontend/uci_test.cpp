@@ -36,14 +36,18 @@ TEST_F(Commands, UciPrintsIdentityOptionsAndUciok) {
   test::CapturedOutput out;
   execute_command(session, "uci");
   std::vector<std::string> lines = out.lines();
+#ifdef MARVOLT_TUNE  // which lists its tunable search numbers after the 23
+  ASSERT_GT(lines.size(), 2u + 1u + 23u + 1u);
+#else
   ASSERT_EQ(lines.size(), 2u + 1u + 23u + 1u);
+#endif
   EXPECT_EQ(lines[0], "id name Marvolt " + version_from_build_date(build_date));
   EXPECT_EQ(lines[1], "id author the Marvolt developers");
   EXPECT_EQ(lines[2], "");
   EXPECT_EQ(lines[3], "option name Debug Log File type string default ");
   EXPECT_EQ(lines[7], "option name Hash type spin default 16 min 1 max 33554432");
   EXPECT_EQ(lines[25], std::string("option name EvalFile type string default ") + DefaultNetworkName);
-  EXPECT_EQ(lines[26], "uciok");
+  EXPECT_EQ(lines.back(), "uciok");
   EXPECT_EQ(out.text().back(), '\n');
 }
 
