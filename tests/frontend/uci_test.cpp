@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -32,19 +33,72 @@ class Commands : public testing::Test {
   CommandSession session;
 };
 
+// The words after "option name NAME type " of the listing's line for NAME:
+// the type, and what follows "default" (the rest of the line for a string).
+struct ListedOption {
+  std::string type, default_value;
+  bool has_default = false;
+};
+std::optional<ListedOption> listed_option(const std::vector<std::string>& lines, const std::string& name) {
+  const std::string prefix = "option name " + name + " type ";
+  for (const std::string& line : lines) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    std::istringstream rest(line.substr(prefix.size()));
+    ListedOption o;
+    std::string word;
+    rest >> o.type;
+    if (rest >> word && word == "default") {
+      o.has_default = true;
+      if (o.type == "string") std::getline(rest >> std::ws, o.default_value);
+      else rest >> o.default_value;
+    }
+    return o;
+  }
+  return std::nullopt;
+}
+
 TEST_F(Commands, UciPrintsIdentityOptionsAndUciok) {
   test::CapturedOutput out;
   execute_command(session, "uci");
   std::vector<std::string> lines = out.lines();
-  ASSERT_EQ(lines.size(), 2u + 1u + 23u + 1u);
+  ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "id name Marvolt " + version_from_build_date(build_date));
   EXPECT_EQ(lines[1], "id author the Marvolt developers");
   EXPECT_EQ(lines[2], "");
-  EXPECT_EQ(lines[3], "option name Debug Log File type string default ");
-  EXPECT_EQ(lines[7], "option name Hash type spin default 16 min 1 max 33554432");
-  EXPECT_EQ(lines[25], std::string("option name EvalFile type string default ") + DefaultNetworkName);
-  EXPECT_EQ(lines[26], "uciok");
+  EXPECT_EQ(lines.back(), "uciok");
   EXPECT_EQ(out.text().back(), '\n');
+  // Between them the registry's listing, line by line.
+  std::vector<std::string> options(lines.begin() + 3, lines.end() - 1), listing;
+  std::istringstream registered(uci_options.listing());
+  for (std::string line; std::getline(registered, line);)
+    if (!line.empty()) listing.push_back(line);
+  EXPECT_EQ(options, listing);
+  // Options of every type with their defaults, as a GUI reads them.
+  struct Case {
+    const char* name;
+    const char* type;
+    std::string default_value;  // "" with no default for a button
+  } cases[] = {
+      {"Debug Log File", "string", ""},
+      {"Threads", "spin", "1"},
+      {"Hash", "spin", "16"},
+      {"Clear Hash", "button", ""},
+      {"Ponder", "check", "false"},
+      {"Analysis Contempt", "combo", "Both"},
+      {"UCI_Chess960", "check", "false"},
+      {"SyzygyPath", "string", "<empty>"},
+      {"Syzygy50MoveRule", "check", "true"},
+      {"Use NNUE", "check", "true"},
+      {"EvalFile", "string", DefaultNetworkName},
+  };
+  for (const Case& c : cases) {
+    std::optional<ListedOption> o = listed_option(options, c.name);
+    ASSERT_TRUE(o) << c.name << " is not listed";
+    EXPECT_EQ(o->type, c.type) << c.name;
+    EXPECT_EQ(o->has_default, std::string(c.type) != "button") << c.name;
+    EXPECT_EQ(o->default_value, c.default_value) << c.name;
+  }
+  EXPECT_FALSE(listed_option(options, "Skill"));
 }
 
 TEST_F(Commands, SmallAnswers) {
