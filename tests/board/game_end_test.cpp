@@ -1,5 +1,6 @@
-// The rules that end a game on the board, with their reasons: the one
-// definition the referee, the data generator and the PGN checker share.
+// The rules that end a game on the board, with their reasons and results:
+// the one definition the referee, the data generator and the PGN checker
+// share.
 #include <gtest/gtest.h>
 
 #include "board/game_end.h"
@@ -72,6 +73,34 @@ TEST(GameEnd, NamesAndDecisiveness) {
     EXPECT_FALSE(termination_name(t).empty());
     EXPECT_EQ(decisive(t), t == Termination::Checkmate);
   }
+}
+
+TEST(GameEnd, ResultsAndTheirTexts) {
+  EXPECT_EQ(outcome_of(Termination::Checkmate, White), Outcome::BlackWins);
+  EXPECT_EQ(outcome_of(Termination::Checkmate, Black), Outcome::WhiteWins);
+  EXPECT_EQ(outcome_of(Termination::Stalemate, White), Outcome::Draw);
+  EXPECT_EQ(outcome_of(Termination::None, Black), Outcome::None);
+  struct Case {
+    Outcome outcome;
+    const char* text;
+    int white, black;
+  } cases[] = {{Outcome::WhiteWins, "1-0", 1, -1},
+               {Outcome::Draw, "1/2-1/2", 0, 0},
+               {Outcome::BlackWins, "0-1", -1, 1},
+               {Outcome::None, "*", 0, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(result_text(c.outcome), c.text);
+    EXPECT_EQ(result_for(c.outcome, White), c.white) << c.text;
+    EXPECT_EQ(result_for(c.outcome, Black), c.black) << c.text;
+    if (c.outcome != Outcome::None) {
+      EXPECT_EQ(outcome_from_share(c.white, White), c.outcome) << c.text;
+      EXPECT_EQ(outcome_from_share(c.black, Black), c.outcome) << c.text;
+    }
+    // "*" is no result of a finished game.
+    EXPECT_EQ(outcome_from_text(c.text), c.outcome == Outcome::None ? std::nullopt : std::optional(c.outcome));
+  }
+  EXPECT_FALSE(outcome_from_text("1-1"));
+  EXPECT_FALSE(outcome_from_text("1/2"));
 }
 
 }  // namespace
