@@ -22,6 +22,7 @@
 #include "referee/pgn.h"
 #include "referee/record_text.h"
 #include "referee/tally.h"
+#include "support.h"
 
 namespace marvolt::referee {
 namespace {
@@ -38,8 +39,9 @@ struct MatchStatsCase {
 
 std::vector<MatchStatsCase> match_stats_cases() {
   std::vector<MatchStatsCase> cases;
-  std::ifstream in(MARVOLT_MATCH_STATS_CASES);
-  EXPECT_TRUE(in) << "cannot read " << MARVOLT_MATCH_STATS_CASES;
+  const std::string path = test::test_data_dir() + "/match_stats_cases.txt";
+  std::ifstream in(path);
+  EXPECT_TRUE(in) << "cannot read " << path;
   auto number = [](std::istream& is) {
     std::string word;
     is >> word;
