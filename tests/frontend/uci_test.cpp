@@ -218,9 +218,9 @@ TEST_F(Commands, Chess960OptionSelectsCastlingNotation) {
 }
 
 TEST_F(Commands, UnsafeFenIsRejectedAndTheGameStays) {
-  const char* unsafe = "8/8/8/8/8/8/8/KK1k4 w - - 0 1";
+  const char* unsafe = "8/8/8/8/8/8/8/KK1k4 w - - 0 1";  // two white kings
   std::string reason = fen_problem(unsafe, false);
-  if (reason.empty()) GTEST_SKIP() << "the board layer does not check FENs yet";
+  ASSERT_FALSE(reason.empty()) << "the board accepts " << unsafe;
   run({"position startpos moves e2e4"});
   const PositionState* state = session.position.state();
   EXPECT_EQ(run({(std::string("position fen ") + unsafe + " moves a1a2").c_str()}), "info string " + reason + "\n");
@@ -229,8 +229,8 @@ TEST_F(Commands, UnsafeFenIsRejectedAndTheGameStays) {
   EXPECT_EQ(fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
 }
 
-// Text from a terminal or a GUI can hold any byte; a NUL in the placement
-// once became a piece of no type that move generation could not handle.
+// Text from a terminal or a GUI can hold any byte: a NUL in the placement
+// is no piece, and the position it leaves counts its moves as usual.
 TEST_F(Commands, NulByteInFenIsNotAPiece) {
   std::string line = "position fen 4k3/8/8/8/8/8/8/4K2";
   line += '\0';
