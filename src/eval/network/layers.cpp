@@ -47,7 +47,7 @@ Value propagate_scalar(const LayerParameters& lp, const std::int16_t* us, const 
   return wrapping_dot(lp.output_bias, lp.output_weights, act2, HiddenSize) / OutputDivisor;
 }
 
-#if defined(MARVOLT_VECTOR_FORWARD)
+#if defined(MARVOLT_VECTOR)
 
 namespace {
 

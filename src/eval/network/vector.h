@@ -9,12 +9,13 @@
 // instructions: the forms' results can then be compared with the others on
 // any machine. The engine proper never includes SIMDe.
 //
-// The forward pass (layers.cpp) is written once over the registers below:
-// each names its width in bytes and the few steps the pass needs, all of
-// them exact integer arithmetic, so that every form gives the scalar
-// reference's values. WideVector serves the transformer's output and the
-// first layer, NarrowVector the 32-wide layers behind it (on AVX-512 the
-// 256-bit registers, since 32 activations fill one).
+// The accumulator's updates (accumulator.cpp) and the forward pass
+// (layers.cpp) are written once over the registers below: each names its
+// width and the few steps they need, all of them exact integer arithmetic,
+// so that every form gives the scalar reference's values. WideVector serves
+// the accumulator, the transformer's output and the first layer,
+// NarrowVector the 32-wide layers behind it (on AVX-512 the 256-bit
+// registers, since 32 activations fill one).
 #pragma once
 
 #include <cstdint>
@@ -69,7 +70,7 @@ inline constexpr const char* NetworkCodeName = "scalar";
 #endif
 
 #if defined(__SSE4_1__) || defined(__ARM_NEON) || defined(__wasm_simd128__)
-#define MARVOLT_VECTOR_FORWARD 1
+#define MARVOLT_VECTOR 1
 #endif
 
 // Each register type offers, for Width bytes:
@@ -82,16 +83,29 @@ inline constexpr const char* NetworkCodeName = "scalar";
 //   clip_values(v, out)             Width 16-bit values clamped to 0..127
 //   clip_sums(s, out)               Width 32-bit sums shifted down by
 //                                   ActivationShift, clamped to 0..127
-// Activations, sums and weight rows are aligned to the width (the 16-bit
-// values need not be). Products of an activation (at most 127) and a weight (at
-// least -128) add up in pairs exactly in 16 bits, so the saturating pairwise
-// instructions never saturate; the 32-bit sums wrap like the scalar ones.
+// and a WideVector the accumulator's 16-bit lanes:
+//   Lanes, LaneCount                a register of LaneCount lanes
+//   RegisterCount                   how many registers the instruction set has
+//   load_lanes, store_lanes, add_lanes, subtract_lanes
+//                                   sums that wrap like the scalar ones
+// Activations, sums and weight rows are aligned to the width, accumulator
+// values to 32 bytes (the 512-bit forms load them unaligned; the values the
+// forward pass clips need not be aligned at all). Products of an
+// activation (at most 127) and a weight (at least -128) add up in pairs
+// exactly in 16 bits, so the saturating pairwise instructions never
+// saturate; the 32-bit sums wrap like the scalar ones.
 
 #if defined(MARVOLT_AVX512BW)
 struct X86Vector512 {
   using Input = __m512i;
   using Sums = __m512i;
   static constexpr int Width = 64;
+  using Lanes = __m512i;
+  static constexpr int LaneCount = 32, RegisterCount = 32;
+  static Lanes load_lanes(const std::int16_t* p) { return _mm512_loadu_si512(p); }
+  static void store_lanes(std::int16_t* p, Lanes v) { _mm512_storeu_si512(p, v); }
+  static Lanes add_lanes(Lanes a, Lanes b) { return _mm512_add_epi16(a, b); }
+  static Lanes subtract_lanes(Lanes a, Lanes b) { return _mm512_sub_epi16(a, b); }
   static Input load_input(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
   static Sums zero() { return _mm512_setzero_si512(); }
   static Sums dot_add(Sums sums, Input x, const std::int8_t* w) {
@@ -120,6 +134,12 @@ struct X86Vector256 {
   using Sums = __m256i;
   static constexpr int Width = 32;
   static __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+  using Lanes = __m256i;
+  static constexpr int LaneCount = 16, RegisterCount = 16;
+  static Lanes load_lanes(const std::int16_t* p) { return load(p); }
+  static void store_lanes(std::int16_t* p, Lanes v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
+  static Lanes add_lanes(Lanes a, Lanes b) { return _mm256_add_epi16(a, b); }
+  static Lanes subtract_lanes(Lanes a, Lanes b) { return _mm256_sub_epi16(a, b); }
   static Input load_input(const std::uint8_t* p) { return load(p); }
   static Sums zero() { return _mm256_setzero_si256(); }
   static Sums dot_add(Sums sums, Input x, const std::int8_t* w) {
@@ -166,6 +186,12 @@ struct X86Vector128 {
   using Sums = __m128i;
   static constexpr int Width = 16;
   static __m128i load(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+  using Lanes = __m128i;
+  static constexpr int LaneCount = 8, RegisterCount = 16;
+  static Lanes load_lanes(const std::int16_t* p) { return load(p); }
+  static void store_lanes(std::int16_t* p, Lanes v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+  static Lanes add_lanes(Lanes a, Lanes b) { return _mm_add_epi16(a, b); }
+  static Lanes subtract_lanes(Lanes a, Lanes b) { return _mm_sub_epi16(a, b); }
   static Input load_input(const std::uint8_t* p) { return load(p); }
   static Sums zero() { return _mm_setzero_si128(); }
   static Sums dot_add(Sums sums, Input x, const std::int8_t* w) {
@@ -200,6 +226,12 @@ struct NeonVector {
   using Input = int8x16_t;
   using Sums = int32x4_t;
   static constexpr int Width = 16;
+  using Lanes = int16x8_t;
+  static constexpr int LaneCount = 8, RegisterCount = 32;
+  static Lanes load_lanes(const std::int16_t* p) { return vld1q_s16(p); }
+  static void store_lanes(std::int16_t* p, Lanes v) { vst1q_s16(p, v); }
+  static Lanes add_lanes(Lanes a, Lanes b) { return vaddq_s16(a, b); }
+  static Lanes subtract_lanes(Lanes a, Lanes b) { return vsubq_s16(a, b); }
   static Input load_input(const std::uint8_t* p) { return vreinterpretq_s8_u8(vld1q_u8(p)); }
   static Sums zero() { return vdupq_n_s32(0); }
   static Sums dot_add(Sums sums, Input x, const std::int8_t* w) {
@@ -232,6 +264,12 @@ struct WasmVector {
   using Input = v128_t;
   using Sums = v128_t;
   static constexpr int Width = 16;
+  using Lanes = v128_t;
+  static constexpr int LaneCount = 8, RegisterCount = 16;  // the engines map them onto 16 registers
+  static Lanes load_lanes(const std::int16_t* p) { return wasm_v128_load(p); }
+  static void store_lanes(std::int16_t* p, Lanes v) { wasm_v128_store(p, v); }
+  static Lanes add_lanes(Lanes a, Lanes b) { return wasm_i16x8_add(a, b); }
+  static Lanes subtract_lanes(Lanes a, Lanes b) { return wasm_i16x8_sub(a, b); }
   static Input load_input(const std::uint8_t* p) { return wasm_v128_load(p); }
   static Sums zero() { return wasm_i32x4_splat(0); }
   // A product from the low half and one from the high half add up in 16
