@@ -16,4 +16,8 @@ inline std::string shared_dir() {
   return MARVOLT_SHARED_DIR;
 }
 
+// The tables of cases kept in the tree (tests/data), which other test
+// suites read too; the tree's own, whatever the shared folder.
+inline std::string test_data_dir() { return MARVOLT_TEST_DATA_DIR; }
+
 }  // namespace marvolt::test

@@ -34,4 +34,37 @@ std::string_view termination_name(Termination t) {
   return "";
 }
 
+Outcome outcome_of(Termination t, Color side_to_move) {
+  if (t == Termination::None) return Outcome::None;
+  if (!decisive(t)) return Outcome::Draw;
+  return side_to_move == White ? Outcome::BlackWins : Outcome::WhiteWins;
+}
+
+int result_for(Outcome o, Color c) {
+  if (o == Outcome::WhiteWins) return c == White ? 1 : -1;
+  if (o == Outcome::BlackWins) return c == Black ? 1 : -1;
+  return 0;
+}
+
+Outcome outcome_from_share(int result, Color c) {
+  if (result == 0) return Outcome::Draw;
+  return (result > 0) == (c == White) ? Outcome::WhiteWins : Outcome::BlackWins;
+}
+
+std::string_view result_text(Outcome o) {
+  switch (o) {
+    case Outcome::None: return "*";
+    case Outcome::WhiteWins: return "1-0";
+    case Outcome::Draw: return "1/2-1/2";
+    case Outcome::BlackWins: return "0-1";
+  }
+  return "*";
+}
+
+std::optional<Outcome> outcome_from_text(std::string_view text) {
+  for (Outcome o : {Outcome::WhiteWins, Outcome::Draw, Outcome::BlackWins})
+    if (text == result_text(o)) return o;
+  return std::nullopt;
+}
+
 }  // namespace marvolt

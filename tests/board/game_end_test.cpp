@@ -1,66 +1,60 @@
-// The rules that end a game on the board, with their reasons: the one
-// definition the referee, the data generator and the PGN checker share.
+// The rules that end a game on the board, with their reasons and results:
+// the one definition the referee, the data generator and the PGN checker
+// share, held against the table of cases the page's rules are held against.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "board/game_end.h"
 #include "game_support.h"
+#include "support.h"
 
 namespace marvolt {
 namespace {
 
-TEST(GameEnd, TerminationOfEachRule) {
-  struct Case {
-    const char* fen;
-    const char* moves;
-    Termination expected;
-  } cases[] = {
-      {"7k/6Q1/6K1/8/8/8/8/8 b - - 0 60", "", Termination::Checkmate},
-      {"6rk/8/8/8/8/8/5PPP/4r1K1 w - - 0 40", "", Termination::Checkmate},  // back rank
-      {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 60", "", Termination::Stalemate},
-      {"8/8/4k3/8/8/3K4/8/R7 w - - 100 90", "", Termination::FiftyMoveRule},
-      {"8/8/4k3/8/8/3K4/8/R7 w - - 99 90", "", Termination::None},
-      // A mate given on the hundredth ply stands.
-      {"7k/6Q1/6K1/8/8/8/8/8 b - - 100 90", "", Termination::Checkmate},
-      {"7k/8/5QK1/8/8/8/8/8 w - - 99 90", "f6g7", Termination::Checkmate},
-      {Position::StartFen, "g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1", Termination::None},  // twice only
-      {Position::StartFen, "g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8", Termination::ThreefoldRepetition},
-      // The same squares with the castling rights lost are another position.
-      {Position::StartFen, "e2e4 e7e5 e1e2 e8e7 e2e1 e7e8 e1e2 e8e7 e2e1 e7e8", Termination::None},
-      {"8/8/4k3/8/8/3K4/8/8 w - - 0 70", "", Termination::InsufficientMaterial},
-      {Position::StartFen, "", Termination::None},
+// One line of tests/data/game_end_cases.txt, which the page's test reads
+// too: "FEN; moves; result; reason".
+struct GameEndCase {
+  std::string fen, moves, result, reason, line;
+};
+
+std::vector<GameEndCase> game_end_cases() {
+  std::vector<GameEndCase> cases;
+  std::ifstream in(test::test_data_dir() + "/game_end_cases.txt");
+  EXPECT_TRUE(in) << "cannot read game_end_cases.txt in " << test::test_data_dir();
+  auto trimmed = [](std::string field) {
+    field.erase(0, field.find_first_not_of(' '));
+    field.erase(field.find_last_not_of(' ') + 1);
+    return field;
   };
-  for (const Case& c : cases) {
-    test::Game g(c.fen);
-    g.play(c.moves);
-    EXPECT_EQ(game_end(g.pos), c.expected) << c.fen << " " << c.moves;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::istringstream ss(line);
+    for (std::string field; std::getline(ss, field, ';');) fields.push_back(trimmed(field));
+    EXPECT_EQ(fields.size(), 4u) << line;
+    if (fields.size() == 4) cases.push_back({fields[0], fields[1], fields[2], fields[3], line});
   }
+  return cases;
 }
 
-// The dead positions a program decides from the material alone.
-TEST(GameEnd, InsufficientMaterial) {
-  struct Case {
-    const char* fen;
-    bool dead;
-  } cases[] = {
-      {"8/8/4k3/8/8/3K4/8/8 w - - 0 1", true},       // K v K
-      {"8/8/4k3/8/8/3K1N2/8/8 w - - 0 1", true},     // K+N v K
-      {"8/8/4k3/8/8/3K1B2/8/8 b - - 0 1", true},     // K+B v K
-      {"8/8/2n1k3/8/8/3K4/8/8 w - - 0 1", true},     // K v K+N
-      {"8/3b4/4k3/8/8/3K1B2/8/8 w - - 0 1", true},   // K+B v K+B, both on light squares
-      {"8/8/4k3/8/8/3K4/8/2B1B3 w - - 0 1", true},   // two bishops of one colour
-      {"1b6/b7/4k3/8/8/3K4/3B4/8 w - - 0 1", true},  // three bishops, all on dark squares
-      {"8/2b5/4k3/8/8/3K1B2/8/8 w - - 0 1", false},  // bishops on both colours: a mate exists
-      {"8/8/4k3/8/8/3K4/8/2BB4 w - - 0 1", false},   // the bishop pair mates
-      {"8/8/4k3/8/8/3KNN2/8/8 w - - 0 1", false},    // two knights mate with help
-      {"8/8/2n1k3/8/8/3K1N2/8/8 w - - 0 1", false},  // K+N v K+N
-      {"8/3b4/4k3/8/8/3K1N2/8/8 w - - 0 1", false},  // K+N v K+B
-      {"8/8/4k3/8/8/3K4/4P3/8 w - - 0 1", false},   {"8/8/4k3/8/8/3K4/8/R7 w - - 0 1", false},
-      {"8/8/4k3/8/8/3K4/8/4q3 w - - 0 1", false},
-  };
-  for (const Case& c : cases) {
+// The rule that ends the game, its name and the result, where several
+// rules hold in the order the table gives; the dead positions among them.
+TEST(GameEnd, CasesOfTheSharedTable) {
+  const std::vector<GameEndCase> cases = game_end_cases();
+  ASSERT_FALSE(cases.empty());
+  for (const GameEndCase& c : cases) {
+    SCOPED_TRACE(c.line);
     test::Game g(c.fen);
-    EXPECT_EQ(insufficient_material(g.pos), c.dead) << c.fen;
-    EXPECT_EQ(game_end(g.pos) == Termination::InsufficientMaterial, c.dead) << c.fen;
+    g.play(c.moves);
+    const Termination end = game_end(g.pos);
+    EXPECT_EQ(end == Termination::None ? "-" : std::string(termination_name(end)), c.reason);
+    EXPECT_EQ(result_text(outcome_of(end, g.pos.side_to_move())), c.result);
+    if (c.reason == "insufficient material" || c.result == "*")
+      EXPECT_EQ(insufficient_material(g.pos), c.reason == "insufficient material");
   }
 }
 
@@ -72,6 +66,34 @@ TEST(GameEnd, NamesAndDecisiveness) {
     EXPECT_FALSE(termination_name(t).empty());
     EXPECT_EQ(decisive(t), t == Termination::Checkmate);
   }
+}
+
+TEST(GameEnd, ResultsAndTheirTexts) {
+  EXPECT_EQ(outcome_of(Termination::Checkmate, White), Outcome::BlackWins);
+  EXPECT_EQ(outcome_of(Termination::Checkmate, Black), Outcome::WhiteWins);
+  EXPECT_EQ(outcome_of(Termination::Stalemate, White), Outcome::Draw);
+  EXPECT_EQ(outcome_of(Termination::None, Black), Outcome::None);
+  struct Case {
+    Outcome outcome;
+    const char* text;
+    int white, black;
+  } cases[] = {{Outcome::WhiteWins, "1-0", 1, -1},
+               {Outcome::Draw, "1/2-1/2", 0, 0},
+               {Outcome::BlackWins, "0-1", -1, 1},
+               {Outcome::None, "*", 0, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(result_text(c.outcome), c.text);
+    EXPECT_EQ(result_for(c.outcome, White), c.white) << c.text;
+    EXPECT_EQ(result_for(c.outcome, Black), c.black) << c.text;
+    if (c.outcome != Outcome::None) {
+      EXPECT_EQ(outcome_from_share(c.white, White), c.outcome) << c.text;
+      EXPECT_EQ(outcome_from_share(c.black, Black), c.outcome) << c.text;
+    }
+    // "*" is no result of a finished game.
+    EXPECT_EQ(outcome_from_text(c.text), c.outcome == Outcome::None ? std::nullopt : std::optional(c.outcome));
+  }
+  EXPECT_FALSE(outcome_from_text("1-1"));
+  EXPECT_FALSE(outcome_from_text("1/2"));
 }
 
 }  // namespace

@@ -20,9 +20,8 @@ struct PerftCase {
   std::vector<std::pair<int, std::uint64_t>> counts;
 };
 
-std::vector<PerftCase> read_suite(const std::string& path) {
+std::vector<PerftCase> read_suite(std::ifstream& in) {
   std::vector<PerftCase> cases;
-  std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream ss(line);
@@ -45,9 +44,12 @@ std::vector<PerftCase> read_suite(const std::string& path) {
 }
 
 void run_suite(const std::string& file, bool chess960, bool all_depths) {
+  // The suites are part of the tree: a missing or empty one fails.
   std::string path = test::shared_dir() + "/perft/" + file;
-  auto cases = read_suite(path);
-  if (cases.empty()) GTEST_SKIP() << "perft suite not found: " << path;
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << "cannot read the perft suite " << path;
+  auto cases = read_suite(in);
+  ASSERT_FALSE(cases.empty()) << "no perft case in " << path;
   for (const auto& c : cases) {
     Position pos;
     PositionState st;

@@ -94,9 +94,10 @@ TEST(ConcurrentCommands, EveryCommandIsHandledDuringAnEndlessSearch) {
 
 TEST(ConcurrentCommands, PerftDepthsWithoutAFullCountAnswerAtOnce) {
   EngineProcess engine;
-  // Depth 0 used to start a search without limits, which blocked the next
-  // "go". A "go" that comes during a count stops it, so each count is
-  // awaited before the next.
+  // Depth 0 counts the root alone and out-of-range depths count nothing:
+  // each answers with its line and starts no search, which would hold up
+  // the next "go". A "go" that comes during a count stops it, so each
+  // count is awaited before the next.
   ASSERT_TRUE(engine.send("go perft 0\ngo perft 2\n"));
   ASSERT_TRUE(engine.wait_for_lines("Nodes searched: ", 2)) << engine.output();
   ASSERT_TRUE(engine.send("go perft -1\ngo perft 5000\ngo perft 1\n"));

@@ -29,10 +29,10 @@ bool main_thread_searching() {
   return main->searching;
 }
 
-// Found by ThreadSanitizer (tests/sessions/threads.uci): "Use NNUE" sent
-// right after a bestmove wrote the network flag with nothing ordering it
-// after the search's last reads; sent during a search, the network and the
-// tablebase files changed under it. Each change now waits for the search.
+// "Use NNUE", EvalFile and SyzygyPath change what a running search reads:
+// each change lets the search finish before it takes effect, so that the
+// search never sees the network or the tablebase files change under it. ThreadSanitizer checks the ordering of these
+// writes (tests/sessions/threads.uci).
 TEST(StartUp, NetworkAndTablebaseChangesWaitForTheSearch) {
   test::CapturedOutput out;
   start_up(nullptr);

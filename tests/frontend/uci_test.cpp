@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -32,23 +33,72 @@ class Commands : public testing::Test {
   CommandSession session;
 };
 
+// The words after "option name NAME type " of the listing's line for NAME:
+// the type, and what follows "default" (the rest of the line for a string).
+struct ListedOption {
+  std::string type, default_value;
+  bool has_default = false;
+};
+std::optional<ListedOption> listed_option(const std::vector<std::string>& lines, const std::string& name) {
+  const std::string prefix = "option name " + name + " type ";
+  for (const std::string& line : lines) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    std::istringstream rest(line.substr(prefix.size()));
+    ListedOption o;
+    std::string word;
+    rest >> o.type;
+    if (rest >> word && word == "default") {
+      o.has_default = true;
+      if (o.type == "string") std::getline(rest >> std::ws, o.default_value);
+      else rest >> o.default_value;
+    }
+    return o;
+  }
+  return std::nullopt;
+}
+
 TEST_F(Commands, UciPrintsIdentityOptionsAndUciok) {
   test::CapturedOutput out;
   execute_command(session, "uci");
   std::vector<std::string> lines = out.lines();
-#ifdef MARVOLT_TUNE  // which lists its tunable search numbers after the 23
-  ASSERT_GT(lines.size(), 2u + 1u + 23u + 1u);
-#else
-  ASSERT_EQ(lines.size(), 2u + 1u + 23u + 1u);
-#endif
+  ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "id name Marvolt " + version_from_build_date(build_date));
   EXPECT_EQ(lines[1], "id author the Marvolt developers");
   EXPECT_EQ(lines[2], "");
-  EXPECT_EQ(lines[3], "option name Debug Log File type string default ");
-  EXPECT_EQ(lines[7], "option name Hash type spin default 16 min 1 max 33554432");
-  EXPECT_EQ(lines[25], std::string("option name EvalFile type string default ") + DefaultNetworkName);
   EXPECT_EQ(lines.back(), "uciok");
   EXPECT_EQ(out.text().back(), '\n');
+  // Between them the registry's listing, line by line.
+  std::vector<std::string> options(lines.begin() + 3, lines.end() - 1), listing;
+  std::istringstream registered(uci_options.listing());
+  for (std::string line; std::getline(registered, line);)
+    if (!line.empty()) listing.push_back(line);
+  EXPECT_EQ(options, listing);
+  // Options of every type with their defaults, as a GUI reads them.
+  struct Case {
+    const char* name;
+    const char* type;
+    std::string default_value;  // "" with no default for a button
+  } cases[] = {
+      {"Debug Log File", "string", ""},
+      {"Threads", "spin", "1"},
+      {"Hash", "spin", "16"},
+      {"Clear Hash", "button", ""},
+      {"Ponder", "check", "false"},
+      {"Analysis Contempt", "combo", "Both"},
+      {"UCI_Chess960", "check", "false"},
+      {"SyzygyPath", "string", "<empty>"},
+      {"Syzygy50MoveRule", "check", "true"},
+      {"Use NNUE", "check", "true"},
+      {"EvalFile", "string", DefaultNetworkName},
+  };
+  for (const Case& c : cases) {
+    std::optional<ListedOption> o = listed_option(options, c.name);
+    ASSERT_TRUE(o) << c.name << " is not listed";
+    EXPECT_EQ(o->type, c.type) << c.name;
+    EXPECT_EQ(o->has_default, std::string(c.type) != "button") << c.name;
+    EXPECT_EQ(o->default_value, c.default_value) << c.name;
+  }
+  EXPECT_FALSE(listed_option(options, "Skill"));
 }
 
 TEST_F(Commands, SmallAnswers) {
@@ -168,9 +218,9 @@ TEST_F(Commands, Chess960OptionSelectsCastlingNotation) {
 }
 
 TEST_F(Commands, UnsafeFenIsRejectedAndTheGameStays) {
-  const char* unsafe = "8/8/8/8/8/8/8/KK1k4 w - - 0 1";
+  const char* unsafe = "8/8/8/8/8/8/8/KK1k4 w - - 0 1";  // two white kings
   std::string reason = fen_problem(unsafe, false);
-  if (reason.empty()) GTEST_SKIP() << "the board layer does not check FENs yet";
+  ASSERT_FALSE(reason.empty()) << "the board accepts " << unsafe;
   run({"position startpos moves e2e4"});
   const PositionState* state = session.position.state();
   EXPECT_EQ(run({(std::string("position fen ") + unsafe + " moves a1a2").c_str()}), "info string " + reason + "\n");
@@ -179,8 +229,8 @@ TEST_F(Commands, UnsafeFenIsRejectedAndTheGameStays) {
   EXPECT_EQ(fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
 }
 
-// Text from a terminal or a GUI can hold any byte; a NUL in the placement
-// once became a piece of no type that move generation could not handle.
+// Text from a terminal or a GUI can hold any byte: a NUL in the placement
+// is no piece, and the position it leaves counts its moves as usual.
 TEST_F(Commands, NulByteInFenIsNotAPiece) {
   std::string line = "position fen 4k3/8/8/8/8/8/8/4K2";
   line += '\0';

@@ -74,10 +74,16 @@ TEST(ReductionTest, FixedValues) {
   init_reduction_table(thread_pool.size());
 }
 
-TEST(WinRateTest, EvenScoreIsSymmetric) {
-  int w = win_rate(0, 0), l = win_rate(-0, 0);
-  EXPECT_EQ(w, l);
-  EXPECT_EQ(w, 106);
+TEST(WinRateTest, EvenAndMirroredScores) {
+  EXPECT_EQ(win_rate(0, 0), 106);
+  // The win rates of v and of -v are the win and the loss shares of one
+  // position: for v > 0 the win share is the larger, and the two leave a
+  // draw share.
+  for (int ply : {0, 60, 200})
+    for (Value v : {20, 100, 300}) {
+      EXPECT_LT(win_rate(-v, ply), win_rate(v, ply)) << v << " at ply " << ply;
+      EXPECT_LT(win_rate(v, ply) + win_rate(-v, ply), 1000) << v << " at ply " << ply;
+    }
   EXPECT_GT(win_rate(400, 40), 500);
   EXPECT_EQ(win_rate(MateValue - 1, 0), 1000);
   EXPECT_LE(win_rate(MateValue - 1, 0) + win_rate(-(MateValue - 1), 0), 1000);

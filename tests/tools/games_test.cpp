@@ -28,23 +28,23 @@ struct GameCase {
   int number;       // a Chess960 start position, or NoChess960Number
   const char* fen;  // else this start, "" for the standard one
   bool chess960;
-  int white_result;
+  Outcome outcome;
   // "move" an unscored ply, "move:score" a scored one, "move:score*" a kept one.
   const char* moves;
 };
 
 const GameCase Fixture[] = {
     // An opening, en passant (scored, not kept), castling king side.
-    {NoChess960Number, "", false, 1,
+    {NoChess960Number, "", false, Outcome::WhiteWins,
      "e2e4 a7a6 e4e5 d7d5:-5* e5d6:35 e7d6:-20 g1f3:18* b8c6:-22* f1e2:25* c8g4:-30 e1g1:28* g8f6:-31*"},
     // Promotions, one to a knight, between kept positions.
-    {NoChess960Number, "4k3/P7/8/8/8/8/1p3K2/8 w - - 0 50", false, 1,
+    {NoChess960Number, "4k3/P7/8/8/8/8/1p3K2/8 w - - 0 50", false, Outcome::WhiteWins,
      "a7a8q:700 e8e7:-690* a8h8:680* b2b1n:-600 f2e2:650* e7d6:-640* h8h4:660*"},
     // The standard arrangement under Chess960 rules: castling as king takes rook.
-    {518, "", true, 0, "g1f3 g8f6 e2e3 e7e6 f1e2 f8e7 e1h1:20* e8h8:-18* d2d4:21*"},
+    {518, "", true, Outcome::Draw, "g1f3 g8f6 e2e3 e7e6 f1e2 f8e7 e1h1:20* e8h8:-18* d2d4:21*"},
     // Rooks off their usual files, both castlings, a reached position that
     // the previous game's last one cannot lead to.
-    {NoChess960Number, "1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/1R2K1R1 w GBgb - 0 8", true, 0,
+    {NoChess960Number, "1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/1R2K1R1 w GBgb - 0 8", true, Outcome::Draw,
      "e1g1:10* e8b8:-12* d2d4:15* d7d5:-9 c2c4:14* d5c4:-30 g1h1:-1*"},
 };
 
@@ -53,7 +53,7 @@ Game build(const GameCase& entry) {
   g.chess960_number = entry.number;
   g.start_fen = entry.fen;
   g.chess960 = entry.chess960;
-  g.white_result = entry.white_result;
+  g.outcome = entry.outcome;
   test::Game board(entry.number != NoChess960Number ? chess960_fen(entry.number)
                    : entry.fen[0]                   ? std::string(entry.fen)
                                                     : std::string(Position::StartFen),
@@ -76,7 +76,7 @@ Game build(const GameCase& entry) {
 }
 
 bool same_game(const Game& a, const Game& b) {
-  if (a.chess960_number != b.chess960_number || a.start_fen != b.start_fen || a.white_result != b.white_result ||
+  if (a.chess960_number != b.chess960_number || a.start_fen != b.start_fen || a.outcome != b.outcome ||
       a.moves.size() != b.moves.size() || (a.chess960_number == NoChess960Number && a.chess960 != b.chess960))
     return false;
   for (std::size_t i = 0; i < a.moves.size(); ++i)
@@ -131,7 +131,7 @@ TEST(GameFile, RecordLayoutIsTheDocumentedOne) {
       int(std::find_if(replies.begin(), replies.end(), [&](const ScoredMove& m) { return m.move == e5; }) -
           replies.begin());
   Game g;
-  g.white_result = -1;
+  g.outcome = Outcome::BlackWins;
   g.moves = {{e4, true, true, 20}, {e5, true, false, -90}};
   std::string bytes;
   ASSERT_TRUE(append_game(g, bytes));
@@ -154,7 +154,7 @@ TEST(GameFile, RecordLayoutIsTheDocumentedOne) {
   Game back;
   ASSERT_TRUE(reader.next(back)) << reader.error();
   EXPECT_TRUE(reader.at_end());
-  EXPECT_EQ(back.white_result, -1);
+  EXPECT_EQ(back.outcome, Outcome::BlackWins);
   ASSERT_EQ(back.moves.size(), 2u);
   EXPECT_EQ(back.moves[1].move, e5);
   EXPECT_EQ(back.moves[1].score, -90);
@@ -243,6 +243,32 @@ TEST(GameFile, DamagedRecordsAreRefused) {
     Game out;
     EXPECT_FALSE(reader.next(out)) << offset;
     EXPECT_FALSE(reader.error().empty());
+  }
+}
+
+// A record holds a finished game whose moves are legal; anything else is
+// refused and leaves the output as it was.
+TEST(GameFile, OnlyFinishedLegalGamesAreWritten) {
+  std::string out = "kept";
+  Game unfinished = build(Fixture[0]);
+  unfinished.outcome = Outcome::None;
+  EXPECT_FALSE(append_game(unfinished, out));
+  Game illegal = build(Fixture[0]);
+  illegal.moves[0].move = illegal.moves[1].move;  // Black's reply as White's first move
+  EXPECT_FALSE(append_game(illegal, out));
+  Game out_of_range;
+  out_of_range.chess960_number = Chess960StartCount;
+  EXPECT_FALSE(append_game(out_of_range, out));
+  EXPECT_EQ(out, "kept");
+  for (Outcome o : {Outcome::WhiteWins, Outcome::Draw, Outcome::BlackWins}) {
+    Game g = build(Fixture[0]);
+    g.outcome = o;
+    std::string record;
+    ASSERT_TRUE(append_game(g, record));
+    GameReader reader(record.data(), record.size());
+    Game back;
+    ASSERT_TRUE(reader.next(back)) << reader.error();
+    EXPECT_EQ(back.outcome, o);
   }
 }
 

@@ -1,11 +1,18 @@
-// The referee's own logic: the Elo interval arithmetic, openings lines,
+// The referee's own logic: the Elo interval arithmetic and its text (the
+// table tests/data/match_stats_cases.txt), openings lines,
 // Chess960 start positions, the SAN of its game records and the text that
 // goes into them.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <deque>
+#include <fstream>
+#include <numeric>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "board/chess960.h"
 #include "board/notation.h"
@@ -14,50 +21,81 @@
 #include "referee/openings.h"
 #include "referee/pgn.h"
 #include "referee/record_text.h"
+#include "referee/tally.h"
+#include "support.h"
 
 namespace marvolt::referee {
 namespace {
 
-TEST(RefereeElo, KnownValues) {
-  EXPECT_DOUBLE_EQ(elo_from_score(0.5), 0);
-  EXPECT_NEAR(elo_from_score(0.75), 190.8485, 1e-3);
-  EXPECT_NEAR(elo_from_score(0.25), -190.8485, 1e-3);
-  EXPECT_NEAR(elo_from_score(0.9), 381.6970, 1e-3);
-  EXPECT_TRUE(std::isinf(elo_from_score(1.0)) && elo_from_score(1.0) > 0);
-  EXPECT_TRUE(std::isinf(elo_from_score(0.0)) && elo_from_score(0.0) < 0);
+// One row of tests/data/match_stats_cases.txt, which the cluster driver's
+// test reads too: counts (or one Elo value), the estimate and its text.
+struct MatchStatsCase {
+  std::string kind;
+  std::vector<int> counts;
+  double value = 0;  // of an "elo" row
+  double score = 0, elo = 0, low = 0, high = 0;
+  std::string text, line;
+};
+
+std::vector<MatchStatsCase> match_stats_cases() {
+  std::vector<MatchStatsCase> cases;
+  const std::string path = test::test_data_dir() + "/match_stats_cases.txt";
+  std::ifstream in(path);
+  EXPECT_TRUE(in) << "cannot read " << path;
+  auto number = [](std::istream& is) {
+    std::string word;
+    is >> word;
+    return std::strtod(word.c_str(), nullptr);  // reads "inf" too
+  };
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream is(line);
+    MatchStatsCase c;
+    if (!(is >> c.kind) || c.kind[0] == '#') continue;
+    c.line = line;
+    if (c.kind == "elo") {
+      c.value = number(is);
+    } else {
+      c.counts.resize(c.kind == "trinomial" ? 3 : 5);
+      for (int& n : c.counts) is >> n;
+      c.score = number(is), c.elo = number(is), c.low = number(is), c.high = number(is);
+    }
+    std::getline(is >> std::ws, c.text);
+    cases.push_back(c);
+  }
+  return cases;
 }
 
-TEST(RefereeElo, TrinomialInterval) {
-  struct Case {
-    int w, d, l;
-    double elo, low, high;
-  } cases[] = {
-      {40, 20, 40, 0, -61.5427, 61.5427},
-      {50, 0, 50, 0, -68.9888, 68.9888},
-      {30, 50, 20, 34.8601, -12.9297, 84.0108},
-  };
-  for (const Case& c : cases) {
-    EloEstimate e = trinomial_estimate(c.w, c.d, c.l);
-    EXPECT_EQ(e.samples, c.w + c.d + c.l);
-    EXPECT_NEAR(e.elo, c.elo, 1e-3);
-    EXPECT_NEAR(e.low, c.low, 1e-3);
-    EXPECT_NEAR(e.high, c.high, 1e-3);
+void expect_close(double actual, double expected) {
+  if (std::isinf(expected)) EXPECT_EQ(actual, expected);
+  else EXPECT_NEAR(actual, expected, 1e-6);
+}
+
+TEST(RefereeElo, EstimatesAndTextsOfTheTable) {
+  const std::vector<MatchStatsCase> cases = match_stats_cases();
+  ASSERT_FALSE(cases.empty());
+  for (const MatchStatsCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    if (c.kind == "elo") {
+      EXPECT_EQ(elo_text(c.value), c.text);
+      continue;
+    }
+    const std::vector<int>& n = c.counts;
+    EloEstimate e = c.kind == "trinomial" ? trinomial_estimate(n[0], n[1], n[2])
+                                          : pentanomial_estimate({n[0], n[1], n[2], n[3], n[4]});
+    EXPECT_EQ(e.samples, std::accumulate(n.begin(), n.end(), 0));
+    EXPECT_NEAR(e.score, c.score, 1e-11);
+    expect_close(elo_from_score(c.score), c.elo);
+    expect_close(e.elo, c.elo);
+    expect_close(e.low, c.low);
+    expect_close(e.high, c.high);
+    EXPECT_EQ(estimate_text(e), c.text);
   }
 }
 
-TEST(RefereeElo, PentanomialInterval) {
-  EloEstimate e = pentanomial_estimate({5, 10, 20, 10, 5});
-  EXPECT_EQ(e.samples, 50);
-  EXPECT_NEAR(e.low, -53.1580, 1e-3);
-  EXPECT_NEAR(e.high, 53.1580, 1e-3);
-  e = pentanomial_estimate({2, 8, 20, 14, 6});
-  EXPECT_NEAR(e.score, 0.57, 1e-12);
-  EXPECT_NEAR(e.elo, 48.9626, 1e-3);
-  EXPECT_NEAR(e.low, 0.4512, 1e-3);
-  EXPECT_NEAR(e.high, 99.4615, 1e-3);
-  // Every pair a win and a loss: the colour decided each game, and the pairs
-  // show that the engines are equal; per game the same results look wide open.
-  e = pentanomial_estimate({0, 0, 50, 0, 0});
+// Every pair a win and a loss: the colour decided each game, and the pairs
+// show that the engines are equal; per game the same results look wide open.
+TEST(RefereeElo, PairsSeeThroughTheColour) {
+  EloEstimate e = pentanomial_estimate({0, 0, 50, 0, 0});
   EXPECT_DOUBLE_EQ(e.low, 0);
   EXPECT_DOUBLE_EQ(e.high, 0);
   EXPECT_LT(trinomial_estimate(50, 0, 50).low, -60);

@@ -77,7 +77,7 @@ class Totals:
         elo = stats.pentanomial_elo(self.pairs)
         text = "[%d/%d] +%d =%d -%d" % (self.games, total, *self.wdl)
         if elo:
-            text += ", Elo %s [%s, %s] (95%%, %d pairs)" % (*map(stats.elo_text, elo), sum(self.pairs))
+            text += ", Elo %s (95%%, %d pairs)" % (stats.estimate_text(*elo), sum(self.pairs))
         if self.sprt:
             text += ", LLR %.2f [%.2f, %.2f]" % (self.llr, self.sprt.lower, self.sprt.upper)
         faults = ", ".join("%s %d" % (side, sum(n.values())) for side, n in self.faults.items())

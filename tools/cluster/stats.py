@@ -30,6 +30,14 @@ def elo_text(elo):
     return "%+.1f" % (0.0 if abs(elo) < 0.05 else elo)
 
 
+def estimate_text(elo, low, high):
+    """As the referee writes an estimate: +12.3 [-4.0, +28.9], or the
+    direction of a clean sweep, whose spread is nothing to measure."""
+    if math.isinf(elo):
+        return "%s (every game %s: no finite estimate)" % (("+inf", "won") if elo > 0 else ("-inf", "lost"))
+    return "%s [%s, %s]" % (elo_text(elo), elo_text(low), elo_text(high))
+
+
 def pentanomial_elo(pairs):
     """(elo, low, high) of the 95% interval, or None before two pairs."""
     n = sum(pairs)

@@ -12,11 +12,6 @@ namespace {
 constexpr int MateCp = 100000;
 }  // namespace
 
-int result_for(Outcome outcome, Color c) {
-  if (outcome == Outcome::Draw || outcome == Outcome::None) return 0;
-  return (outcome == Outcome::WhiteWins) == (c == White) ? 1 : -1;
-}
-
 ReportedScore reported_score(Value v) {
   // As a "score" in an info line would say it.
   if (!is_mate_value(v)) return {to_centipawns(v), false};
@@ -28,12 +23,7 @@ bool keep_position(const Position& pos, Move best, ReportedScore score) {
          std::abs(score.cp) <= MaxKeptScore;
 }
 
-Outcome board_outcome(const Position& pos) {
-  const Termination end = game_end(pos);
-  if (end == Termination::None) return Outcome::None;
-  if (!decisive(end)) return Outcome::Draw;
-  return pos.side_to_move() == White ? Outcome::BlackWins : Outcome::WhiteWins;
-}
+Outcome board_outcome(const Position& pos) { return outcome_of(game_end(pos), pos.side_to_move()); }
 
 Outcome Adjudicator::record(ReportedScore score, Color side, int ply) {
   const int white_cp = side == White ? score.cp : -score.cp;

@@ -1,10 +1,12 @@
 // The rules of a self-play game for training data: which positions are
 // kept, when the board ends the game, and the adjudication on the search's
-// own scores. Scores here are UCI centipawns.
+// own scores. Scores here are UCI centipawns; results are the board's
+// Outcome (board/game_end.h).
 #pragma once
 
 #include <string>
 
+#include "board/game_end.h"
 #include "board/types.h"
 
 namespace marvolt {
@@ -12,12 +14,6 @@ namespace marvolt {
 class Position;
 
 namespace datagen {
-
-// A result from White's point of view.
-enum class Outcome { None, WhiteWins, Draw, BlackWins };
-
-// 1 won, 0 drawn, -1 lost, for the side `c`.
-int result_for(Outcome outcome, Color c);
 
 constexpr int MinKeptPly = 16;
 constexpr int MaxKeptScore = 3000;

@@ -113,7 +113,7 @@ GameRecord play_game(const SearchSettings& settings, Xorshift64Star& rng) {
     record.dropped = true;
     return record;
   }
-  record.game.white_result = result_for(outcome, White);
+  record.game.outcome = outcome;
   for (const Kept& k : kept) {
     record.lines += k.fen + ";" + std::to_string(k.score.cp) + ";" + std::to_string(result_for(outcome, k.side)) + ";" +
                     k.best + "\n";

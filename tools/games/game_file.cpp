@@ -62,7 +62,8 @@ std::int64_t unzigzag(std::uint64_t v) { return std::int64_t(v >> 1) ^ -std::int
 
 int white_view(int score, Color side) { return side == White ? score : -score; }
 
-int result_code(int white_result) { return white_result > 0 ? 1 : white_result < 0 ? 2 : 0; }
+// The record's result bits.
+int result_code(Outcome o) { return o == Outcome::WhiteWins ? 1 : o == Outcome::BlackWins ? 2 : 0; }
 
 // The start position's FEN and rules, or false for a number out of range.
 bool start_of(const Game& game, std::string& fen, bool& chess960) {
@@ -108,14 +109,15 @@ bool shredder_castling(const std::string& fen) {
 bool append_game(const Game& game, std::string& out) {
   std::string fen;
   bool chess960 = false;
-  if (!start_of(game, fen, chess960) || game.white_result < -1 || game.white_result > 1 || game.moves.size() > MaxPlies)
+  if (!start_of(game, fen, chess960) || game.outcome == Outcome::None || game.outcome > Outcome::BlackWins ||
+      game.moves.size() > MaxPlies)
     return false;
   std::string record(1, char(CheckedRecordTag));
   int kind = game.chess960_number != NoChess960Number ? NumberedChess960
              : !chess960 && fen == Position::StartFen ? StandardStart
              : chess960                               ? FenChess960
                                                       : FenStandard;
-  record += char(result_code(game.white_result) | kind << 2);
+  record += char(result_code(game.outcome) | kind << 2);
   if (kind == NumberedChess960) put_varint(std::uint64_t(game.chess960_number), record);
   if (kind >= FenStandard) {
     if (fen.find('\0') != std::string::npos) return false;
@@ -164,7 +166,7 @@ bool replay_game(const Game& game, const KeptVisitor& visit) {
   for (std::size_t i = 0; i < game.moves.size(); ++i) {
     const GameMove& m = game.moves[i];
     if (!LegalMoveList(pos).contains(m.move)) return false;
-    if (m.kept) visit(pos, m, result_for(game.white_result, pos.side_to_move()));
+    if (m.kept) visit(pos, m, result_for(game.outcome, pos.side_to_move()));
     if (i + 1 < game.moves.size()) pos.play_move(m.move, states.push());
   }
   return true;
@@ -335,7 +337,7 @@ bool GameReader::next(Game& game, const KeptVisitor* visit) {
 
 bool GameReader::replay(const Header& h, const char* end, bool partial, Game& game, const KeptVisitor* visit) {
   game = Game{};
-  game.white_result = h.result == 1 ? 1 : h.result == 2 ? -1 : 0;
+  game.outcome = h.result == 1 ? Outcome::WhiteWins : h.result == 2 ? Outcome::BlackWins : Outcome::Draw;
   if (h.kind == NumberedChess960) game.chess960_number = int(h.number);
   if (h.kind >= FenStandard) game.start_fen = h.fen, game.chess960 = h.kind == FenChess960;
   std::string fen;
@@ -362,7 +364,7 @@ bool GameReader::replay(const Header& h, const char* end, bool partial, Game& ga
       if (white < -1000000 || white > 1000000) return error_ = "score out of range", false;
       previous = int(white);
       m.score = white_view(previous, pos.side_to_move());
-      if (m.kept && visit) (*visit)(pos, m, result_for(game.white_result, pos.side_to_move()));
+      if (m.kept && visit) (*visit)(pos, m, result_for(game.outcome, pos.side_to_move()));
     }
     if (i + 1 < h.plies) pos.play_move(m.move, states_.push());
   }

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "board/game_end.h"
 #include "board/position.h"
 #include "board/types.h"
 #include "games/stream_end.h"
@@ -91,14 +92,12 @@ struct Game {
   int chess960_number = NoChess960Number;
   std::string start_fen;
   bool chess960 = false;  // castling rules and notation of a FEN start
-  int white_result = 0;   // 1 White won, 0 drawn, -1 Black won
+  Outcome outcome = Outcome::Draw;  // never None: a record holds a finished game
   std::vector<GameMove> moves;
 };
 
-// The result for the side to move `c`: 1 won, 0 drawn, -1 lost.
-inline int result_for(int white_result, Color c) { return c == White ? white_result : -white_result; }
-
 // Called at each kept position before its move is played.
+// `result` is the side to move's share of the game: 1 won, 0 drawn, -1 lost.
 using KeptVisitor = std::function<void(const Position& pos, const GameMove& move, int result)>;
 
 // Appends the game's record to `out`. False (and `out` unchanged) when a

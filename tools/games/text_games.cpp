@@ -73,7 +73,7 @@ bool GameRebuilder::add(const std::string& line) {
   game_ = Game{};
   game_.start_fen = fen;
   game_.chess960 = chess960;
-  game_.white_result = result_for(result, target.side_to_move());
+  game_.outcome = outcome_from_share(result, target.side_to_move());
   game_.moves.push_back({best, true, true, score});
   pos_.set_from_fen(fen, chess960, states_.first(), nullptr);
   open_ = true;
@@ -87,7 +87,7 @@ void GameRebuilder::finish() {
 
 bool GameRebuilder::extend(const Position& target, int result, Move best, int score) {
   const int gap = target.game_ply() - pos_.game_ply() - 1;
-  if (result_for(game_.white_result, target.side_to_move()) != result || gap < 0 || gap > MaxGap ||
+  if (result_for(game_.outcome, target.side_to_move()) != result || gap < 0 || gap > MaxGap ||
       game_.moves.size() + std::size_t(gap) + 1 > MaxPlies)
     return false;
   pos_.play_move(game_.moves.back().move, states_.push());

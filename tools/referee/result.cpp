@@ -4,7 +4,6 @@ namespace marvolt::referee {
 
 namespace {
 
-constexpr std::string_view ResultTexts[] = {"1-0", "0-1", "1/2-1/2"};
 constexpr std::string_view FaultNames[FaultKindCount] = {"illegal move", "time forfeit", "crash", "hang", "protocol"};
 constexpr std::string_view FaultCountNames[FaultKindCount] = {"illegal moves", "time forfeits", "crashes", "hangs",
                                                               "protocol faults"};
@@ -14,14 +13,6 @@ constexpr Termination RuleEndings[] = {Termination::Checkmate, Termination::Stal
                                        Termination::ThreefoldRepetition};
 
 }  // namespace
-
-std::string_view result_text(Outcome o) { return ResultTexts[int(o)]; }
-
-std::optional<Outcome> outcome_from_text(std::string_view text) {
-  for (Outcome o : {Outcome::WhiteWins, Outcome::BlackWins, Outcome::Draw})
-    if (text == result_text(o)) return o;
-  return std::nullopt;
-}
 
 std::string_view fault_name(FaultKind k) { return FaultNames[int(k)]; }
 std::string_view fault_count_name(FaultKind k) { return FaultCountNames[int(k)]; }
@@ -46,7 +37,7 @@ std::optional<Ending> Ending::from_name(std::string_view name) {
 
 GameResult GameResult::by_rules(Termination t, Color side_to_move) {
   GameResult r;
-  r.outcome = !decisive(t) ? Outcome::Draw : side_to_move == White ? Outcome::BlackWins : Outcome::WhiteWins;
+  r.outcome = outcome_of(t, side_to_move);
   r.ending = Ending::by_rules(t);
   r.detail = r.ending.name();
   return r;
@@ -67,9 +58,6 @@ GameResult GameResult::lost_by(Color loser, FaultKind kind, const std::string& d
   return r;
 }
 
-int first_engine_half_points(Outcome o, bool first_white) {
-  if (o == Outcome::Draw) return 1;
-  return (o == Outcome::WhiteWins) == first_white ? 2 : 0;
-}
+int first_engine_half_points(Outcome o, bool first_white) { return 1 + result_for(o, first_white ? White : Black); }
 
 }  // namespace marvolt::referee

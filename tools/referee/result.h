@@ -16,12 +16,6 @@
 
 namespace marvolt::referee {
 
-enum class Outcome : std::uint8_t { WhiteWins, BlackWins, Draw };
-
-// "1-0", "0-1", "1/2-1/2".
-std::string_view result_text(Outcome o);
-std::optional<Outcome> outcome_from_text(std::string_view text);
-
 // What an engine can do wrong. Every one is counted, and makes the
 // referee's exit status 1; the first four also lose the game, and so does
 // the protocol fault of output that cannot be read (an overlong line).
@@ -61,6 +55,8 @@ struct Ending {
   bool operator==(const Ending&) const = default;
 };
 
+// The game's result is the board's Outcome (board/game_end.h), never None
+// once the game is over.
 struct GameResult {
   Outcome outcome = Outcome::Draw;
   Ending ending;

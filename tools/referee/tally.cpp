@@ -12,13 +12,6 @@ namespace {
 
 const char* engine_word(int engine) { return engine ? "second" : "first"; }
 
-std::string elo_text(double elo) {
-  if (std::isinf(elo)) return elo > 0 ? "+inf" : "-inf";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%+.1f", std::abs(elo) < 0.05 ? 0.0 : elo);
-  return buf;
-}
-
 // JSON text of a string: valid UTF-8, with quotes, backslashes and control
 // characters escaped.
 std::string json_string(const std::string& text) {
@@ -97,6 +90,13 @@ int Tally::fault_total(int engine) const {
 std::string fault_line(int game, const Fault& f) {
   return "game " + std::to_string(game + 1) + ": " + engine_word(f.engine) +
          " engine: " + std::string(fault_name(f.kind)) + ": " + printable_utf8(f.detail);
+}
+
+std::string elo_text(double elo) {
+  if (std::isinf(elo)) return elo > 0 ? "+inf" : "-inf";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%+.1f", std::abs(elo) < 0.05 ? 0.0 : elo);
+  return buf;
 }
 
 std::string estimate_text(const EloEstimate& e) {

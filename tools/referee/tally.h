@@ -49,6 +49,8 @@ struct Tally {
 // UTF-8 whatever the engine wrote.
 std::string fault_line(int game, const Fault& f);
 
+// "+12.3", "-4.0", "+inf": one decimal with its sign; "+0.0" below 0.05.
+std::string elo_text(double elo);
 // "+12.3 [-4.0, +28.9]", or the direction of a clean sweep.
 std::string estimate_text(const EloEstimate& e);
 // The interval for the report: pentanomial over completed pairs when the

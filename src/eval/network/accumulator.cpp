@@ -4,6 +4,8 @@
 // more than a rebuild.
 #include "eval/network/accumulator.h"
 
+#include <algorithm>
+
 #include "board/position.h"
 #include "eval/network/parameters.h"
 #include "eval/network/vector.h"
@@ -48,68 +50,30 @@ inline Row weight_row(const TransformerParameters& tp, std::uint32_t index) { re
   add_rows(tp, current, added2);
 }
 
-#if defined(__AVX2__) || defined(__SSE4_1__) || defined(__ARM_NEON) || defined(__wasm_simd128__)
+#if defined(MARVOLT_VECTOR)
 
-// The vector registers of the build: 16-bit lanes, loads, stores, adds and
-// subtractions that wrap around like the scalar ones. TileRegisters
-// registers hold a tile of lanes while every row of the update is applied,
-// leaving the compiler room for the row operands.
-#if defined(MARVOLT_AVX512BW)
-using LaneVector = __m512i;
-constexpr int VectorLanes = 32;
-constexpr int TileRegisters = 8;  // all 256 lanes, of 32 registers
-inline LaneVector load_lanes(const std::int16_t* p) { return _mm512_loadu_si512(p); }
-inline void store_lanes(std::int16_t* p, LaneVector v) { _mm512_storeu_si512(p, v); }
-inline LaneVector add_lanes(LaneVector a, LaneVector b) { return _mm512_add_epi16(a, b); }
-inline LaneVector subtract_lanes(LaneVector a, LaneVector b) { return _mm512_sub_epi16(a, b); }
-#elif defined(__AVX2__)
-using LaneVector = __m256i;
-constexpr int VectorLanes = 16;
-constexpr int TileRegisters = 8;  // 128 lanes, of 16 registers
-inline LaneVector load_lanes(const std::int16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
-inline void store_lanes(std::int16_t* p, LaneVector v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
-inline LaneVector add_lanes(LaneVector a, LaneVector b) { return _mm256_add_epi16(a, b); }
-inline LaneVector subtract_lanes(LaneVector a, LaneVector b) { return _mm256_sub_epi16(a, b); }
-#elif defined(__SSE4_1__)
-using LaneVector = __m128i;
-constexpr int VectorLanes = 8;
-constexpr int TileRegisters = 8;  // 64 lanes, of 16 registers
-inline LaneVector load_lanes(const std::int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store_lanes(std::int16_t* p, LaneVector v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
-inline LaneVector add_lanes(LaneVector a, LaneVector b) { return _mm_add_epi16(a, b); }
-inline LaneVector subtract_lanes(LaneVector a, LaneVector b) { return _mm_sub_epi16(a, b); }
-#elif defined(__wasm_simd128__)
-using LaneVector = v128_t;
-constexpr int VectorLanes = 8;
-constexpr int TileRegisters = 8;  // 64 lanes: the engines map them onto 16 registers
-inline LaneVector load_lanes(const std::int16_t* p) { return wasm_v128_load(p); }
-inline void store_lanes(std::int16_t* p, LaneVector v) { wasm_v128_store(p, v); }
-inline LaneVector add_lanes(LaneVector a, LaneVector b) { return wasm_i16x8_add(a, b); }
-inline LaneVector subtract_lanes(LaneVector a, LaneVector b) { return wasm_i16x8_sub(a, b); }
-#else
-using LaneVector = int16x8_t;
-constexpr int VectorLanes = 8;
-constexpr int TileRegisters = 16;  // 128 lanes, of 32 registers
-inline LaneVector load_lanes(const std::int16_t* p) { return vld1q_s16(p); }
-inline void store_lanes(std::int16_t* p, LaneVector v) { vst1q_s16(p, v); }
-inline LaneVector add_lanes(LaneVector a, LaneVector b) { return vaddq_s16(a, b); }
-inline LaneVector subtract_lanes(LaneVector a, LaneVector b) { return vsubq_s16(a, b); }
-#endif
-
+// The build's registers of 16-bit lanes (eval/network/vector.h). A tile of
+// TileRegisters of them holds its lanes while every row of the update is
+// applied: half the registers, leaving the compiler room for the row
+// operands, or fewer when they hold all the lanes.
+using V = WideVector;
+using LaneVector = V::Lanes;
+constexpr int VectorLanes = V::LaneCount;
+constexpr int TileRegisters = std::min(V::RegisterCount / 2, TransformedSize / VectorLanes);
 constexpr int TileLanes = TileRegisters * VectorLanes;
 static_assert(TransformedSize % TileLanes == 0);
 
 inline void subtract_rows(const TransformerParameters& tp, LaneVector* acc, int tile, const FeatureBatch& rows) {
   for (int i = 0; i < rows.count; ++i) {
     Row w = weight_row(tp, rows.index[i]) + tile;
-    for (int k = 0; k < TileRegisters; ++k) acc[k] = subtract_lanes(acc[k], load_lanes(w + VectorLanes * k));
+    for (int k = 0; k < TileRegisters; ++k) acc[k] = V::subtract_lanes(acc[k], V::load_lanes(w + VectorLanes * k));
   }
 }
 
 inline void add_rows(const TransformerParameters& tp, LaneVector* acc, int tile, const FeatureBatch& rows) {
   for (int i = 0; i < rows.count; ++i) {
     Row w = weight_row(tp, rows.index[i]) + tile;
-    for (int k = 0; k < TileRegisters; ++k) acc[k] = add_lanes(acc[k], load_lanes(w + VectorLanes * k));
+    for (int k = 0; k < TileRegisters; ++k) acc[k] = V::add_lanes(acc[k], V::load_lanes(w + VectorLanes * k));
   }
 }
 
@@ -118,14 +82,14 @@ void apply_changes(const TransformerParameters& tp, const std::int16_t* from, st
                    const FeatureBatch& removed2, const FeatureBatch& added2) {
   for (int tile = 0; tile < TransformedSize; tile += TileLanes) {
     LaneVector acc[TileRegisters];
-    for (int k = 0; k < TileRegisters; ++k) acc[k] = load_lanes(from + tile + VectorLanes * k);
+    for (int k = 0; k < TileRegisters; ++k) acc[k] = V::load_lanes(from + tile + VectorLanes * k);
     subtract_rows(tp, acc, tile, removed1);
     add_rows(tp, acc, tile, added1);
-    for (int k = 0; k < TileRegisters; ++k) store_lanes(next + tile + VectorLanes * k, acc[k]);
+    for (int k = 0; k < TileRegisters; ++k) V::store_lanes(next + tile + VectorLanes * k, acc[k]);
     if (!current) continue;
     subtract_rows(tp, acc, tile, removed2);
     add_rows(tp, acc, tile, added2);
-    for (int k = 0; k < TileRegisters; ++k) store_lanes(current + tile + VectorLanes * k, acc[k]);
+    for (int k = 0; k < TileRegisters; ++k) V::store_lanes(current + tile + VectorLanes * k, acc[k]);
   }
 }
 

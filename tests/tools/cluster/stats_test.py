@@ -1,7 +1,9 @@
 """The cluster driver's match arithmetic (tools/cluster/stats.py): its
 log-likelihood ratios against an independent computation of the standard
 ones (also the table tests/tools/sprt_cases.txt that the referee's own test
-reads), its intervals, and the error rates of simulated tests."""
+reads), its intervals and their text against the table
+tests/data/match_stats_cases.txt (read by the referee's test too), and the
+error rates of simulated tests."""
 import math
 import os
 import random
@@ -13,6 +15,8 @@ import stats  # noqa: E402
 
 
 CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sprt_cases.txt")
+MATCH_STATS_CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data",
+                                 "match_stats_cases.txt")
 PAIR_SCORES = (0.0, 0.25, 0.5, 0.75, 1.0)
 # The directions that keep a distribution's sum and mean: second differences
 # (the pair scores are evenly spaced).
@@ -80,6 +84,29 @@ def table():
                 yield [int(w) for w in words[:5]], float(words[5]), float(words[6]), float(words[7])
 
 
+def match_stats_table():
+    """(kind, counts or [value], (score, elo, low, high) or None, text)."""
+    with open(MATCH_STATS_CASES) as f:
+        for line in f:
+            words = line.split()
+            if not words or words[0].startswith("#"):
+                continue
+            kind = words[0]
+            if kind == "elo":
+                yield kind, [float(words[1])], None, " ".join(words[2:])
+                continue
+            n = {"trinomial": 3, "pentanomial": 5}[kind]
+            counts = [int(w) for w in words[1:1 + n]]
+            yield kind, counts, tuple(float(w) for w in words[1 + n:5 + n]), " ".join(words[5 + n:])
+
+
+def assert_close(test, actual, expected):
+    if math.isinf(expected):
+        test.assertEqual(actual, expected)
+    else:
+        test.assertAlmostEqual(actual, expected, delta=1e-6)
+
+
 class SprtArithmetic(unittest.TestCase):
     def test_the_table_holds_the_standard_ratios(self):
         for pairs, elo0, elo1, llr in table():
@@ -120,12 +147,22 @@ class SprtArithmetic(unittest.TestCase):
             with self.assertRaises(ValueError):
                 stats.Sprt(*bad)
 
-    def test_interval(self):
-        # The referee's pentanomial interval for the same counts.
-        elo, low, high = stats.pentanomial_elo([2, 8, 20, 14, 6])
-        self.assertAlmostEqual(elo, 48.9626, places=3)
-        self.assertAlmostEqual(low, 0.4512, places=3)
-        self.assertAlmostEqual(high, 99.4615, places=3)
+    def test_intervals_and_texts_of_the_table(self):
+        rows = list(match_stats_table())
+        self.assertTrue(any(kind == "pentanomial" for kind, *_ in rows))
+        for kind, numbers, expected, text in rows:
+            with self.subTest(kind=kind, numbers=numbers):
+                if kind == "elo":
+                    self.assertEqual(stats.elo_text(numbers[0]), text)
+                    continue
+                score, elo, low, high = expected
+                assert_close(self, stats.elo_from_score(score), elo)
+                if kind != "pentanomial":
+                    continue
+                got = stats.pentanomial_elo(numbers)
+                for a, b in zip(got, (elo, low, high)):
+                    assert_close(self, a, b)
+                self.assertEqual(stats.estimate_text(*got), text)
         self.assertIsNone(stats.pentanomial_elo([0, 0, 1, 0, 0]))
 
     def test_simulated_error_rate(self):

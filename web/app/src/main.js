@@ -6,6 +6,7 @@ import "chessground/assets/chessground.base.css";
 import "chessground/assets/chessground.brown.css";
 import "chessground/assets/chessground.cburnett.css";
 import { Chess } from "chess.js";
+import { gameEnd, gameEndText } from "./game_end.js";
 import { createEngine } from "marvolt";
 import { parseInfo, scoreText, whiteShare } from "./uci.js";
 import "./style.css";
@@ -188,12 +189,8 @@ function showMoves() {
 }
 
 function gameResult() {
-  if (game.isCheckmate()) return `${game.turn() === "w" ? "Black" : "White"} wins by checkmate`;
-  if (game.isStalemate()) return "Draw by stalemate";
-  if (game.isThreefoldRepetition()) return "Draw by repetition";
-  if (game.isInsufficientMaterial()) return "Draw: insufficient material";
-  if (game.isDraw()) return "Draw by the fifty-move rule";
-  return null;
+  const end = gameEnd(game);
+  return end && gameEndText(end);
 }
 
 function endGame(text) {
