@@ -69,7 +69,7 @@ test("a session through the package's worker thread", async () => {
 
 test("npm pack's tarball installs into an empty folder and searches", async () => {
   const tarballs = readdirSync(wasmBuild).filter((name) => /^marvolt-.*\.tgz$/.test(name));
-  assert.equal(tarballs.length, 1, `one tarball in ${wasmBuild}: run tools/web_package.sh`);
+  assert.equal(tarballs.length, 1, `one tarball in ${wasmBuild}: run scripts/web_package.sh`);
   const folder = mkdtempSync(join(tmpdir(), "marvolt-install-"));
   try {
     writeFileSync(join(folder, "package.json"), JSON.stringify({ name: "install-check", private: true }));
