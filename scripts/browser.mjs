@@ -18,7 +18,9 @@ export function findChromium() {
       try {
         accessSync(join(dir, name), constants.X_OK);
         return join(dir, name);
-      } catch {}
+      } catch {
+        // not in this folder, or not executable: try the next
+      }
   throw new Error("no chromium on PATH (scripts/setup.sh chromium), nor MARVOLT_CHROMIUM");
 }
 

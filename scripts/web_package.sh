@@ -22,7 +22,7 @@ fi
 staging="$threaded/package"
 fresh="$(mktemp -d "$threaded/package.XXXXXX")"
 trap 'rm -rf "$fresh"' EXIT
-cp "$root"/web/package/{package.json,README.md,index.mjs,index.d.ts,worker-node.js} "$fresh/"
+cp "$root"/web/package/{package.json,README.md,index.mjs,index.d.mts,worker-node.js} "$fresh/"
 cp "$root/LICENSE" "$fresh/"
 mkdir "$fresh/dist"
 cp "$root/web/package/worker-browser.js" "$threaded"/marvolt.{js,wasm,worker.js} "$fresh/dist/"
