@@ -1,6 +1,6 @@
 # Linux ARM64 (aarch64) cross build with Debian's cross compiler; the network
 # runs on NEON, which every ARM64 processor has:
-#   tools/setup.sh g++-aarch64-linux-gnu qemu-user
+#   scripts/setup.sh g++-aarch64-linux-gnu qemu-user
 #   cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DMARVOLT_TESTS=OFF
 #   cmake --build build-arm64 -j2 --target marvolt
 # gives build-arm64/marvolt, which runs here under emulation:

@@ -1,5 +1,5 @@
 # WebAssembly build with Debian's Emscripten, for pages and Node:
-#   tools/setup.sh emscripten node-acorn
+#   scripts/setup.sh emscripten node-acorn
 #   cmake -S . -B build-wasm -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake
 #   cmake --build build-wasm -j4 --target marvolt
 #   node build-wasm/marvolt.js bench

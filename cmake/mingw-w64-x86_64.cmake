@@ -1,7 +1,7 @@
 # Windows x86-64 cross build with Debian's MinGW-w64 toolchain, in its POSIX
 # threads variant (the engine's threads, mutexes and condition variables
 # come from winpthreads):
-#   tools/setup.sh g++-mingw-w64-x86-64-posix
+#   scripts/setup.sh g++-mingw-w64-x86-64-posix
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 #   cmake --build build-windows -j2 --target marvolt
 # gives build-windows/marvolt.exe, which needs no DLL of the toolchain. With

@@ -14,12 +14,12 @@ for f in README.md CHANGELOG.md LICENSE copyright changelog.gz docs/training.md 
   [[ -s $work/prefix/share/doc/marvolt/$f ]] || { echo "missing share/doc/marvolt/$f"; exit 1; }
 done
 man_page="$work/prefix/share/man/man1/marvolt.1.gz"
-gzip -t "$man_page" 2>/dev/null && zcat "$man_page" | grep -q '^\.TH MARVOLT 1 ' ||
+{ gzip -t "$man_page" 2>/dev/null && zcat "$man_page" | grep -q '^\.TH MARVOLT 1 '; } ||
   { echo "no manual page at share/man/man1/marvolt.1.gz"; exit 1; }
 
 # Started by a GUI from anywhere: the built-in network, a search, a move.
 mkdir "$work/elsewhere"
-network=$("$(dirname "$0")/../tools/default_network.sh" "$engine")
+network=$("$(dirname "$0")/../scripts/default_network.sh" "$engine")
 out=$(cd "$work/elsewhere" && printf 'uci\nisready\nposition startpos moves e2e4\ngo depth 6\nquit\n' | "$engine")
 for expected in '^id name Marvolt [0-9]\{6\}$' '^uciok$' '^readyok$' \
   "^info string NNUE evaluation using ${network//./\\.} enabled\$" '^bestmove [a-h][1-8][a-h][1-8]'; do

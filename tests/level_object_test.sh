@@ -9,13 +9,7 @@ set -u
 cmake="$1"
 script="$2"
 cxx="$3"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/support.sh"
 
 cat >"$work/plain.cpp" <<'EOF'
 #include <string>
@@ -49,9 +43,10 @@ check_format() {
 
 check_format elf "$cxx" "" marvolt_init_case .init_array
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
+  # shellcheck disable=SC2016 # the dollars belong to the section's name
   check_format pe x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32- '.rdata$marvolt_init_case$m' .ctors
 else
   echo "pe: not checked, no MinGW-w64 cross compiler"
 fi
 
-[ "$failures" -eq 0 ] || exit 1
+finish

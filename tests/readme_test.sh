@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The README's first steps, run as the README writes them, on a built tree:
 # every shell block of its "Getting started" and "Networks" sections (but
-# the set-up, tools/setup.sh and cmake, which made this build) must print
+# the set-up, scripts/setup.sh and cmake, which made this build) must print
 # what the checks below expect. A block without a check, or a check whose
 # command has left the README, fails the test, so that the two cannot drift.
 #   readme_test.sh README BUILD_DIR SOURCE_DIR
@@ -23,10 +23,9 @@ checks=(
   "build/tools/datagen --positions 20000 --nodes 1000"  "^bestmove [a-h][1-8][a-h][1-8]"
 )
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/support.sh"
 ln -s "$(cd "$build" && pwd)" "$work/build"
-ln -s "$(cd "$source" && pwd)/tools" "$work/tools"
+for folder in tools scripts; do ln -s "$(cd "$source" && pwd)/$folder" "$work/$folder"; done
 
 # The blocks of the sections: runs of lines indented by four spaces, each
 # written to its own file with the indent taken off.
@@ -37,14 +36,12 @@ awk -v names="$(printf '%s\n' "${sections[@]}")" -v out="$work/block" '
   /^    / { if (!open_block) { ++count; open_block = 1 } print substr($0, 5) > (out count); next }
   { open_block = 0 }' "$readme"
 
-failures=0
-fail() { echo "FAIL: $1"; failures=$((failures + 1)); }
 used=()
 for file in "$work"/block*; do
   [[ -e $file ]] || { fail "no command blocks in the sections ${sections[*]} of $readme"; break; }
   first=$(head -n 1 "$file")
   case $first in
-    "tools/setup.sh "* | "cmake "* | "setoption "*) continue ;;  # the set-up, or lines typed to the engine
+    "scripts/setup.sh "* | "cmake "* | "setoption "*) continue ;;  # the set-up, or lines typed to the engine
   esac
   patterns=()
   for ((i = 0; i < ${#checks[@]}; i += 2)); do
@@ -67,5 +64,5 @@ done
 for ((i = 0; i < ${#checks[@]}; i += 2)); do
   [[ -n ${used[i]:-} ]] || fail "checked command no longer in the README: ${checks[i]}"
 done
-((failures == 0)) || exit 1
+finish
 echo "README commands ok"

@@ -7,9 +7,7 @@
 #   version_test.sh CMAKE SOURCE_DIR RELEASE
 set -euo pipefail
 cmake="$1" source="$2" release="$3"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $1"; exit 1; }
+. "$(dirname "$0")/support.sh"
 
 version_of() {  # the version build_info.cmake gives the tree $1
   "$cmake" -DSOURCE_DIR="$1" -DOUTPUT="$work/info.cpp" -DRELEASE="$release" ${2:+-DVERSION="$2"} \
@@ -17,6 +15,7 @@ version_of() {  # the version build_info.cmake gives the tree $1
   sed -n 's/.*source_version = "\(.*\)";/\1/p' "$work/info.cpp"
 }
 package_version_of() {  # what cpack names a .deb built with that file
+  # shellcheck disable=SC2016 # ${...} is CMake's, for the script to expand
   printf 'include("%s")\nmessage("${CPACK_DEBIAN_PACKAGE_VERSION}")\n' "$source/cmake/package_version.cmake" >"$work/p.cmake"
   "$cmake" -DCPACK_GENERATOR=DEB -DCPACK_MARVOLT_BUILD_INFO="$work/info.cpp" -P "$work/p.cmake" 2>&1
 }
@@ -51,4 +50,5 @@ later "$unknown" "$first"
 [[ $(package_version_of) == 1.2+rc1 ]] || fail "package version of v1.2-rc1: $(package_version_of)"
 
 grep -q "^## ${release//./\\.} " "$source/CHANGELOG.md" || fail "CHANGELOG.md has no section for $release"
+finish
 echo "versions ok: $unknown < $first < $second"

@@ -6,16 +6,10 @@
 # name are refused with a message; without the variable the best level runs.
 # Usage: launcher_test.sh ENGINE [BENCH DEPTH]
 set -u
-. "$(dirname "$0")/../../tools/bench_report.sh"
+. "$(dirname "$0")/../support.sh"
+. "$(dirname "$0")/../../scripts/bench_report.sh"
 engine="$1"
 depth="${2:-7}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 best=""
 for level in avx512vnni avx512 avx2 sse41 generic; do
@@ -57,5 +51,5 @@ if MARVOLT_FORCE_ARCH=pentium "$engine" compiler >"$work/unknown" 2>&1; then
 fi
 grep -q "avx512vnni avx512 avx2 sse41 generic" "$work/unknown" || fail "an unknown level: $(cat "$work/unknown")"
 
-[ "$failures" -eq 0 ] || exit 1
+finish
 echo "every level this processor runs agrees"

@@ -8,6 +8,8 @@ net=$1
 out=$2
 mkdir -p "$out"
 # patch CHANGE(4 bytes, octal escapes) HEAD_LENGTH TAIL_LENGTH NAME
+# The change is octal escapes that printf's format turns into bytes.
+# shellcheck disable=SC2059
 patch() {
   { printf "$1"; printf "\\$(printf '%03o' $(($2 % 256)))\\$(printf '%03o' $(($2 / 256)))"
     head -c "$2" "$net"; [ "$3" -gt 0 ] && tail -c "$3" "$net"; true; } > "$out/$4"

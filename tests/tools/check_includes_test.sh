@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
-# tools/check_includes.py on small trees: each case is one include in one
+# scripts/check_includes.py on small trees: each case is one include in one
 # file and the exit status the check must give (0 allowed, 1 upward or
 # across, 2 an include that names no file).
-#   tests/tools/check_includes_test.sh <python> <tools/check_includes.py>
+#   tests/tools/check_includes_test.sh <python> <scripts/check_includes.py>
 set -uo pipefail
 python="$1"
 check="$2"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../support.sh"
 
-failures=0
 while read -r file include expected; do
   tree="$work/tree"
   rm -rf "$tree"
@@ -24,9 +22,8 @@ while read -r file include expected; do
   "$python" "$check" "$tree" >"$work/output" 2>&1
   status=$?
   if [[ $status != "$expected" ]]; then
-    echo "FAIL: $file including $include: status $status, expected $expected"
+    fail "$file including $include: status $status, expected $expected"
     cat "$work/output"
-    failures=$((failures + 1))
   fi
 done <<'CASES'
 src/board/position.cpp board/types.h 0
@@ -45,7 +42,9 @@ tools/trainer/main.cpp games/game_file.h 0
 tools/trainer/main.cpp referee/pgn.h 1
 tools/trainer/main.cpp support.h 1
 tools/bench.cpp referee/pgn.h 0
+tools/benchmarks/data_bench.cpp referee/pgn.h 0
+tools/benchmarks/data_bench.cpp support.h 1
 tools/referee/pgn.cpp pgn.h 0
 CASES
-[[ $failures == 0 ]] && echo "every case as expected"
-exit $((failures > 0))
+finish
+echo "every case as expected"

@@ -4,10 +4,7 @@
 #   data_files_test.sh DATACONV FIXTURE_FOLDER
 set -uo pipefail
 dataconv="$1" fixtures="$2"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/../support.sh"
 
 # $1: what is expected; the rest: the command. Passes when it fails with a message.
 expect_refusal() {
@@ -20,7 +17,7 @@ expect_refusal() {
 game="$fixtures/one_game.txt"
 "$dataconv" "$game" "$work/good.mvg" 2>/dev/null || fail "the fixture does not convert"
 cp "$work/good.mvg" "$work/kept.mvg"
-"$dataconv" "$work/good.mvg" "$work/good.txt" 2>/dev/null && cmp -s "$work/good.txt" "$game" ||
+{ "$dataconv" "$work/good.mvg" "$work/good.txt" 2>/dev/null && cmp -s "$work/good.txt" "$game"; } ||
   fail "the fixture does not come back"
 
 # dataconv: an existing output survives every failed conversion.
@@ -48,5 +45,5 @@ grep -q 'File too large' "$work/out.log" || fail "a file size limit is not named
 cmp -s "$work/good.txt" "$game" || fail "a write failure changed the output"
 [[ -z $(find "$work" -name '*.part-*') ]] || fail "a temporary file was left: $(find "$work" -name '*.part-*')"
 
-[[ $failures -eq 0 ]] || exit 1
+finish
 echo "data files ok"

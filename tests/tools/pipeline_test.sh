@@ -19,7 +19,7 @@ lines=$(wc -l <"$work/data.txt")
   { cat "$work/dataconv.log"; echo "the round trip through data.mvg changed the text"; exit 1; }
 # Games written again in the current form are the same bytes; text and
 # games together are refused.
-"$dataconv" "$work/data.mvg" "$work/again.mvg" 2>>"$work/dataconv.log" && cmp "$work/data.mvg" "$work/again.mvg" ||
+{ "$dataconv" "$work/data.mvg" "$work/again.mvg" 2>>"$work/dataconv.log" && cmp "$work/data.mvg" "$work/again.mvg"; } ||
   { cat "$work/dataconv.log"; echo "writing data.mvg again changed it"; exit 1; }
 if "$dataconv" "$work/data.mvg" "$work/data.txt" "$work/again.mvg" 2>/dev/null; then echo "dataconv took text for games"; exit 1; fi
 

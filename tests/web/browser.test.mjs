@@ -10,7 +10,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { appRequire, launchChromium, serve } from "../../tools/web/browser.mjs";
+import { appRequire, launchChromium, serve } from "../../scripts/browser.mjs";
 import { needed, wasmBuild } from "./support.mjs";
 
 const { Chess } = appRequire("chess.js");

@@ -5,7 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -69,7 +69,7 @@ test("a session through the package's worker thread", async () => {
 
 test("npm pack's tarball installs into an empty folder and searches", async () => {
   const tarballs = readdirSync(wasmBuild).filter((name) => /^marvolt-.*\.tgz$/.test(name));
-  assert.equal(tarballs.length, 1, `one tarball in ${wasmBuild}: run tools/web_package.sh`);
+  assert.equal(tarballs.length, 1, `one tarball in ${wasmBuild}: run scripts/web_package.sh`);
   const folder = mkdtempSync(join(tmpdir(), "marvolt-install-"));
   try {
     writeFileSync(join(folder, "package.json"), JSON.stringify({ name: "install-check", private: true }));
@@ -77,7 +77,12 @@ test("npm pack's tarball installs into an empty folder and searches", async () =
       cwd: folder,
       stdio: "pipe",
     });
-    await session(pathToFileURL(join(folder, "node_modules/marvolt/index.mjs")).href);
+    const installed = join(folder, "node_modules/marvolt");
+    // The declarations that TypeScript finds (scripts/check_style.sh checks them) came along.
+    const manifest = JSON.parse(readFileSync(join(installed, "package.json"), "utf8"));
+    for (const types of [manifest.types, manifest.exports["."].types])
+      assert.ok(existsSync(join(installed, types)), `the tarball lacks ${types}`);
+    await session(pathToFileURL(join(installed, "index.mjs")).href);
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }

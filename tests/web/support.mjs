@@ -1,6 +1,6 @@
 // Where the web tests find the builds: MARVOLT_NATIVE_BUILD (default
 // build), MARVOLT_WASM_BUILD (the threaded WebAssembly build, default
-// build-wasm, with its package staged by tools/web_package.sh) and
+// build-wasm, with its package staged by scripts/web_package.sh) and
 // MARVOLT_WASM_BUILDS (every WebAssembly build whose bench is checked,
 // separated by spaces; default the threaded one), relative to the source tree.
 import { spawnSync } from "node:child_process";

@@ -14,7 +14,7 @@ other work on the cores lowers every rate. Wall times include starting the
 local cluster (a few seconds); the driver's own rate, after start-up, is
 given beside. The processor seconds of each whole run (driver, scheduler,
 workers, referees, engines) per game or per 1000 positions tell the
-cluster's cost apart from the machine's load. Needs Debian's python3-distributed (tools/setup.sh python3-distributed).
+cluster's cost apart from the machine's load. Needs Debian's python3-distributed (scripts/setup.sh python3-distributed).
 """
 import argparse
 import os

@@ -15,7 +15,7 @@ shift $(($# < 3 ? $# : 3))
 args=("$@")
 ((${#args[@]})) || args=(16 1 13 default depth mixed)
 ticks_per_second=$(getconf CLK_TCK)
-. "$(dirname "$0")/../bench_report.sh"
+. "$(dirname "$0")/../../scripts/bench_report.sh"
 
 # The user and system time of a process so far, in clock ticks.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }

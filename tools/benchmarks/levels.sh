@@ -16,7 +16,7 @@ root="${2:-build-levels}"
 with_auto="${3:-}"
 depth="${4:-3}"
 source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
-. "$source_dir/tools/bench_report.sh"
+. "$source_dir/scripts/bench_report.sh"
 levels="avx512vnni avx512 avx2 sse41 generic"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -44,7 +44,7 @@ if [ -n "$with_auto" ]; then
   build auto
 fi
 
-for run in $(seq "$runs"); do
+for _ in $(seq "$runs"); do
   for level in $runnable; do
     "$root/$level/tools/network_bench" "$depth" >"$work/nb" 2>&1
     sed -n 's/^incremental, along move trees  *[0-9]* evaluations .* \([0-9][0-9]*\) per second$/\1/p' "$work/nb" \

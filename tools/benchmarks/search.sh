@@ -12,7 +12,7 @@ engine="${1:-$(dirname "$0")/../../build/marvolt}"
 max_threads="${2:-$(nproc)}"
 bench_depth="${3:-13}"
 target_depth="${4:-20}"
-. "$(dirname "$0")/../bench_report.sh"
+. "$(dirname "$0")/../../scripts/bench_report.sh"
 
 # bench HASH THREADS DEPTH default depth EVALUATION; its report is on stderr.
 bench() {

@@ -14,7 +14,7 @@ set -euo pipefail
 runs="${1:-3}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
-tools/setup.sh zstd
+scripts/setup.sh zstd
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 

@@ -7,7 +7,7 @@
 // empty each time (a new context).
 //   node tools/benchmarks/web_load.mjs [runs, default 3]
 import { join } from "node:path";
-import { launchChromium, root, serve } from "../web/browser.mjs";
+import { launchChromium, root, serve } from "../../scripts/browser.mjs";
 
 const runs = Number(process.argv[2] || 3);
 // The package with both engines, as a page would serve it.

@@ -14,16 +14,16 @@ Options that the driver does not know go to the referee or datagen; a word
 naming a file (an engine, an openings file, a network) is sent to the workers.
 """
 import argparse
+import importlib.util
 import os
 import signal
 import sys
 
-try:
-    import cloudpickle
-    import distributed  # noqa: F401
-except ImportError:
-    sys.exit("tools/cluster needs Dask (tools/setup.sh python3-distributed) and the Python it is installed for, "
+if any(importlib.util.find_spec(name) is None for name in ("cloudpickle", "distributed")):
+    sys.exit("tools/cluster needs Dask (scripts/setup.sh python3-distributed) and the Python it is installed for, "
              "Debian's /usr/bin/python3; this is %s" % sys.executable)
+
+import cloudpickle
 
 import connect
 import datagen

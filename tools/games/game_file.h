@@ -91,7 +91,7 @@ struct Game {
   // the standard start position.
   int chess960_number = NoChess960Number;
   std::string start_fen;
-  bool chess960 = false;  // castling rules and notation of a FEN start
+  bool chess960 = false;            // castling rules and notation of a FEN start
   Outcome outcome = Outcome::Draw;  // never None: a record holds a finished game
   std::vector<GameMove> moves;
 };

@@ -11,25 +11,58 @@ const nodeWorkerFile = "./worker-node.js";
 const distFolder = "./dist/";
 const workerThreads = "node:worker_threads";
 
+/** @import { Engine as DeclaredEngine, EngineOptions, EngineReady } from "./index.mjs" */
+/** @typedef {Worker | import("node:worker_threads").Worker} EngineWorker */
+/**
+ * Accepts only never: the check (tsc, scripts/check_style.sh) that every
+ * public member of the class below is declared in index.d.mts, which the
+ * class implements.
+ * @template {never} T
+ * @typedef {T} Nothing
+ */
+/** @typedef {Nothing<Exclude<keyof Engine, keyof DeclaredEngine>>} UndeclaredMembers */
+/**
+ * What the engine's worker posts.
+ * @typedef {{ type: "line", line: string } | { type: "progress", loaded: number, total: number }
+ *   | { type: "ready", threads: boolean, reason: string } | { type: "error", message: string }
+ *   | { type: "exit", code: number }} WorkerMessage
+ */
+
 const isNode = typeof process === "object" && typeof process.versions === "object" && !!process.versions.node &&
   typeof window === "undefined";
 
+/** @implements {DeclaredEngine} */
 export class Engine {
+  /** @type {EngineWorker} */
   #worker;
+  /** @type {Set<(line: string) => void>} */
   #listeners = new Set();
+  /** @type {Set<(loaded: number, total: number) => void>} */
   #progressListeners = new Set();
+  /** @type {number | null} */
   #exitCode = null;
-  #resolveExit;
+  /** @type {(code: number) => void} */
+  #resolveExit = () => {};
 
+  /**
+   * @param {EngineWorker} worker
+   * @param {EngineOptions} options
+   */
   constructor(worker, options) {
     this.#worker = worker;
     if (options.onProgress) this.#progressListeners.add(options.onProgress);
+    /** @type {Promise<number>} */
     this.exited = new Promise((resolve) => (this.#resolveExit = resolve));
-    let resolveReady, rejectReady;
+    /** @type {(ready: EngineReady) => void} */
+    let resolveReady;
+    /** @type {(error: Error) => void} */
+    let rejectReady;
+    /** @type {Promise<EngineReady>} */
     this.ready = new Promise((resolve, reject) => {
       resolveReady = resolve;
       rejectReady = reject;
     });
+    /** @param {WorkerMessage} message */
     const onMessage = (message) => {
       switch (message.type) {
         case "line":
@@ -52,21 +85,24 @@ export class Engine {
       }
     };
     if (isNode) {
-      worker.on("message", onMessage);
-      worker.on("error", (error) => {
+      const thread = /** @type {import("node:worker_threads").Worker} */ (worker);
+      thread.on("message", onMessage);
+      thread.on("error", (error) => {
         rejectReady(error);
         this.#finish(1);
       });
-      worker.on("exit", (code) => this.#finish(code));
+      thread.on("exit", (code) => this.#finish(code));
     } else {
-      worker.onmessage = (event) => onMessage(event.data);
-      worker.onerror = (event) => {
+      const page = /** @type {Worker} */ (worker);
+      page.onmessage = (event) => onMessage(event.data);
+      page.onerror = (event) => {
         rejectReady(new Error(event.message || "the engine's worker failed"));
         this.#finish(1);
       };
     }
   }
 
+  /** @param {number} code */
   #finish(code) {
     if (this.#exitCode !== null) return;
     this.#exitCode = code;
@@ -74,30 +110,39 @@ export class Engine {
   }
 
   // One or more UCI lines (separated by line ends).
+  /** @param {string} text */
   send(text) {
     if (this.#exitCode !== null) throw new Error("the engine has ended");
     for (const line of String(text).split(/\r?\n/)) if (line.trim()) this.#worker.postMessage({ type: "line", line });
   }
 
   // Called with every line the engine writes, without its line end.
+  /** @param {(line: string) => void} listener */
   addListener(listener) {
     this.#listeners.add(listener);
     return () => this.#listeners.delete(listener);
   }
+  /** @param {(line: string) => void} listener */
   removeListener(listener) {
     this.#listeners.delete(listener);
   }
   // Called with the bytes of the engine's download so far and their total
   // (0 when the server does not say).
+  /** @param {(loaded: number, total: number) => void} listener */
   addProgressListener(listener) {
     this.#progressListeners.add(listener);
     return () => this.#progressListeners.delete(listener);
   }
 
   // The next line that starts with the text (or that the function accepts).
+  /**
+   * @param {string | ((line: string) => boolean)} match
+   * @returns {Promise<string>}
+   */
   waitFor(match, timeoutMs = 0) {
-    const test = typeof match === "function" ? match : (line) => line.startsWith(match);
+    const test = typeof match === "function" ? match : (/** @type {string} */ line) => line.startsWith(match);
     return new Promise((resolve, reject) => {
+      /** @type {ReturnType<typeof setTimeout> | null} */
       let timer = null;
       const remove = this.addListener((line) => {
         if (!test(line)) return;
@@ -131,6 +176,10 @@ export class Engine {
 // serves the files of dist/ (default: dist/ beside this module).
 // options.threads: false for the single-threaded engine even where shared
 // memory is available. options.onProgress(loaded, total): the download.
+/**
+ * @param {EngineOptions} [options]
+ * @returns {Promise<Engine>}
+ */
 export async function createEngine(options = {}) {
   if (isNode) {
     const { Worker } = await import(/* @vite-ignore */ workerThreads);

@@ -10,6 +10,7 @@ MARVOLT_DATAGEN and MARVOLT_PGN_CHECK. Exits with status 77 (skipped) when
 Dask is not installed.
 """
 import hashlib
+import importlib.util
 import json
 import os
 import shutil
@@ -561,9 +562,7 @@ class ClusterSlowSprt(Scratch):
 
 
 if __name__ == "__main__":
-    try:
-        import distributed  # noqa: F401
-    except ImportError:
-        print("skipped: Dask (python3-distributed) is not installed; tools/setup.sh python3-distributed")
+    if importlib.util.find_spec("distributed") is None:
+        print("skipped: Dask (python3-distributed) is not installed; scripts/setup.sh python3-distributed")
         sys.exit(77)
     unittest.main()

@@ -1,6 +1,6 @@
 // Builds the page with Vite and puts the engine's files beside it, in
 // engine/: node scripts/build.mjs [--engine DIR] [--out DIR]. DIR of the
-// engine: the dist/ folder of the staged package (tools/web_package.sh),
+// engine: the dist/ folder of the staged package (scripts/web_package.sh),
 // by default ../../build-wasm/package/dist; the page goes to
 // ../../build-wasm/app by default. The page is built into a fresh folder
 // and renamed into place only when complete.

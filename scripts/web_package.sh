@@ -5,14 +5,14 @@
 # <threaded build>/marvolt-<version>.tgz. The staging folder is
 # <threaded build>/package; it is made beside and renamed into place, so
 # that a failed run leaves no half-filled package.
-#   tools/web_package.sh build-wasm [build-wasm-single]
+#   scripts/web_package.sh build-wasm [build-wasm-single]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-threaded="${1:?usage: tools/web_package.sh THREADED_BUILD [SINGLE_THREADED_BUILD]}"
+threaded="${1:?usage: scripts/web_package.sh THREADED_BUILD [SINGLE_THREADED_BUILD]}"
 single="${2:-}"
 
 require() {
-  [[ -f $1 && -r $1 ]] || { echo "tools/web_package.sh: missing $1 (build the engine first: docs/web.md)" >&2; exit 1; }
+  [[ -f $1 && -r $1 ]] || { echo "scripts/web_package.sh: missing $1 (build the engine first: docs/web.md)" >&2; exit 1; }
 }
 for file in marvolt.js marvolt.wasm marvolt.worker.js; do require "$threaded/$file"; done
 if [[ -n $single ]]; then
@@ -22,7 +22,7 @@ fi
 staging="$threaded/package"
 fresh="$(mktemp -d "$threaded/package.XXXXXX")"
 trap 'rm -rf "$fresh"' EXIT
-cp "$root"/web/package/{package.json,README.md,index.mjs,index.d.ts,worker-node.js} "$fresh/"
+cp "$root"/web/package/{package.json,README.md,index.mjs,index.d.mts,worker-node.js} "$fresh/"
 cp "$root/LICENSE" "$fresh/"
 mkdir "$fresh/dist"
 cp "$root/web/package/worker-browser.js" "$threaded"/marvolt.{js,wasm,worker.js} "$fresh/dist/"
@@ -35,5 +35,5 @@ mv "$fresh" "$staging"
 trap - EXIT
 
 tarball=$(cd "$staging" && npm pack --silent --pack-destination "$(cd .. && pwd)")
-[[ -f $threaded/$tarball ]] || { echo "tools/web_package.sh: npm pack made no tarball" >&2; exit 1; }
+[[ -f $threaded/$tarball ]] || { echo "scripts/web_package.sh: npm pack made no tarball" >&2; exit 1; }
 echo "$threaded/$tarball"

@@ -1,7 +1,7 @@
 # shellcheck shell=sh
 # The figures of the engine's bench report, for the scripts that compare
 # builds, levels and platforms. Sourced, not run:
-#   . "$root/tools/bench_report.sh"
+#   . "$root/scripts/bench_report.sh"
 #   bench_nodes COMMAND...  runs COMMAND (the engine with "bench" and its
 #                           arguments, after an emulator or runner if any)
 #                           and prints its node count; nothing when it

@@ -3,12 +3,12 @@
 # the threaded WebAssembly engine with 128-bit SIMD (build-wasm), the
 # scalar one (build-wasm-scalar) and the single-threaded one for pages
 # without cross-origin isolation (build-wasm-single), each with its
-# network_bench; the npm package of the first and last (tools/web_package.sh);
+# network_bench; the npm package of the first and last (scripts/web_package.sh);
 # the page (web/app, its npm packages from package-lock.json); then the
 # tests of tests/web under node: bench and the network values of every
 # build equal the native ones, sessions, the package's tarball installed
 # and searching, and the page in headless Chromium.
-#   tools/web_check.sh [jobs, default 2] [native build, default build]
+#   scripts/web_check.sh [jobs, default 2] [native build, default build]
 # The native build must be built already (its marvolt and tools/network_bench).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,7 +18,7 @@ native="${2:-build}"
 for file in "$native/marvolt" "$native/tools/network_bench"; do
   [[ -x $file ]] || { echo "web_check: $file is missing: build the native engine first" >&2; exit 1; }
 done
-tools/setup.sh emscripten node-acorn chromium
+scripts/setup.sh emscripten node-acorn chromium
 
 declare -A variant_options=([build-wasm]="" [build-wasm-scalar]="-DMARVOLT_ARCH=wasm"
   [build-wasm-single]="-DMARVOLT_WEB_THREADS=OFF")
@@ -27,7 +27,7 @@ for build in build-wasm build-wasm-scalar build-wasm-single; do
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake ${variant_options[$build]} >/dev/null
   cmake --build "$build" -j"$jobs" --target marvolt network_bench
 done
-tools/web_package.sh build-wasm build-wasm-single
+scripts/web_package.sh build-wasm build-wasm-single
 (cd web/app && npm ci --no-audit --no-fund)
 node web/app/scripts/build.mjs
 

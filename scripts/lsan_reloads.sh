@@ -2,14 +2,14 @@
 # Drives an AddressSanitizer build of the engine through repeated option
 # changes and reloads (tests/sessions/reloads.uci) with leak detection on,
 # and fails on any sanitizer report.
-#   tools/lsan_reloads.sh ASAN_BUILD_DIR
+#   scripts/lsan_reloads.sh ASAN_BUILD_DIR
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
 shared=${MARVOLT_SHARED_DIR:-$root/tests/data}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-default_network=$("$root/tools/default_network.sh" "$build/marvolt")
+default_network=$("$root/scripts/default_network.sh" "$build/marvolt")
 network="$root/src/eval/network/$default_network"
 head -c 100000 "$network" >"$work/damaged.nnue"
 # Leaks are reported when the engine exits; a report fails the run.

@@ -8,7 +8,7 @@ import { createRequire } from "node:module";
 import { delimiter, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
-export const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+export const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 export const appRequire = createRequire(join(root, "web/app/package.json"));
 
 export function findChromium() {
@@ -18,8 +18,10 @@ export function findChromium() {
       try {
         accessSync(join(dir, name), constants.X_OK);
         return join(dir, name);
-      } catch {}
-  throw new Error("no chromium on PATH (tools/setup.sh chromium), nor MARVOLT_CHROMIUM");
+      } catch {
+        // not in this folder, or not executable: try the next
+      }
+  throw new Error("no chromium on PATH (scripts/setup.sh chromium), nor MARVOLT_CHROMIUM");
 }
 
 export function launchChromium() {

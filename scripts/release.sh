@@ -1,28 +1,28 @@
 #!/usr/bin/env bash
 # Builds and checks the packages a release hands out, on demand (CI builds
 # the x86-64 ones with two levels only, to keep within its time):
-#   tools/release.sh [jobs] [output folder]     defaults: all cores, release
+#   scripts/release.sh [jobs] [output folder]     defaults: all cores, release
 # - the amd64 .deb: the executable of all five x86-64 levels
 #   (MARVOLT_ARCH=auto), each level the processor has checked against the
-#   native build (tools/package_check.sh --levels);
+#   native build (scripts/package_check.sh --levels);
 # - the Windows .zip: the same for marvolt.exe under wine, and the full
 #   session and default bench against the native build
-#   (tools/cross_check.sh --windows --full);
+#   (scripts/cross_check.sh --windows --full);
 # - the arm64 .deb: the session and a shallow bench under qemu against the
 #   native build (the default bench takes many minutes there), and the
 #   network's values along move trees.
 # The packages are copied into the output folder; the builds stay in
 # build-release-* of the clone. Needs what .ci/run installs. The Windows and
-# arm64 stages are those of .ci/run (tools/package_stages.sh).
+# arm64 stages are those of .ci/run (scripts/package_stages.sh).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-. tools/package_stages.sh
+. scripts/package_stages.sh
 jobs="${1:-$(nproc)}"
 out="$(realpath -m "${2:-release}")"
 mkdir -p "$out"
-tools/setup.sh g++-mingw-w64-x86-64-posix wine wine64 g++-aarch64-linux-gnu qemu-user lintian
+scripts/setup.sh g++-mingw-w64-x86-64-posix wine wine64 g++-aarch64-linux-gnu qemu-user lintian
 
 echo "=== the native build, to compare with"
 cmake --preset release -B build-release-native -DMARVOLT_TESTS=OFF >/dev/null
@@ -36,7 +36,7 @@ echo "=== amd64 .deb, every level"
 cmake --preset auto -B build-release-amd64 -DMARVOLT_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
 cmake --build build-release-amd64 -j"$jobs" --target marvolt
 (cd build-release-amd64 && cpack >/dev/null)
-tools/package_check.sh --levels "$native" build-release-amd64/packages/marvolt_*_amd64.deb
+scripts/package_check.sh --levels "$native" build-release-amd64/packages/marvolt_*_amd64.deb
 cp build-release-amd64/packages/marvolt_*_amd64.deb "$out/"
 
 echo "=== Windows .zip, every level"

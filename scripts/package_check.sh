@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Unpacks a package made by cpack and checks it as a user would find it:
-#   tools/package_check.sh [--levels NATIVE] PACKAGE [COMMAND...]
-#   tools/package_check.sh --levels build/marvolt build-auto/packages/marvolt_*_amd64.deb
-#   tools/package_check.sh --levels build/marvolt build-windows/packages/marvolt-*-windows-x86-64.zip wine
+#   scripts/package_check.sh [--levels NATIVE] PACKAGE [COMMAND...]
+#   scripts/package_check.sh --levels build/marvolt build-auto/packages/marvolt_*_amd64.deb
+#   scripts/package_check.sh --levels build/marvolt build-windows/packages/marvolt-*-windows-x86-64.zip wine
 # A .deb must hold usr/bin/marvolt, its manual page, and the README, the
 # copyright and the changelogs in usr/share/doc/marvolt, and pass lintian
 # without errors when lintian is installed; a .zip one folder with
@@ -24,7 +24,7 @@ if [[ ${1:-} == --levels && $# -ge 2 ]]; then
   shift 2
 fi
 if [[ $# -lt 1 ]]; then
-  echo "usage: tools/package_check.sh [--levels NATIVE] PACKAGE [COMMAND...]" >&2
+  echo "usage: scripts/package_check.sh [--levels NATIVE] PACKAGE [COMMAND...]" >&2
   exit 2
 fi
 package=$(realpath "$1")

@@ -3,7 +3,7 @@
 # threaded search tests, then drives the engine through threaded searches
 # with stop, ponderhit, ucinewgame and resizing (tests/sessions/threads.uci).
 # Only the lock-free transposition-table slot accesses are suppressed.
-#   tools/tsan_search.sh [build-dir]
+#   scripts/tsan_search.sh [build-dir]
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-tsan}

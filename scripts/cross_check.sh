@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Checks a build of Marvolt that runs under an emulator (the Windows build
 # under wine, the ARM64 build under qemu) against the native build:
-#   tools/cross_check.sh [--windows] [--full] NATIVE -- COMMAND...
+#   scripts/cross_check.sh [--windows] [--full] NATIVE -- COMMAND...
 # for example
-#   tools/cross_check.sh --windows build/marvolt -- wine build-windows/marvolt.exe
-#   tools/cross_check.sh build/marvolt -- qemu-aarch64 -L /usr/aarch64-linux-gnu build-arm64/marvolt
+#   scripts/cross_check.sh --windows build/marvolt -- wine build-windows/marvolt.exe
+#   scripts/cross_check.sh build/marvolt -- qemu-aarch64 -L /usr/aarch64-linux-gnu build-arm64/marvolt
 # Both engines get the session tests/sessions/cross_platform.uci (options,
 # tablebase probes through a folder list, evaluations, perft, a search, the
 # debug log), whose outputs must be equal once times and speeds are taken
@@ -16,7 +16,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-. "$root/tools/bench_report.sh"
+. "$root/scripts/bench_report.sh"
 windows=false
 bench_args=(16 1 6)
 while [[ $# -gt 0 && $1 == --* ]]; do
@@ -28,7 +28,7 @@ while [[ $# -gt 0 && $1 == --* ]]; do
   shift
 done
 if [[ $# -lt 3 || $2 != -- ]]; then
-  echo "usage: tools/cross_check.sh [--windows] [--full] NATIVE -- COMMAND..." >&2
+  echo "usage: scripts/cross_check.sh [--windows] [--full] NATIVE -- COMMAND..." >&2
   exit 2
 fi
 native=$1
@@ -102,14 +102,14 @@ check "threaded searches, 4 threads" "$([[ $moves == 2 ]] && echo ok)"
 # from another folder.
 mkdir -p "$work/beside" "$work/elsewhere"
 cp "${emulated[-1]}" "$work/beside/"
-cp "$root/src/eval/network/$("$root/tools/default_network.sh" "$native")" "$work/beside/beside.nnue"
+cp "$root/src/eval/network/$("$root/scripts/default_network.sh" "$native")" "$work/beside/beside.nnue"
 printf '#!/bin/sh\nexec' >"$work/copied"
 printf ' %q' "${emulated[@]:0:${#emulated[@]}-1}" "$work/beside/$(basename "${emulated[-1]}")" >>"$work/copied"
 printf '\n' >>"$work/copied"
 chmod +x "$work/copied"
 printf '%s\n' "setoption name EvalFile value beside.nnue" "go depth 2" "%wait bestmove" >"$work/beside.uci"
-beside=$(cd "$work/elsewhere" && "$root/tools/uci_session.sh" "$work/copied" "$work/beside.uci" | tr -d '\r' |
-  grep -c '^info string NNUE evaluation using beside.nnue enabled$' || true)
+beside=$(cd "$work/elsewhere" && { "$root/tools/uci_session.sh" "$work/copied" "$work/beside.uci" | tr -d '\r' |
+  grep -c '^info string NNUE evaluation using beside.nnue enabled$' || true; })
 check "network file found beside the executable" "$([[ $beside == 1 ]] && echo ok)"
 logged=$(tr -d '\r' <"$work/emulated.log" | grep -c -x -e '>> isready' -e '<< readyok' || true)
 check "debug log written" "$([[ $logged == 2 ]] && echo ok)"

@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # The package stages that continuous integration (.ci/run) and a release
-# (tools/release.sh) share. Sourced, and run from the clone's root once
-# tools/setup.sh has installed the cross compilers and emulators:
+# (scripts/release.sh) share. Sourced, and run from the clone's root once
+# scripts/setup.sh has installed the cross compilers and emulators:
 #
 #   windows_package NATIVE BUILD_DIR JOBS [CMAKE_ARGUMENT...]
 #     The Windows engine of every x86-64 level (MARVOLT_ARCH=auto),
@@ -23,9 +23,9 @@ windows_package() {
   cmake --preset windows -B "$dir" "$@"
   cmake --build "$dir" -j"$jobs"
   export WINEPREFIX="$PWD/$dir/wine"
-  tools/cross_check.sh --windows --full "$native" -- wine "$dir/marvolt.exe"
+  scripts/cross_check.sh --windows --full "$native" -- wine "$dir/marvolt.exe"
   (cd "$dir" && cpack)
-  tools/package_check.sh --levels "$native" "$dir"/packages/marvolt-*-windows-x86-64.zip wine
+  scripts/package_check.sh --levels "$native" "$dir"/packages/marvolt-*-windows-x86-64.zip wine
 }
 
 arm64_package() {
@@ -34,12 +34,12 @@ arm64_package() {
   # The preset keeps cpack from first building everything else (the tools) for ARM64.
   cmake --preset arm64 -B "$dir"
   cmake --build "$dir" -j"$jobs" --target marvolt network_bench
-  tools/cross_check.sh "$native_build/marvolt" -- "${arm64[@]}" "$dir/marvolt"
+  scripts/cross_check.sh "$native_build/marvolt" -- "${arm64[@]}" "$dir/marvolt"
   native_values=$("$native_build/tools/network_bench" digest "$depth" | grep '^network values')
   arm64_values=$("${arm64[@]}" "$dir/tools/network_bench" digest "$depth" | grep '^network values')
   echo "native: $native_values"
   echo "ARM64:  $arm64_values"
   [[ $native_values == "$arm64_values" ]]
   (cd "$dir" && cpack)
-  tools/package_check.sh "$dir"/packages/marvolt_*_arm64.deb "${arm64[@]}"
+  scripts/package_check.sh "$dir"/packages/marvolt_*_arm64.deb "${arm64[@]}"
 }

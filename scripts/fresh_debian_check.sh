@@ -2,7 +2,7 @@
 # Runs the README's two set-up commands, as the README writes them, in a
 # fresh minimal Debian 12 root on two cores, the way a new user meets them:
 #
-#   tools/fresh_debian_check.sh [ROOT_FOLDER] [REVISION]
+#   scripts/fresh_debian_check.sh [ROOT_FOLDER] [REVISION]
 #
 # ROOT_FOLDER (default /tmp/marvolt-fresh-debian) is made anew with
 # debootstrap (as root; Debian's mirror must be reachable); REVISION
@@ -12,7 +12,7 @@ set -u
 clone="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 root="${1:-/tmp/marvolt-fresh-debian}"
 revision="${2:-HEAD}"
-command -v debootstrap >/dev/null || "$clone/tools/setup.sh" debootstrap
+command -v debootstrap >/dev/null || "$clone/scripts/setup.sh" debootstrap
 unmount() { for m in dev/pts dev proc sys; do umount -l "$root/$m" 2>/dev/null; done; }
 unmount
 rm -rf "$root"
@@ -24,12 +24,13 @@ mount --bind /proc "$root/proc" && mount --bind /sys "$root/sys" && mount --bind
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 git clone -q "$clone" "$root/root/marvolt" && git -C "$root/root/marvolt" checkout -q "$revision" || exit 1
 readme="$root/root/marvolt/README.md"
-first=$(grep -m1 '^    tools/setup.sh && cmake' "$readme" | sed 's/^    //')
-second=$(grep -m1 '^    tools/setup.sh --tests' "$readme" | sed 's/^    //')
+first=$(grep -m1 '^    scripts/setup.sh && cmake' "$readme" | sed 's/^    //')
+second=$(grep -m1 '^    scripts/setup.sh --tests' "$readme" | sed 's/^    //')
 [[ -n $first && -n $second ]] || { echo "the README's set-up commands were not found"; exit 1; }
 status=0
 run() {  # name, command, input
-  local started=$(date +%s) rc
+  local started rc
+  started=$(date +%s)
   echo "$3" | chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     taskset -c 0,1 /bin/bash -c "cd /root/marvolt && $2" >"$root.$1.log" 2>&1
   rc=$?

@@ -1,4 +1,5 @@
-// The Marvolt engine in a worker, spoken to in UCI by messages.
+// The Marvolt engine in a worker, spoken to in UCI by messages. An engine is
+// made by createEngine, never with new.
 
 export interface EngineOptions {
   /** Browser: URL of the folder serving the files of the package's dist/ folder. */
@@ -17,19 +18,25 @@ export interface EngineReady {
 }
 
 export declare class Engine {
+  /** createEngine starts the worker (a Web Worker or a Node worker thread) and makes the engine around it. */
+  private constructor(worker: unknown, options: EngineOptions);
   /** Resolves once the engine runs; rejects when it cannot start. */
   readonly ready: Promise<EngineReady>;
   /** Resolves with the exit status once the engine has ended. */
   readonly exited: Promise<number>;
   /** Set once ready: whether the threaded engine runs. */
-  threads?: boolean;
-  /** Sends one or more UCI lines, separated by line ends. */
+  readonly threads?: boolean;
+  /** Sends one or more UCI lines, separated by line ends; throws once the engine has ended. */
   send(text: string): void;
   /** Calls the listener with every line the engine writes; returns a function that removes it. */
   addListener(listener: (line: string) => void): () => void;
   removeListener(listener: (line: string) => void): void;
+  /**
+   * Calls the listener with the bytes of the engine's download so far and their total (0 when
+   * the server does not say); returns a function that removes it. Under Node nothing is downloaded.
+   */
   addProgressListener(listener: (loaded: number, total: number) => void): () => void;
-  /** The next line that starts with the text, or that the function accepts. */
+  /** The next line that starts with the text, or that the function accepts; rejects after timeoutMs (0: never). */
   waitFor(match: string | ((line: string) => boolean), timeoutMs?: number): Promise<string>;
   /** Sends "quit" and resolves with the exit status. */
   quit(): Promise<number>;

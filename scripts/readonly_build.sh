@@ -4,8 +4,8 @@
 # the build wrote nothing into the source and that the engine runs. Run by
 # .ci/run; as root the build runs as "nobody", for whom the copy is
 # read-only (root writes through any file mode).
-#   tools/readonly_build.sh [--packages FOLDER] [jobs] [cmake option...]
-#   tools/readonly_build.sh --packages build-auto/packages 2 -DMARVOLT_ARCH=auto
+#   scripts/readonly_build.sh [--packages FOLDER] [jobs] [cmake option...]
+#   scripts/readonly_build.sh --packages build-auto/packages 2 -DMARVOLT_ARCH=auto
 # The cmake options go to the configuration. --packages also makes the
 # build's packages with cpack, still from the read-only source, and copies
 # them into FOLDER.

@@ -10,7 +10,7 @@
 # The exit status is ctest's: 0 only when no test failed, timed out or
 # could not run (skipped and disabled tests do not count as failures, but
 # are listed).
-#   tools/run_tests.sh [build folder, default build] [jobs, default 2] [more ctest arguments ...]
+#   scripts/run_tests.sh [build folder, default build] [jobs, default 2] [more ctest arguments ...]
 set -uo pipefail
 build="${1:-build}"
 jobs="${2:-2}"

@@ -6,13 +6,14 @@ tablebases, search, frontend. A file of one layer includes headers of its
 own layer and of those below it only. Tests may include any engine header,
 the tests' helpers and the tools' headers; tools may include any engine
 header but no test header, and a tool folder includes another tool folder
-only when that folder is a shared library (SHARED_TOOL_FOLDERS).
+only when that folder is a shared library (SHARED_TOOL_FOLDERS) or the
+including one measures other tools (MEASURING_TOOL_FOLDERS: benchmarks).
 
 Every upward include is printed as "file:line: ..."; the exit status is 0
 when there is none, 1 when there is one, 2 when a file cannot be read or an
 include names no file of the tree.
 
-  tools/check_includes.py [source root, default: the clone this script is in]
+  scripts/check_includes.py [source root, default: the clone this script is in]
 """
 
 import os
@@ -22,6 +23,8 @@ import sys
 LAYERS = ["platform", "board", "eval/network", "eval", "tablebases", "search", "frontend"]
 # Tool folders that other tools build on.
 SHARED_TOOL_FOLDERS = {"games", "positions", "uci"}
+# Tool folders whose programs measure the pieces of any other tool.
+MEASURING_TOOL_FOLDERS = {"benchmarks"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".cpp")
 
@@ -73,6 +76,8 @@ def problem(including, included):
     if included.startswith("tests/"):
         return "a tool includes a test header"
     to_tool = tool_folder(included)
+    if from_tool in MEASURING_TOOL_FOLDERS:
+        return None
     if to_tool and from_tool and to_tool != from_tool and to_tool not in SHARED_TOOL_FOLDERS:
         return f"tool folder {from_tool} includes tool folder {to_tool}, which is no shared library"
     return None
