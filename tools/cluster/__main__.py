@@ -14,16 +14,19 @@ Options that the driver does not know go to the referee or datagen; a word
 naming a file (an engine, an openings file, a network) is sent to the workers.
 """
 import argparse
+import importlib
 import os
 import signal
 import sys
 
 try:
     import cloudpickle
-    import distributed  # noqa: F401
+    importlib.import_module("distributed")
 except ImportError:
     sys.exit("tools/cluster needs Dask (tools/setup.sh python3-distributed) and the Python it is installed for, "
              "Debian's /usr/bin/python3; this is %s" % sys.executable)
+except KeyboardInterrupt:  # a Ctrl-C while Dask loads: nothing begun
+    sys.exit(130)
 
 import connect
 import datagen
@@ -49,7 +52,7 @@ def main(argv):
     try:
         return (match if args.command == "match" else datagen).run(args, rest)
     except KeyboardInterrupt:  # before the work began: nothing to keep
-        connect.warn("cluster: interrupted")
+        connect.interrupted("cluster: interrupted")
         return 130
 
 

@@ -70,12 +70,12 @@ def run(args, datagen_arguments):
             from distributed import as_completed
             ship = Shipment(client)
             datagen = ship.add(args.datagen)
-            passed = [ship.add(a) if os.path.isfile(a) else a for a in datagen_arguments]
-            files = ship.files
-            for i in todo:
-                f = client.submit(tasks.generate_chunk, files[datagen], files, passed, args.seed * 2 ** 32 + i,
-                                  sizes[i], key="chunk-%d-%s" % (i, os.urandom(4).hex()), pure=False, retries=2)
-                futures[f] = i
+            passed = [ship.word(a) for a in datagen_arguments]
+            files, n = ship.files, len(todo)
+            futures = dict(zip(connect.submit(client, tasks.generate_chunk, [files[datagen]] * n, [files] * n,
+                                              [passed] * n, [args.seed * 2 ** 32 + i for i in todo],
+                                              [sizes[i] for i in todo],
+                                              key=["chunk-%d-%s" % (i, os.urandom(4).hex()) for i in todo]), todo))
             done = chunks - len(todo)
             for future in as_completed(list(futures)):
                 i = futures.pop(future)
@@ -95,7 +95,7 @@ def run(args, datagen_arguments):
                 connect.say("[%d/%d chunks] positions %d, games %d, %.1f positions per second" % (
                     done, chunks, positions, games, positions / max(elapsed, 1e-9)))
         except KeyboardInterrupt:
-            connect.warn("cluster datagen: interrupted; the finished chunks stay in %s: run the same command "
+            connect.interrupted("cluster datagen: interrupted; the finished chunks stay in %s: run the same command "
                          "to go on" % shards)
             client.cancel(list(futures))
             return 130
