@@ -95,8 +95,8 @@ def run(args, datagen_arguments):
                 connect.say("[%d/%d chunks] positions %d, games %d, %.1f positions per second" % (
                     done, chunks, positions, games, positions / max(elapsed, 1e-9)))
         except KeyboardInterrupt:
-            connect.interrupted("cluster datagen: interrupted; the finished chunks stay in %s: run the same command "
-                         "to go on" % shards)
+            connect.interrupted("cluster datagen: interrupted; the finished chunks stay in %s: run the same "
+                                "command to go on" % shards)
             client.cancel(list(futures))
             return 130
         finally:

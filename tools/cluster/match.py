@@ -163,8 +163,8 @@ def play(args, referee_arguments, ledger, total, per_task):
             next_start += len(more)
             queue.update(more)
     except KeyboardInterrupt:
-        connect.interrupted("cluster match: interrupted; %s and %s hold the %d games counted: run the same command "
-                     "to go on" % (args.pgn, args.counts, totals.games))
+        connect.interrupted("cluster match: interrupted; %s and %s hold the %d games counted: run the same "
+                            "command to go on" % (args.pgn, args.counts, totals.games))
         client.cancel(list(outstanding))
         return 130
     finally:

@@ -145,7 +145,7 @@ def _fetch(key):
     # The driver's copy, from the workers that hold it.
     from distributed import Future, get_client
     try:
-        return Future(key, client=get_client()).result()
+        return Future(key, client=get_client()).result(timeout=600)
     except Exception as e:
         raise RuntimeError("a shipped file is no longer on the cluster (%s: %s): every worker that held it is "
                            "gone; run the same command again" % (type(e).__name__, e))
