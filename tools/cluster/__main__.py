@@ -45,6 +45,8 @@ def main(argv):
         module.add_arguments(sub, ROOT)
         connect.add_arguments(sub)
     args, rest = parser.parse_known_args(argv)
+    if args.scheduler:
+        connect.scheduler_security(args)
     # A driver stopped by kill or a batch system leaves its files as Ctrl-C does.
     signal.signal(signal.SIGTERM, signal.default_int_handler)
     # The workers get the task code with each task, not from a checkout.

@@ -73,6 +73,20 @@ def security_from(args):
                     require_encryption=True)
 
 
+def scheduler_security(args):
+    """The security settings for --scheduler; refuses, before the run
+    touches a file, what would reach another machine in plain text."""
+    parts = urlsplit(args.scheduler if "://" in args.scheduler else "tcp://" + args.scheduler)
+    security = security_from(args)
+    if parts.scheme != "tls" and not _loopback(parts.hostname or ""):
+        raise SystemExit("cluster: a scheduler on another machine is reached over TLS only "
+                         "(tls://HOST:PORT with --tls-ca, --tls-cert, --tls-key): its workers run what "
+                         "any client sends them")
+    if parts.scheme == "tls" and security is None:
+        raise SystemExit("cluster: tls:// needs --tls-ca, --tls-cert and --tls-key")
+    return security
+
+
 def open_client(args):
     """(client, cluster or None); the caller closes both."""
     import dask
@@ -83,15 +97,7 @@ def open_client(args):
     dask.config.set({"distributed.logging.distributed": "error"})
     os.environ["DASK_DISTRIBUTED__LOGGING__DISTRIBUTED"] = "error"
     if args.scheduler:
-        parts = urlsplit(args.scheduler if "://" in args.scheduler else "tcp://" + args.scheduler)
-        security = security_from(args)
-        if parts.scheme != "tls" and not _loopback(parts.hostname or ""):
-            raise SystemExit("cluster: a scheduler on another machine is reached over TLS only "
-                             "(tls://HOST:PORT with --tls-ca, --tls-cert, --tls-key): its workers run what "
-                             "any client sends them")
-        if parts.scheme == "tls" and security is None:
-            raise SystemExit("cluster: tls:// needs --tls-ca, --tls-cert and --tls-key")
-        return Client(args.scheduler, security=security, timeout="30s"), None
+        return Client(args.scheduler, security=scheduler_security(args), timeout="30s"), None
     from distributed.security import Security
     workers = args.workers or usable_cores()
     # Every listener on loopback: the comms, and the plain HTTP server

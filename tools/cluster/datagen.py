@@ -71,15 +71,24 @@ def run(args, datagen_arguments):
             ship = Shipment(client)
             datagen = ship.add(args.datagen)
             passed = [ship.word(a) for a in datagen_arguments]
-            files, n = ship.files, len(todo)
-            futures = dict(zip(connect.submit(client, tasks.generate_chunk, [files[datagen]] * n, [files] * n,
-                                              [passed] * n, [args.seed * 2 ** 32 + i for i in todo],
-                                              [sizes[i] for i in todo],
-                                              key=["chunk-%d-%s" % (i, os.urandom(4).hex()) for i in todo]), todo))
+            files = ship.files
+
+            def submit(indices):
+                n = len(indices)
+                more = connect.submit(client, tasks.generate_chunk, [files[datagen]] * n, [files] * n, [passed] * n,
+                                      [args.seed * 2 ** 32 + i for i in indices], [sizes[i] for i in indices],
+                                      key=["chunk-%d-%s" % (i, os.urandom(4).hex()) for i in indices])
+                futures.update(zip(more, indices))
+                return more
+
             done = chunks - len(todo)
-            for future in as_completed(list(futures)):
+            queue = as_completed(submit(todo))
+            for future in queue:
                 i = futures.pop(future)
                 if future.status != "finished":
+                    if ship.renew():  # a file lost with its worker: the chunk again, with a new copy
+                        queue.update(submit([i]))
+                        continue
                     raise SystemExit("cluster datagen: chunk %d failed: %s" % (i, future.exception()))
                 r = future.result()
                 path = os.path.join(shards, shard_name(i))

@@ -711,9 +711,11 @@ class ClusterSecurity(Scratch):
 
     def test_the_driver_listens_and_talks_on_loopback_only(self):
         run = subprocess.run([sys.executable, DRIVER, "match", "--first", ENGINE, "--second", ENGINE, "--games", "2",
-                              "--scheduler", "tcp://192.0.2.1:8786"], capture_output=True, text=True, env=self.env)
+                              "--scheduler", "tcp://192.0.2.1:8786"], capture_output=True, text=True, env=self.env,
+                             cwd=self.dir)
         self.assertNotEqual(run.returncode, 0)
         self.assertIn("over TLS only", run.stderr)
+        self.assertEqual(os.listdir(self.dir), [])  # refused before any file was made
         sys.path.insert(0, DRIVER)
         import argparse
         import connect
