@@ -143,8 +143,18 @@ def play(args, referee_arguments, ledger, total, per_task):
                     raise SystemExit("cluster match: %s" % e)
                 for line in result["fault_lines"]:
                     connect.say("  " + line)
-            ledger.sync()
             now = time.monotonic()
+            if not totals.verdict:
+                # The next tasks first: the workers play them while the
+                # files are synced.
+                if now - checked >= 5:
+                    threads = sum(client.nthreads().values()) or threads
+                    ship.renew()
+                    checked = now
+                more = submit(starts[next_start:next_start + max(0, max(8, 6 * threads) - len(outstanding))])
+                next_start += len(more)
+                queue.update(more)
+            ledger.sync()
             elapsed = now - started
             if now - shown >= 1 or totals.verdict or not outstanding:
                 connect.say(totals.line(total, len(outstanding)))
@@ -155,13 +165,6 @@ def play(args, referee_arguments, ledger, total, per_task):
                 client.cancel(list(outstanding))
                 outstanding.clear()
                 break
-            if now - checked >= 5:
-                threads = sum(client.nthreads().values()) or threads
-                ship.renew()
-                checked = now
-            more = submit(starts[next_start:next_start + max(0, max(8, 6 * threads) - len(outstanding))])
-            next_start += len(more)
-            queue.update(more)
     except KeyboardInterrupt:
         connect.interrupted("cluster match: interrupted; %s and %s hold the %d games counted: run the same "
                             "command to go on" % (args.pgn, args.counts, totals.games))
