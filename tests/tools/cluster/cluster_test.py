@@ -1,9 +1,12 @@
 """The cluster driver (tools/cluster) with real Dask schedulers and workers,
 each a separate process on this machine, on loopback only: a match that
 loses a worker to SIGKILL and has an engine that crashes, and others that
-are interrupted, resumed or fed bad bytes; the listeners, certificates and
-cache; a data-generation run that its files key; and (slow) an interrupted
-and resumed data-generation run and a match that its SPRT ends.
+are interrupted, resumed, fed bad bytes, given a network as an option,
+played by two drivers at once or stopped on a farm; counts files doctored
+by hand or left by a lost driver; the listeners, certificates, the
+scheduler's check of a worker's certificate, and the cache; a
+data-generation run that its files key; and (slow) an interrupted and
+resumed data-generation run and a match that its SPRT ends.
 
 The programs come from the environment: MARVOLT_BINARY, MARVOLT_REFEREE,
 MARVOLT_DATAGEN and MARVOLT_PGN_CHECK. Exits with status 77 (skipped) when
