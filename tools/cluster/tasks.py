@@ -1,7 +1,7 @@
 """What the Dask workers run: one referee run of a few game pairs, or one
 data-generation chunk, with the native tools. Uses the standard library
-only and is sent to the workers by value, so a worker machine needs Dask and
-nothing of this checkout.
+and the worker's own Dask only, and is sent to the workers by value, so a
+worker machine needs Dask and nothing of this checkout.
 
 Programs and files come as (digest, name, mode, data), the data either
 the bytes or the key of the Dask data that holds them, and are kept in a
