@@ -168,6 +168,9 @@ def simulated_farm(a, work):
             if p is not None:
                 p.terminate()
                 p.wait()
+        for name in os.listdir(work):  # the games of a long run take a gigabyte
+            if name.startswith("farm."):
+                os.remove(os.path.join(work, name))
 
 
 def main():
