@@ -30,7 +30,7 @@ TEST(RefereeSprt, Bounds) {
 }
 
 // Among them counts with empty cells, such as 1, 0, 30, 2, 0 under 20 40:
-// -2.06, where leaving the empty cells out gave -3.11.
+// -1.83, where leaving the empty cells out gave -3.11.
 TEST(RefereeSprt, RatiosOfTheTableOfStandardValues) {
   std::ifstream in(MARVOLT_SPRT_CASES);
   ASSERT_TRUE(in) << MARVOLT_SPRT_CASES;
@@ -103,6 +103,16 @@ TEST(RefereeSprt, SimulatedTestsAwayFromAnEvenScore) {
     EXPECT_GE(wrong_h1, 0.02) << shape[2];
     EXPECT_GE(wrong_h0, 0.02) << shape[2];
   }
+}
+
+TEST(RefereeSprt, DrawHeavyTestsAwayFromAnEvenScoreKeepBothErrorRates) {
+  // SPRT(20, 40) on drawish pairs, where empty cells that weighed too
+  // little accepted H0 at ELO1 in 5.25% of a million tests (4.93% now):
+  // 100000 runs at each hypothesis, within a standard error (0.0007) of
+  // the rates asked.
+  const Sprt t{20, 40, 0.05, 0.05};
+  EXPECT_LE(1 - share_accepting_h0(t, 20, 100000, 33, DrawishPairShape), 0.0507);
+  EXPECT_LE(share_accepting_h0(t, 40, 100000, 34, DrawishPairShape), 0.0507);
 }
 
 }  // namespace

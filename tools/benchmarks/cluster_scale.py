@@ -3,10 +3,19 @@
 games per minute and positions per second with 1, 2, 4, ... local workers
 against the single-process referee (--concurrency N) and datagen
 (--workers N) on as many cores, the Dask scheduler's time per task, and a
-projection for a farm of machines.
+projection for a farm of machines; and the farm simulated on this machine.
 
     tools/benchmarks/cluster_scale.py [--workers 1,2,4,8,14] [--build DIR] [--nodes N]
         [--games-per-worker N] [--positions-per-worker N] [--tasks N] [--machines 100 --cores 16]
+    tools/benchmarks/cluster_scale.py --only farm [--farm-workers 16] [--farm-tasks 20000]
+        [--pairs-per-task 4] [--driver DIR]
+
+The farm: a scheduler and many worker processes of this machine, and the
+driver's match in this process, with tasks that return at once (a summary
+and 3.5 KB of PGN a game, as real ones send): the driver's and the
+scheduler's processor time per task and the tasks a second, what limits a
+farm of a hundred machines. --driver takes the tools/cluster folder of
+another checkout, to compare.
 
 Games are node-limited ("go nodes N"), so a busy machine slows them but does
 not change them; each line gives the load average before both runs, since
@@ -17,6 +26,7 @@ workers, referees, engines) per game or per 1000 positions tell the
 cluster's cost apart from the machine's load. Needs Debian's python3-distributed (scripts/setup.sh python3-distributed).
 """
 import argparse
+import importlib.util
 import os
 import re
 import resource
@@ -84,6 +94,85 @@ def scheduler_time(tasks, workers):
     return cpu / tasks, wall / tasks
 
 
+def instant_pairs(referee, files, first, second, arguments, names, skip, games):
+    """A task of the simulated farm: the summary of `games` drawn games and
+    their PGN, at once."""
+    movetext = " ".join("%d. Nf3 {+0.12/12 0.041s} Nf6 {-0.10/12 0.039s}" % (i + 1) for i in range(60))
+    pgn = "".join('[Event "farm"]\n[Round "%d"]\n[Result "1/2-1/2"]\n\n%s 1/2-1/2\n\n' % (skip + i + 1, movetext)
+                  for i in range(games))
+    return {"games": games, "wdl": [0, games, 0], "pairs": [0, 0, games // 2, 0, 0],
+            "endings": {"fifty-move rule": games}, "faults": {"first": {"crashes": 0}, "second": {"crashes": 0}},
+            "fault_lines": [], "pgn": pgn}
+
+
+def simulated_farm(a, work):
+    """The driver's and the scheduler's cost per task on a simulated farm."""
+    import psutil
+    driver = a.driver or DRIVER
+    sys.path.insert(0, driver)
+    spec = importlib.util.spec_from_file_location("cluster_driver", os.path.join(driver, "__main__.py"))
+    cluster = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(cluster)
+    cluster.tasks.play_pairs = instant_pairs
+    info = os.path.join(work, "farm-scheduler.json")
+    quiet = dict(os.environ, DASK_DISTRIBUTED__LOGGING__DISTRIBUTED="error")
+    scheduler = subprocess.Popen(["dask", "scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+                                  "--scheduler-file", info], cwd=work, env=quiet, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+    workers = None
+    try:
+        while not os.path.exists(info) or not os.path.getsize(info):
+            time.sleep(0.1)
+        time.sleep(0.5)
+        with open(info) as f:
+            address = __import__("json").load(f)["address"]
+        workers = subprocess.Popen(["dask", "worker", address, "--nworkers", str(a.farm_workers), "--nthreads", "1",
+                                    "--no-dashboard", "--host", "127.0.0.1"], cwd=work, env=quiet,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        from distributed import Client
+        with Client(address) as client:
+            client.wait_for_workers(a.farm_workers, timeout=300)
+        program = os.path.join(work, "program")
+        with open(program, "w") as f:
+            f.write("#!/bin/sh\n")
+        os.chmod(program, 0o755)
+        games = 2 * a.pairs_per_task * a.farm_tasks
+        tree = [psutil.Process(scheduler.pid)], psutil.Process(workers.pid)
+
+        def cpu():
+            def of(p):
+                t = p.cpu_times()
+                return t.user + t.system
+            procs = tree[1].children(recursive=True) + [tree[1]]
+            return of(tree[0][0]), sum(of(p) for p in procs)
+
+        s0, w0 = cpu()
+        d0, t0 = time.process_time(), time.monotonic()
+        with open(os.path.join(work, "farm.log"), "w") as log:
+            out, sys.stdout = sys.stdout, log
+            try:
+                cluster.main(["match", "--scheduler", address, "--referee", program, "--first", program,
+                              "--second", program, "--games", str(games), "--pairs-per-task", str(a.pairs_per_task),
+                              "--pgn", os.path.join(work, "farm.pgn"), "--counts", os.path.join(work, "farm.json")])
+            finally:
+                sys.stdout = out
+        wall, driver_cpu = time.monotonic() - t0, time.process_time() - d0
+        s1, w1 = cpu()
+        n = a.farm_tasks
+        print("farm of %d workers, %d tasks of %d pairs (driver %s): %.0f tasks a second; per task the driver %.2f ms "
+              "of processor time (%.2f of a core), the scheduler %.2f ms (%.2f of a core), the workers %.2f ms" % (
+                  a.farm_workers, n, a.pairs_per_task, driver, n / wall, 1000 * driver_cpu / n, driver_cpu / wall,
+                  1000 * (s1 - s0) / n, (s1 - s0) / wall, 1000 * (w1 - w0) / n), flush=True)
+    finally:
+        for p in (workers, scheduler):
+            if p is not None:
+                p.terminate()
+                p.wait()
+        for name in os.listdir(work):  # the games of a long run take a gigabyte
+            if name.startswith("farm."):
+                os.remove(os.path.join(work, name))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--workers", default="1,2,4,8,14")
@@ -96,8 +185,15 @@ def main():
     parser.add_argument("--tasks", type=int, default=2000)
     parser.add_argument("--machines", type=int, default=100)
     parser.add_argument("--cores", type=int, default=16)
-    parser.add_argument("--skip", default="", help="parts to leave out: startup,match,datagen,scheduler")
+    parser.add_argument("--farm-workers", type=int, default=16)
+    parser.add_argument("--farm-tasks", type=int, default=20000)
+    parser.add_argument("--driver", help="the tools/cluster folder whose driver the farm runs (this checkout's)")
+    parser.add_argument("--skip", default="", help="parts to leave out: startup,match,datagen,scheduler,farm")
+    parser.add_argument("--only", help="the parts to run, of the same")
     a = parser.parse_args()
+    parts = ("startup", "match", "datagen", "scheduler", "farm")
+    if a.only:
+        a.skip = ",".join(p for p in parts if p not in a.only.split(","))
     engine = os.path.join(a.build, "marvolt")
     referee = os.path.join(a.build, "tools", "referee")
     datagen = os.path.join(a.build, "tools", "datagen")
@@ -150,6 +246,8 @@ def main():
                   "after start-up); ratio %.2f; processor s per 1000 positions %.1f against %.1f (ratio %.2f); load "
                   "before %.1f / %.1f" % (*row[:5], row[3] / row[2], 1000 * cpu_c / made, 1000 * cpu_d / done,
                                           (cpu_c / made) / (cpu_d / done), row[5], row[6]), flush=True)
+    if "farm" not in skip:
+        simulated_farm(a, work)
     if "scheduler" not in skip:
         workers = max(int(x) for x in a.workers.split(","))
         cpu, wall = scheduler_time(a.tasks, workers)

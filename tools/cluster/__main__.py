@@ -14,16 +14,19 @@ Options that the driver does not know go to the referee or datagen; a word
 naming a file (an engine, an openings file, a network) is sent to the workers.
 """
 import argparse
-import importlib.util
+import importlib
 import os
 import signal
 import sys
 
-if any(importlib.util.find_spec(name) is None for name in ("cloudpickle", "distributed")):
+try:
+    import cloudpickle
+    importlib.import_module("distributed")
+except ImportError:
     sys.exit("tools/cluster needs Dask (scripts/setup.sh python3-distributed) and the Python it is installed for, "
              "Debian's /usr/bin/python3; this is %s" % sys.executable)
-
-import cloudpickle
+except KeyboardInterrupt:  # a Ctrl-C while Dask loads: nothing begun
+    sys.exit(130)
 
 import connect
 import datagen
@@ -42,6 +45,8 @@ def main(argv):
         module.add_arguments(sub, ROOT)
         connect.add_arguments(sub)
     args, rest = parser.parse_known_args(argv)
+    if args.scheduler:
+        connect.scheduler_security(args)
     # A driver stopped by kill or a batch system leaves its files as Ctrl-C does.
     signal.signal(signal.SIGTERM, signal.default_int_handler)
     # The workers get the task code with each task, not from a checkout.
@@ -49,7 +54,7 @@ def main(argv):
     try:
         return (match if args.command == "match" else datagen).run(args, rest)
     except KeyboardInterrupt:  # before the work began: nothing to keep
-        connect.warn("cluster: interrupted")
+        connect.interrupted("cluster: interrupted")
         return 130
 
 

@@ -4,6 +4,7 @@ this machine can send it work), or an existing scheduler, reached over TLS
 with the certificates of tools/cluster/make_certs.sh.
 """
 import ipaddress
+import logging
 import os
 import socket
 import sys
@@ -28,6 +29,13 @@ def add_arguments(parser):
     group.add_argument("--tls-ca", metavar="FILE", help="the certificate authority's certificate (ca.pem)")
     group.add_argument("--tls-cert", metavar="FILE", help="this client's certificate (client.pem)")
     group.add_argument("--tls-key", metavar="FILE", help="this client's key (client.key)")
+
+
+# Tasks go to the scheduler as one graph a call, and Dask reads the source
+# of the function that submits them for its dashboard: of these two lines,
+# not of the driver's whole loop (which took most of its time a task).
+def submit(client, function, *columns, **options):
+    return client.map(function, *columns, pure=False, retries=2, **options)
 
 
 def usable_cores():
@@ -65,6 +73,20 @@ def security_from(args):
                     require_encryption=True)
 
 
+def scheduler_security(args):
+    """The security settings for --scheduler; refuses, before the run
+    touches a file, what would reach another machine in plain text."""
+    parts = urlsplit(args.scheduler if "://" in args.scheduler else "tcp://" + args.scheduler)
+    security = security_from(args)
+    if parts.scheme != "tls" and not _loopback(parts.hostname or ""):
+        raise SystemExit("cluster: a scheduler on another machine is reached over TLS only "
+                         "(tls://HOST:PORT with --tls-ca, --tls-cert, --tls-key): its workers run what "
+                         "any client sends them")
+    if parts.scheme == "tls" and security is None:
+        raise SystemExit("cluster: tls:// needs --tls-ca, --tls-cert and --tls-key")
+    return security
+
+
 def open_client(args):
     """(client, cluster or None); the caller closes both."""
     import dask
@@ -75,15 +97,7 @@ def open_client(args):
     dask.config.set({"distributed.logging.distributed": "error"})
     os.environ["DASK_DISTRIBUTED__LOGGING__DISTRIBUTED"] = "error"
     if args.scheduler:
-        parts = urlsplit(args.scheduler if "://" in args.scheduler else "tcp://" + args.scheduler)
-        security = security_from(args)
-        if parts.scheme != "tls" and not _loopback(parts.hostname or ""):
-            raise SystemExit("cluster: a scheduler on another machine is reached over TLS only "
-                             "(tls://HOST:PORT with --tls-ca, --tls-cert, --tls-key): its workers run what "
-                             "any client sends them")
-        if parts.scheme == "tls" and security is None:
-            raise SystemExit("cluster: tls:// needs --tls-ca, --tls-cert and --tls-key")
-        return Client(args.scheduler, security=security, timeout="30s"), None
+        return Client(args.scheduler, security=scheduler_security(args), timeout="30s"), None
     from distributed.security import Security
     workers = args.workers or usable_cores()
     # Every listener on loopback: the comms, and the plain HTTP server
@@ -107,6 +121,15 @@ def close(client, cluster):
                 tasks.sweep()
             except (OSError, RuntimeError):
                 pass  # a cache that the tasks refused holds nothing of theirs
+
+
+def interrupted(text):
+    """Says why the driver stops at a Ctrl-C. The calls to the cluster that
+    it cut short end in the client's event loop later (a connection timed
+    out, a reply never read): asyncio's complaints about them at exit say
+    nothing to the user."""
+    logging.getLogger("asyncio").setLevel(logging.CRITICAL)
+    warn(text)
 
 
 def say(text):

@@ -70,16 +70,25 @@ def run(args, datagen_arguments):
             from distributed import as_completed
             ship = Shipment(client)
             datagen = ship.add(args.datagen)
-            passed = [ship.add(a) if os.path.isfile(a) else a for a in datagen_arguments]
+            passed = [ship.word(a) for a in datagen_arguments]
             files = ship.files
-            for i in todo:
-                f = client.submit(tasks.generate_chunk, files[datagen], files, passed, args.seed * 2 ** 32 + i,
-                                  sizes[i], key="chunk-%d-%s" % (i, os.urandom(4).hex()), pure=False, retries=2)
-                futures[f] = i
+
+            def submit(indices):
+                n = len(indices)
+                more = connect.submit(client, tasks.generate_chunk, [files[datagen]] * n, [files] * n, [passed] * n,
+                                      [args.seed * 2 ** 32 + i for i in indices], [sizes[i] for i in indices],
+                                      key=["chunk-%d-%s" % (i, os.urandom(4).hex()) for i in indices])
+                futures.update(zip(more, indices))
+                return more
+
             done = chunks - len(todo)
-            for future in as_completed(list(futures)):
+            queue = as_completed(submit(todo))
+            for future in queue:
                 i = futures.pop(future)
                 if future.status != "finished":
+                    if ship.renew():  # a file lost with its worker: the chunk again, with a new copy
+                        queue.update(submit([i]))
+                        continue
                     raise SystemExit("cluster datagen: chunk %d failed: %s" % (i, future.exception()))
                 r = future.result()
                 path = os.path.join(shards, shard_name(i))
@@ -95,8 +104,8 @@ def run(args, datagen_arguments):
                 connect.say("[%d/%d chunks] positions %d, games %d, %.1f positions per second" % (
                     done, chunks, positions, games, positions / max(elapsed, 1e-9)))
         except KeyboardInterrupt:
-            connect.warn("cluster datagen: interrupted; the finished chunks stay in %s: run the same command "
-                         "to go on" % shards)
+            connect.interrupted("cluster datagen: interrupted; the finished chunks stay in %s: run the same "
+                                "command to go on" % shards)
             client.cancel(list(futures))
             return 130
         finally:

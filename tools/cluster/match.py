@@ -2,17 +2,17 @@
 is the referee's own (opening k in games 2k and 2k+1); each task plays a few
 pairs of it with the native referee on one worker (--skip, --games), so the
 games and openings are those one referee would have played. Results are
-counted as they come back: live progress, the PGN and the counts file
-(rewritten whole after every task), and with --sprt the test ends the run
-and cancels the tasks still out. The counts file names the match and the
-tasks it holds, so that the same command after an interruption plays only
-the rest and appends to the PGN.
+counted as they come back: live progress, the PGN and the counts (see
+counts.py), and with --sprt the test ends the run and cancels the tasks
+still out. The counts name the match and the tasks they hold, so that the
+same command after an interruption plays only the rest and appends to the
+PGN.
 """
-import json
 import os
 import time
 
 import connect
+import counts
 import stats
 import tasks
 from shipping import Shipment, file_key
@@ -36,114 +36,12 @@ def add_arguments(parser, root):
                         "with them goes on from there")
 
 
-class Totals:
-    def __init__(self, sprt):
-        self.wdl = [0, 0, 0]
-        self.pairs = [0] * 5
-        # By engine, then by the referee's names of the counts ("crashes", ...).
-        self.faults = {"first": {}, "second": {}}
-        self.endings = {}
-        self.tasks = 0
-        self.sprt = sprt
-        self.verdict = None
-        self.llr = 0.0
-
-    @property
-    def games(self):
-        return sum(self.wdl)
-
-    def restore(self, record):
-        """The counts of an earlier run of the same match, from its record."""
-        self.wdl, self.pairs, self.faults = record["wdl"], record["pairs"], record["faults"]
-        self.endings, self.tasks = record["endings"], record["tasks"]
-        if self.sprt:
-            self.llr = self.sprt.llr(self.pairs)
-            self.verdict = record["sprt"]["accepted"]
-
-    def add(self, r):
-        self.tasks += 1
-        self.wdl = [a + b for a, b in zip(self.wdl, r["wdl"])]
-        self.pairs = [a + b for a, b in zip(self.pairs, r["pairs"])]
-        for side, counts in self.faults.items():
-            for name, n in r["faults"].get(side, {}).items():
-                counts[name] = counts.get(name, 0) + n
-        for name, n in r["endings"].items():
-            self.endings[name] = self.endings.get(name, 0) + n
-        if self.sprt:
-            self.llr = self.sprt.llr(self.pairs)
-            self.verdict = self.verdict or self.sprt.decide(self.llr)
-
-    def line(self, total, running):
-        elo = stats.pentanomial_elo(self.pairs)
-        text = "[%d/%d] +%d =%d -%d" % (self.games, total, *self.wdl)
-        if elo:
-            text += ", Elo %s (95%%, %d pairs)" % (stats.estimate_text(*elo), sum(self.pairs))
-        if self.sprt:
-            text += ", LLR %.2f [%.2f, %.2f]" % (self.llr, self.sprt.lower, self.sprt.upper)
-        faults = ", ".join("%s %d" % (side, sum(n.values())) for side, n in self.faults.items())
-        return text + "; tasks done %d, queued or running %d; faults %s" % (self.tasks, running, faults)
-
-    def record(self, requested):
-        data = {"games": self.games, "requested": requested, "wdl": self.wdl, "pairs": self.pairs,
-                "endings": self.endings, "faults": self.faults, "tasks": self.tasks}
-        if self.sprt:
-            data["sprt"] = {"elo0": self.sprt.elo0, "elo1": self.sprt.elo1, "alpha": self.sprt.alpha,
-                            "beta": self.sprt.beta, "llr": self.llr, "lower": self.sprt.lower,
-                            "upper": self.sprt.upper, "accepted": self.verdict}
-        return data
-
-
 def engine_name(command, side, arguments):
     """The referee's name for an engine, from the command as given here
     rather than its path in a worker's cache."""
     pairs = list(zip(arguments, arguments[1:]))
     options = [v for k, v in pairs if k == "--option"] + [v for k, v in pairs if k == "--%s-option" % side]
     return command + (" (%s)" % ", ".join(options) if options else "")
-
-
-def write_whole(path, text):
-    part = path + ".part"
-    with open(part, "w", encoding="utf-8") as f:
-        f.write(text)
-        f.flush()
-        os.fsync(f.fileno())
-    os.replace(part, path)
-
-
-def resume(args, plan, totals):
-    """The task starts already played and the PGN to append to. The counts
-    file names the match it counts, the tasks it holds and the PGN's length
-    after their games: a rerun of the same match goes on from there (games
-    written after the last count are played again), and any other match is
-    refused rather than overwriting its games."""
-    try:
-        with open(args.counts, encoding="utf-8") as f:
-            record = json.load(f)
-    except FileNotFoundError:
-        record = None
-    except (OSError, ValueError) as e:
-        raise SystemExit("cluster match: %s cannot be read (%s); move it away to start afresh" % (args.counts, e))
-    if record is None:
-        if os.path.exists(args.pgn) and os.path.getsize(args.pgn):
-            raise SystemExit("cluster match: %s holds games and %s does not count them; move it away or choose "
-                             "another --pgn" % (args.pgn, args.counts))
-        return set(), open(args.pgn, "wb")
-    if not isinstance(record, dict) or record.get("plan") != plan:
-        raise SystemExit("cluster match: %s counts a match of other arguments or other programs; rerun that "
-                         "command, or move %s and %s away" % (args.counts, args.counts, args.pgn))
-    try:
-        totals.restore(record)
-        done, length = set(record["done"]), int(record["pgn_bytes"])
-    except (KeyError, TypeError, ValueError) as e:
-        raise SystemExit("cluster match: %s is damaged (%r); move it away to start afresh" % (args.counts, e))
-    size = os.path.getsize(args.pgn) if os.path.exists(args.pgn) else -1
-    if size < length:
-        raise SystemExit("cluster match: %s is shorter than %s says (%d bytes, not %d): it is not that match's"
-                         % (args.pgn, args.counts, size, length))
-    pgn = open(args.pgn, "r+b")
-    pgn.truncate(length)
-    pgn.seek(length)
-    return done, pgn
 
 
 def run(args, referee_arguments):
@@ -166,15 +64,23 @@ def run(args, referee_arguments):
             "second": [file_key(w) for w in args.second.split()],
             "arguments": [file_key(a) for a in referee_arguments], "games": total, "per_task": per_task,
             "sprt": args.sprt}
-    totals = Totals(sprt)
-    done, pgn = resume(args, plan, totals)
-    starts = [s for s in range(0, total, per_task) if s not in done]
+    sizes = {s: min(per_task, total - s) for s in range(0, total, per_task)}
+    ledger = counts.Ledger(args.counts, args.pgn, plan, sizes, sprt)
+    try:
+        ledger.open()
+        return play(args, referee_arguments, ledger, total, per_task)
+    finally:
+        ledger.close()
+
+
+def play(args, referee_arguments, ledger, total, per_task):
+    totals, sprt = ledger.totals, ledger.sprt
+    starts = [s for s in ledger.sizes if s not in ledger.done]
     earlier = totals.games
-    if done:
+    if ledger.done:
         connect.say("cluster match: %d games of %s counted already, %d tasks to go" % (
             earlier, args.counts, 0 if totals.verdict else len(starts)))
     if totals.verdict or not starts:
-        pgn.close()
         return report(totals, sprt, 0.0, 0)
 
     client, cluster = connect.open_client(args)
@@ -186,8 +92,7 @@ def run(args, referee_arguments):
         ship = Shipment(client)
         referee = ship.add(args.referee)
         first, second = ship.words(args.first), ship.words(args.second)
-        passed = [ship.add(a) if os.path.isfile(a) else a for a in referee_arguments]
-        names = {i: a for i, a in zip(passed, referee_arguments) if isinstance(i, int)}
+        passed = [ship.word(a) for a in referee_arguments]
         for side, command in (("first", args.first), ("second", args.second)):
             if "--%s-name" % side not in referee_arguments:
                 passed += ["--%s-name" % side, engine_name(command, side, referee_arguments)]
@@ -195,55 +100,77 @@ def run(args, referee_arguments):
         connect.say("cluster match: %d games in tasks of %d, %d worker threads%s" % (
             total, per_task, threads, "; SPRT elo0 %g elo1 %g (logistic), alpha %g, beta %g: LLR bounds "
             "[%.2f, %.2f]" % (sprt.elo0, sprt.elo1, sprt.alpha, sprt.beta, sprt.lower, sprt.upper) if sprt else ""))
-        files = [(d, n, m, ship.files[i][3]) for i, (d, n, m, _) in enumerate(ship.files)]
+        files, names = ship.files, ship.given
         referee_file = files[referee]
 
-        def submit(skip):
-            games = min(per_task, total - skip)
-            f = client.submit(tasks.play_pairs, referee_file, files, first, second, passed, names, skip, games,
-                              key="pairs-%d-%s" % (skip, os.urandom(4).hex()), pure=False, retries=2)
-            outstanding[f] = skip
-            return f
+        def submit(skips):
+            n = len(skips)
+            if not n:
+                return []
+            futures = connect.submit(client, tasks.play_pairs, [referee_file] * n, [files] * n, [first] * n,
+                                     [second] * n, [passed] * n, [names] * n, skips, [ledger.sizes[s] for s in skips],
+                                     key=["pairs-%d-%s" % (s, os.urandom(4).hex()) for s in skips])
+            outstanding.update(zip(futures, skips))
+            return futures
 
-        # A window of tasks a few deep per thread keeps every worker busy
-        # without handing the scheduler the whole of a long test.
-        window = max(8, 3 * threads)
-        queue = as_completed([submit(s) for s in starts[:window]])
+        # A window of tasks six deep per thread keeps every worker busy, even
+        # while the driver counts a batch, without handing the scheduler the
+        # whole of a long test.
+        window = max(8, 6 * threads)
+        queue = as_completed(submit(starts[:window]))
         next_start = window
-        for future in queue:
-            skip = outstanding.pop(future)
-            if future.status != "finished":
-                raise SystemExit("cluster match: the task of games %d-%d failed: %s" % (
-                    skip + 1, skip + per_task, future.exception()))
-            result = future.result()
-            totals.add(result)
-            pgn.write(result["pgn"].encode("utf-8"))
-            pgn.flush()
-            os.fsync(pgn.fileno())
-            done.add(skip)
-            record = dict(totals.record(total), plan=plan, done=sorted(done), pgn_bytes=pgn.tell())
-            write_whole(args.counts, json.dumps(record, indent=1) + "\n")
-            for line in result["fault_lines"]:
-                connect.say("  " + line)
-            connect.say(totals.line(total, len(outstanding)))
-            elapsed = time.monotonic() - started
+        shown = checked = time.monotonic()
+        # The tasks that finish together are counted together: one gather,
+        # one sync of the files and at most a progress line a second,
+        # however fast they come.
+        for batch in queue.batches():
+            finished = []
+            for future in batch:
+                skip = outstanding.pop(future)
+                if future.status == "finished":
+                    finished.append((future, skip))
+                elif ship.renew():  # a file lost with its worker: the task again, with a new copy
+                    queue.update(submit([skip]))
+                else:
+                    raise SystemExit("cluster match: the task of games %d-%d failed: %s" % (
+                        skip + 1, skip + ledger.sizes[skip], future.exception()))
+            for (_, skip), result in zip(finished, client.gather([f for f, _ in finished])):
+                if totals.verdict:
+                    break  # finished with the test's last one: not counted, as if cancelled
+                try:
+                    ledger.add(skip, result)
+                except counts.Damaged as e:
+                    raise SystemExit("cluster match: %s" % e)
+                for line in result["fault_lines"]:
+                    connect.say("  " + line)
+            now = time.monotonic()
+            if not totals.verdict:
+                # The next tasks first: the workers play them while the
+                # files are synced.
+                if now - checked >= 5:
+                    threads = sum(client.nthreads().values()) or threads
+                    ship.renew()
+                    checked = now
+                more = submit(starts[next_start:next_start + max(0, max(8, 6 * threads) - len(outstanding))])
+                next_start += len(more)
+                queue.update(more)
+            ledger.sync()
+            elapsed = now - started
+            if now - shown >= 1 or totals.verdict or not outstanding:
+                connect.say(totals.line(total, len(outstanding)))
+                shown = now
             if totals.verdict:
                 connect.say("SPRT: %s accepted after %d pairs (LLR %.2f); cancelling %d tasks" % (
                     totals.verdict, sum(totals.pairs), totals.llr, len(outstanding)))
                 client.cancel(list(outstanding))
                 outstanding.clear()
                 break
-            threads = sum(client.nthreads().values()) or threads
-            while next_start < len(starts) and len(outstanding) < max(8, 3 * threads):
-                queue.add(submit(starts[next_start]))
-                next_start += 1
     except KeyboardInterrupt:
-        connect.warn("cluster match: interrupted; %s and %s hold the %d games counted: run the same command "
-                     "to go on" % (args.pgn, args.counts, totals.games))
+        connect.interrupted("cluster match: interrupted; %s and %s hold the %d games counted: run the same "
+                            "command to go on" % (args.pgn, args.counts, totals.games))
         client.cancel(list(outstanding))
         return 130
     finally:
-        pgn.close()
         connect.close(client, cluster)
 
     return report(totals, sprt, elapsed, totals.games - earlier)

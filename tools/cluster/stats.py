@@ -49,7 +49,7 @@ def pentanomial_elo(pairs):
     return elo_from_score(mean), elo_from_score(mean - margin), elo_from_score(mean + margin)
 
 
-EMPTY_COUNT = 1e-3  # what an empty count weighs, in pairs
+EMPTY_COUNT = 0.2  # what an empty count weighs, in pairs (see sprt.h)
 
 
 def _closest_with_mean(p, s):
@@ -80,7 +80,7 @@ def _closest_with_mean(p, s):
 
 def sprt_llr(pairs, elo0, elo1):
     """Log-likelihood ratio of H1 (elo1) over H0 (elo0); 0 before the first
-    pair. Every empty count is taken as 0.001 pair, as the referee does."""
+    pair. Every empty count is taken as 0.2 pair, as the referee does."""
     if not any(pairs):
         return 0.0
     counts = [c if c else EMPTY_COUNT for c in pairs]

@@ -1,17 +1,21 @@
 """What the Dask workers run: one referee run of a few game pairs, or one
 data-generation chunk, with the native tools. Uses the standard library
-only and is sent to the workers by value, so a worker machine needs Dask and
-nothing of this checkout.
+and the worker's own Dask only, and is sent to the workers by value, so a
+worker machine needs Dask and nothing of this checkout.
 
-Programs and files come as (digest, name, mode, data) and are kept in a
+Programs and files come as (digest, name, mode, data), the data either
+the bytes or the key of the Dask data that holds them, and are kept in a
 per-user cache on the worker (MARVOLT_CLUSTER_CACHE, else
-~/.cache/marvolt-cluster) under their SHA-256, so each is written once per
-machine and the same build is never confused with another. The cache must
-be the user's own and writable by nobody else, and a cached file is
-checked against its digest before each use.
+~/.cache/marvolt-cluster) under their SHA-256, so each is fetched and
+written once per machine and the same build is never confused with
+another. The cache must be the user's own and writable by nobody else, and
+a cached file is checked against its digest before its first use in each
+worker process and whenever it is not the file then checked (another
+inode, size, modification or change time).
 """
 import contextlib
 import ctypes
+import fcntl
 import hashlib
 import json
 import os
@@ -22,6 +26,7 @@ import socket
 import stat
 import subprocess
 import tempfile
+import threading
 
 _PR_SET_PDEATHSIG = 1
 
@@ -106,34 +111,89 @@ def _sha256(f):
     return h.hexdigest()
 
 
+# The cached files this process has hashed: path -> (digest, what stat
+# said of the file hashed). A file written anew is another inode or has
+# another change time, which no one can set back.
+_checked = {}
+
+
+def _identity(st):
+    return st.st_dev, st.st_ino, st.st_size, st.st_mtime_ns, st.st_ctime_ns
+
+
 def _verified(path, digest):
     try:
-        st = os.lstat(path)
-        if not stat.S_ISREG(st.st_mode) or not _own(st):
-            return False
-        with open(path, "rb") as f:
-            return _sha256(f) == digest
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW)
     except OSError:
         return False
+    with os.fdopen(fd, "rb") as f:
+        st = os.fstat(fd)
+        if not stat.S_ISREG(st.st_mode) or not _own(st):
+            return False
+        if _checked.get(path) == (digest, _identity(st)):
+            return True
+        try:
+            if _sha256(f) != digest:
+                return False
+        except OSError:
+            return False
+        _checked[path] = (digest, _identity(st))
+        return True
+
+
+def _fetch(key):
+    # The driver's copy, from the workers that hold it.
+    from distributed import Future, get_client
+    try:
+        return Future(key, client=get_client()).result(timeout=600)
+    except Exception as e:
+        raise RuntimeError("a shipped file is no longer on the cluster (%s: %s): every worker that held it is "
+                           "gone; run the same command again" % (type(e).__name__, e))
+
+
+@contextlib.contextmanager
+def _locked(folder):
+    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        yield
+    finally:
+        os.close(fd)
 
 
 def materialise(shipped):
-    """The worker-local path of a shipped file, written on first use. A
-    file already there is used only if its content has the digest it is
-    filed under; any other is replaced."""
+    """The worker-local path of a shipped file, written on first use by one
+    worker of the machine while the others wait. A file already there is
+    used only if its content has the digest it is filed under; any other is
+    replaced."""
     digest, name, mode, data = shipped
     folder = _private_folder(os.path.join(_cache(), digest), False)
     path = os.path.join(folder, name)
     if _verified(path, digest):
         return path
-    if hashlib.sha256(data).hexdigest() != digest:
-        raise RuntimeError("%s arrived damaged: its content is not the one the driver sent" % name)
-    fd, part = tempfile.mkstemp(dir=folder, prefix="." + name)
-    with os.fdopen(fd, "wb") as f:
-        f.write(data)
-    os.chmod(part, mode & 0o755)
-    os.replace(part, path)  # workers of one machine may race; either copy is whole
+    with _locked(folder):
+        if _verified(path, digest):  # another worker of this machine wrote it
+            return path
+        if not isinstance(data, bytes):
+            data = _fetch(data)
+        if hashlib.sha256(data).hexdigest() != digest:
+            raise RuntimeError("%s arrived damaged: its content is not the one the driver sent" % name)
+        fd, part = tempfile.mkstemp(dir=folder, prefix="." + name)
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+        os.chmod(part, mode & 0o755)
+        os.replace(part, path)
     return path
+
+
+def _word(word, files):
+    """A word of a command as the driver sent it (see shipping.py), with
+    each shipped file's cached path in it."""
+    if isinstance(word, int):
+        return materialise(files[word])
+    if isinstance(word, tuple):
+        return word[0] + materialise(files[word[1]])
+    return word
 
 
 def _die_with_worker():
@@ -143,15 +203,51 @@ def _die_with_worker():
     libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
+def _wanted():
+    """Whether the task this thread runs is still wanted: Dask cannot stop a
+    running task, and marks it cancelled when its driver cancels it or is
+    gone (killed, its machine lost)."""
+    try:
+        from distributed import get_worker
+        from distributed.worker import thread_state
+        task = get_worker().state.tasks.get(thread_state.key)
+    except Exception:  # not in a worker's task (a test, an older Dask): run to the end
+        return True
+    return task is not None and task.state not in ("cancelled", "released", "forgotten")
+
+
+class Cancelled(Exception):
+    pass
+
+
 def _run(argv, cwd):
     # A session of its own: a Ctrl-C at the driver's terminal is the
-    # driver's to handle, and the tool dies with its worker.
-    run = subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, preexec_fn=_die_with_worker, start_new_session=True)
+    # driver's to handle, the tool dies with its worker, and a task no
+    # longer wanted stops the tool with its engines at once rather than
+    # keeping a worker of the farm from the next run's tasks.
+    with subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          preexec_fn=_die_with_worker, start_new_session=True) as tool:
+        output = []
+        readers = [threading.Thread(target=lambda f=f: output.append((f, f.read())), daemon=True)
+                   for f in (tool.stdout, tool.stderr)]
+        for r in readers:
+            r.start()
+        while True:
+            try:
+                tool.wait(timeout=1)
+                break
+            except subprocess.TimeoutExpired:
+                if not _wanted():
+                    with contextlib.suppress(ProcessLookupError):
+                        os.killpg(tool.pid, signal.SIGKILL)
+                    tool.wait()
+                    raise Cancelled("the task was cancelled")
+        for r in readers:
+            r.join()
+    texts = dict(output)
     # Engine text passes through the tools' output: one bad byte must not
     # fail the task.
-    run.stdout, run.stderr = _text(run.stdout), _text(run.stderr)
-    return run
+    return subprocess.CompletedProcess(argv, tool.returncode, _text(texts[tool.stdout]), _text(texts[tool.stderr]))
 
 
 def _text(data):
@@ -165,7 +261,7 @@ def _read_text(path):
 
 def _command(words, files):
     """An engine command with every shipped file's name put back as its cached path."""
-    return " ".join(materialise(files[w]) if isinstance(w, int) else w for w in words)
+    return " ".join(_word(w, files) for w in words)
 
 
 def _tag_text(text):
@@ -188,7 +284,7 @@ def _given_names(pgn, cached):
 
 def play_pairs(referee, files, first, second, arguments, names, skip, games):
     """Games skip+1 .. skip+games of the match's schedule; names maps the
-    index of each file in arguments to the word the driver was given for
+    index of each file in arguments to the path the driver was given for
     it. Returns the referee's summary (its --summary-json: wdl, pairs,
     endings, faults by engine and kind, fault_lines) with the PGN text;
     raises if the referee itself failed (its status 1 only says that an
@@ -200,9 +296,10 @@ def play_pairs(referee, files, first, second, arguments, names, skip, games):
                 "--progress", str(games), "--pgn", os.path.join(work, "games.pgn"), "--summary-json", summary_path]
         cached = {}
         for a in arguments:
-            if isinstance(a, int):
-                cached[materialise(files[a])] = names[a]
-            argv.append(materialise(files[a]) if isinstance(a, int) else a)
+            if not isinstance(a, str):
+                index = a if isinstance(a, int) else a[1]
+                cached[materialise(files[index])] = names[index]
+            argv.append(_word(a, files))
         run = _run(argv, work)
         try:
             result = json.loads(_read_text(summary_path))
@@ -226,8 +323,7 @@ def generate_chunk(datagen, files, arguments, seed, positions):
         out = os.path.join(work, "chunk")
         argv = [materialise(datagen), "--workers", "1", "--seed", str(seed), "--positions", str(positions),
                 "--output", out]
-        for a in arguments:
-            argv.append(materialise(files[a]) if isinstance(a, int) else a)
+        argv += [_word(a, files) for a in arguments]
         run = _run(argv, work)
         done = _DONE.search(run.stderr)
         if run.returncode != 0 or not done or int(done.group(1)) < positions:

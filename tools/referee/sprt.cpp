@@ -9,7 +9,7 @@ namespace {
 
 constexpr double PairScores[5] = {0.0, 0.25, 0.5, 0.75, 1.0};
 // What an empty count weighs, in pairs.
-constexpr double EmptyCount = 1e-3;
+constexpr double EmptyCount = 0.2;
 
 // The most likely distribution q of pair scores, for observed frequencies p
 // (all positive), among those with mean s: q_i = p_i / (1 + lambda (x_i - s)),

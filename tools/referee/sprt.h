@@ -19,10 +19,13 @@ double score_from_elo(double elo);
 
 // The log-likelihood ratio of H1 (elo1) over H0 (elo0) for pentanomial
 // counts: pairs[k] pairs in which the first engine scored k/2 of 2 points;
-// 0 before the first pair. Every empty count is taken as 0.001 of a pair,
-// as the public frameworks do: a pair score not seen yet is possible under
-// both hypotheses, and dropping it overstates the evidence (by up to about
-// one unit of the ratio while a few cells are empty).
+// 0 before the first pair. Every empty count is taken as 0.2 of a pair: a
+// pair score not seen yet is possible under both hypotheses, and dropping
+// it overstates the evidence (by up to about one unit of the ratio while a
+// few cells are empty). The public frameworks' 0.001 still overstated it
+// where draws are many: at SPRT(20, 40) on drawish pairs it accepted H0 in
+// 5.25% of a million tests at ELO1 (BETA asked 5%); 0.2 gives 4.93%, and
+// keeps every other rate of sprt_bench at or below the one asked.
 double sprt_llr(const std::array<int, 5>& pairs, double elo0, double elo1);
 
 enum class SprtResult { Continue, AcceptH0, AcceptH1 };

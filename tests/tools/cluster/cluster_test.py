@@ -1,9 +1,12 @@
 """The cluster driver (tools/cluster) with real Dask schedulers and workers,
 each a separate process on this machine, on loopback only: a match that
 loses a worker to SIGKILL and has an engine that crashes, and others that
-are interrupted, resumed or fed bad bytes; the listeners, certificates and
-cache; a data-generation run that its files key; and (slow) an interrupted
-and resumed data-generation run and a match that its SPRT ends.
+are interrupted, resumed, fed bad bytes, given a network as an option,
+played by two drivers at once or stopped on a farm; counts files doctored
+by hand or left by a lost driver; the listeners, certificates, the
+scheduler's check of a worker's certificate, and the cache; a
+data-generation run that its files key; and (slow) an interrupted and
+resumed data-generation run and a match that its SPRT ends.
 
 The programs come from the environment: MARVOLT_BINARY, MARVOLT_REFEREE,
 MARVOLT_DATAGEN and MARVOLT_PGN_CHECK. Exits with status 77 (skipped) when
@@ -33,6 +36,7 @@ ENGINE = os.environ.get("MARVOLT_BINARY", os.path.join(ROOT, "build", "marvolt")
 REFEREE = os.environ.get("MARVOLT_REFEREE", os.path.join(ROOT, "build", "tools", "referee"))
 DATAGEN = os.environ.get("MARVOLT_DATAGEN", os.path.join(ROOT, "build", "tools", "datagen"))
 PGN_CHECK = os.environ.get("MARVOLT_PGN_CHECK", os.path.join(ROOT, "build", "tools", "pgn_check"))
+NETWORK = os.path.join(ROOT, "src", "eval", "network", "nn-c3ca321c51c9.nnue")
 
 
 def wait_for(condition, seconds, what):
@@ -113,19 +117,42 @@ class Scratch(unittest.TestCase):
     def scheduler(self, certs):
         """The scheduler as the docs start it, on loopback and a free port."""
         info = self.path("scheduler.json")
-        table = dict(self.certificate_names(certs), farm1="127.0.0.1", **{"8786": "0", "127.0.0.1:8787": "127.0.0.1:0"})
+        table = dict(self.certificate_names(certs), farm1="127.0.0.1", **{
+            "8786": "0", "127.0.0.1:8787": "127.0.0.1:0",
+            "tools/cluster/farm_scheduler.py": os.path.join(DRIVER, "farm_scheduler.py")})
         self.scheduler_process = self.start(substituted(documented("scheduler"), table) + ["--scheduler-file", info],
                                             "scheduler.log")
         wait_for(lambda: os.path.exists(info) and os.path.getsize(info), 60, "the scheduler")
         with open(info) as f:
             return json.load(f)["address"]
 
-    def worker(self, address, certs, name):
+    def worker(self, address, certs, name, role="worker"):
         return self.start(["dask", "worker", address, "--nthreads", "1", "--no-nanny", "--no-dashboard",
-                           "--host", "127.0.0.1", "--name", name] + self.tls(certs, "worker"), name + ".log")
+                           "--host", "127.0.0.1", "--name", name] + self.tls(certs, role), name + ".log")
+
+    def farm(self, workers):
+        """A scheduler as the docs start it, `workers` workers, and the
+        driver's arguments for it."""
+        certs = self.certificates("certs")
+        address = self.scheduler(certs)
+        self.workers = [self.worker(address, certs, "w%d" % i) for i in range(workers)]
+        return ["--scheduler", address, "--tls-ca", os.path.join(certs, "ca.pem"), "--tls-cert",
+                os.path.join(certs, "client.pem"), "--tls-key", os.path.join(certs, "client.key")]
+
+    def referees(self):
+        """The referees that the workers run, from the cache."""
+        import psutil
+        cache = self.path("cache")
+        return [p for p in psutil.process_iter(["cmdline"], ad_value=None)
+                if (p.info["cmdline"] or [""])[0].startswith(cache) and p.info["cmdline"][0].endswith("/referee")]
 
     def driver(self, arguments, log, session=False):
         return self.start([sys.executable, DRIVER] + arguments, log, session)
+
+    def refused(self, arguments, log, text):
+        """Runs the driver, which must fail saying text."""
+        self.assertNotEqual(self.driver(arguments, log).wait(timeout=60), 0)
+        self.assertIn(text, self.output(log))
 
     def output(self, log):
         with open(self.path(log)) as f:
@@ -285,6 +312,63 @@ class ClusterMatch(Scratch):
         self.assertEqual(os.listdir(self.path("cache/tasks")), [])
         self.assertEqual([n for n in os.listdir(self.env["TMPDIR"]) if "match" in n], [])
 
+    def test_a_network_given_as_an_option_is_shipped_and_goes_by_its_content(self):
+        network = self.path("net.nnue")
+        shutil.copy(NETWORK, network)
+        args = ["match", "--workers", "1", "--referee", REFEREE, "--first", ENGINE, "--second", ENGINE, "--games",
+                "2", "--nodes", "200", "--first-option", "EvalFile=" + network]
+        driver = self.driver(args, "first.log")
+        self.assertEqual(driver.wait(timeout=120), 0, self.output("first.log"))
+        with open(network, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        self.assertEqual(os.listdir(self.path("cache/" + digest)), ["net.nnue"])
+        # Another network at the same path: the counts are of another match.
+        with open(network, "ab") as f:
+            f.write(b"\0")
+        self.refused(args, "again.log", "other arguments or other programs")
+
+    def test_a_second_driver_of_the_same_match_is_refused(self):
+        args = ["match", "--workers", "2", "--referee", REFEREE, "--first", ENGINE, "--second", ENGINE, "--games", "200",
+                "--pairs-per-task", "1", "--nodes", "2000"]
+        first = self.driver(args, "first.log")
+        wait_for(lambda: os.path.exists(self.path("match.json")), 180, "a task counted")
+        for log, more in (("same.log", []), ("same-pgn.log", ["--counts", "other.json"])):
+            self.refused(args + more, log, "another driver")
+        self.assertIsNone(first.poll())
+        first.send_signal(signal.SIGINT)
+        self.assertEqual(first.wait(timeout=120), 130, self.output("first.log"))
+        with open(self.path("match.json")) as f:
+            self.assertEqual(self.check_pgn(self.path("match.pgn")), list(range(1, json.load(f)["games"] + 1)))
+
+    def test_a_driver_lost_or_stopped_on_a_farm_leaves_no_task_playing(self):
+        farm = self.farm(2)
+        # Tasks of minutes: a stopped driver's would play on long after.
+        args = ["match"] + farm + ["--referee", REFEREE, "--first", ENGINE, "--second", ENGINE, "--games", "400",
+                                   "--pairs-per-task", "8", "--nodes", "50000"]
+        for stop in ("killed", "interrupted"):
+            with self.subTest(stop):
+                driver = self.driver(args, stop + ".log")
+                wait_for(lambda: len(self.referees()) == 2, 120, "both workers playing")
+                # One copy of the programs on the farm, not one a worker.
+                held = self.held_in_memory(farm)
+                self.assertLessEqual(held, os.path.getsize(ENGINE) + os.path.getsize(REFEREE))
+                driver.kill() if stop == "killed" else driver.send_signal(signal.SIGINT)
+                driver.wait(timeout=60)
+                wait_for(lambda: not self.referees(), 10, "the tasks of the %s driver to stop" % stop)
+                log = self.output(stop + ".log")
+                self.assertNotIn("Traceback", log)
+                self.assertNotIn("never retrieved", log)
+
+    def held_in_memory(self, farm):
+        """Bytes of data that the farm's workers hold."""
+        from distributed import Client
+        from distributed.security import Security
+        ca, cert, key = farm[3], farm[5], farm[7]
+        security = Security(tls_ca_file=ca, tls_client_cert=cert, tls_client_key=key, require_encryption=True)
+        with Client(farm[1], security=security, timeout="30s") as client:
+            return sum(client.run(lambda dask_worker: sum(len(v) for v in dask_worker.data.values()
+                                                          if isinstance(v, bytes))).values())
+
     def test_work_folders_of_dead_workers_are_swept(self):
         import psutil
         sys.path.insert(0, DRIVER)
@@ -303,6 +387,137 @@ class ClusterMatch(Scratch):
             tasks.sweep()
             unreaped.wait()
             self.assertEqual({n: os.path.isdir(os.path.join(root, n)) for n in folders}, folders)
+
+
+class ClusterCounts(Scratch):
+    """The counts of a match as a driver reads them back: doctored by hand,
+    or left by a driver lost between its writes."""
+
+    MATCH = ["match", "--workers", "1", "--referee", REFEREE, "--first", ENGINE, "--second", ENGINE, "--games", "4",
+             "--pairs-per-task", "1", "--nodes", "200"]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.played = tempfile.mkdtemp(prefix="marvolt-cluster-counts-")
+        env = dict(os.environ, MARVOLT_CLUSTER_CACHE=os.path.join(cls.played, "cache"))
+        subprocess.run([sys.executable, DRIVER] + cls.MATCH, cwd=cls.played, env=env, check=True,
+                       capture_output=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.played, True)
+
+    def test_a_doctored_counts_file_is_refused_and_its_pgn_kept(self):
+        def set_to(field, value):
+            return lambda r: r.__setitem__(field, value)
+
+        def set_in(field, key, value):
+            return lambda r: r[field].__setitem__(key, value)
+
+        doctored = {
+            "nothing changed": None,
+            "pgn_bytes 0": set_to("pgn_bytes", 0),
+            "a negative pgn_bytes": set_to("pgn_bytes", -5),
+            "pgn_bytes inside a game": lambda r: r.__setitem__("pgn_bytes", r["pgn_bytes"] - 40),
+            "pgn_bytes a byte short": lambda r: r.__setitem__("pgn_bytes", r["pgn_bytes"] - 1),
+            "a short pairs": set_to("pairs", [1, 0]),
+            "faults as a list": set_to("faults", []),
+            "a word in done": set_to("done", ["zero", 2]),
+            "a task twice in done": set_to("done", [0, 0]),
+            "a task of no such games in done": set_to("done", [0, 1]),
+            "a billion wins": set_in("wdl", 0, 10 ** 9),
+            "wins that are not whole": set_in("wdl", 0, 1.5),
+            "a count of the endings off": set_to("endings", {"checkmate": 1}),
+            "tasks miscounted": set_to("tasks", 5),
+            "a fault count that is true": lambda r: r["faults"]["first"].__setitem__("crashes", True),
+            "a negative fault count": lambda r: r["faults"]["second"].__setitem__("hangs", -1),
+        }
+        for case, doctor in doctored.items():
+            with self.subTest(case):
+                folder = self.path(case)
+                shutil.copytree(self.played, folder, ignore=shutil.ignore_patterns("cache"))
+                with open(os.path.join(folder, "match.json")) as f:
+                    record = json.load(f)
+                if doctor:
+                    doctor(record)
+                with open(os.path.join(folder, "match.json"), "w") as f:
+                    json.dump(record, f)
+                with open(os.path.join(folder, "match.pgn"), "rb") as f:
+                    pgn = f.read()
+                run = subprocess.run([sys.executable, DRIVER] + self.MATCH, cwd=folder, env=self.env,
+                                     capture_output=True, text=True, timeout=120)
+                if doctor is None:
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    self.assertIn("4 games of match.json counted already", run.stdout)
+                else:
+                    self.assertNotEqual(run.returncode, 0, run.stdout)
+                    self.assertIn("match.json is damaged", run.stderr)
+                    self.assertNotIn("Traceback", run.stderr)
+                with open(os.path.join(folder, "match.pgn"), "rb") as f:
+                    self.assertEqual(f.read(), pgn)
+
+    def test_a_driver_lost_between_its_writes_loses_no_game_and_counts_none_twice(self):
+        sys.path.insert(0, DRIVER)
+        import counts
+
+        def game(n):
+            return '[Event "test"]\n[Round "%d"]\n[Result "1-0"]\n\n1. e4 1-0\n\n' % n
+
+        def task(start):
+            return {"wdl": [1, 0, 1], "pairs": [0, 0, 1, 0, 0], "endings": {"checkmate": 2},
+                    "faults": {"first": {"crashes": 0}, "second": {"crashes": 1}}, "pgn": game(start + 1) +
+                    game(start + 2)}
+
+        sizes = {s: 2 for s in range(0, 80, 2)}
+        paths = self.path("m.json"), self.path("m.pgn")
+
+        def ledger():
+            ledger = counts.Ledger(*paths, {"games": 80}, sizes, None)
+            ledger.open()
+            return ledger
+
+        def lose(ledger):  # a driver killed: its files closed, nothing more written
+            for f in (ledger.pgn, ledger.journal):
+                f.close()
+            os.close(ledger._lock)
+
+        first = ledger()
+        for start in range(0, 40, 2):
+            first.add(start, task(start))
+            first.sync()
+        self.assertGreater(first.since, 0)  # tasks in the journal alone
+        with open(paths[0] + ".journal", "rb") as f:
+            journal = f.read()
+        first.add(40, task(40))  # its games written, the task not yet in the journal
+        first.pgn.flush()
+        lose(first)
+
+        second = ledger()
+        self.assertEqual((second.totals.tasks, second.totals.faults["second"]["crashes"]), (20, 20))
+        self.assertEqual(second.done, set(range(0, 40, 2)))
+        second.add(40, task(40))
+        second.sync()
+        with open(paths[0] + ".journal", "ab") as f:  # a task's line cut short
+            f.write(b'{"start": 42, "wdl": [1,')
+        second.pgn.write(game(43).encode())
+        second.pgn.flush()
+        lose(second)
+        # Lost after the counts file was written and before the journal was
+        # emptied: its lines are of tasks counted already.
+        third = ledger()
+        third.compact()
+        with open(paths[0] + ".journal", "wb") as f:
+            f.write(journal)
+        lose(third)
+
+        last = ledger()
+        self.assertEqual(last.done, set(range(0, 42, 2)))
+        self.assertEqual(last.totals.games, 42)
+        last.close()
+        with open(paths[1], "rb") as f:
+            self.assertEqual(counts.rounds(f.read()), list(range(1, 43)))
+        with open(paths[0]) as f:
+            self.assertEqual(json.load(f)["tasks"], 21)
 
 
 class ClusterSecurity(Scratch):
@@ -351,6 +566,20 @@ class ClusterSecurity(Scratch):
             self.fail("a plain connection reached the scheduler")
         except (OSError, TimeoutError):
             pass
+
+    def test_a_worker_with_the_clients_key_is_refused_when_it_registers(self):
+        certs = self.certificates("certs")
+        address = self.scheduler(certs)
+        table = dict(self.certificate_names(certs), **{"tls://farm1:8786": address, "16": "1",
+                                                       "certs/worker.pem": os.path.join(certs, "client.pem"),
+                                                       "certs/worker.key": os.path.join(certs, "client.key")})
+        for name, argv in (("alone", ["dask", "worker", address, "--no-nanny", "--host", "127.0.0.1"] +
+                            self.tls(certs, "client")), ("as documented", substituted(documented("worker"), table))):
+            with self.subTest(name):
+                worker = self.start(argv, name + ".log")
+                self.assertNotEqual(worker.wait(timeout=120), 0)
+                self.assertIn("is for connecting only", self.output(name + ".log"))
+        self.assertIn("refused", self.output("scheduler.log"))
 
     def test_each_key_serves_only_its_role(self):
         certs = self.certificates("certs")
@@ -443,6 +672,24 @@ class ClusterSecurity(Scratch):
                 with self.assertRaises(RuntimeError):
                     tasks.materialise((digest, "referee", 0o755, data if spoil else data + b"#"))
 
+    def test_a_cached_file_is_hashed_once_a_process_until_it_changes(self):
+        sys.path.insert(0, DRIVER)
+        import tasks
+        data = b"#!/bin/sh\necho shipped\n" + b"#" * 100000
+        shipped = (hashlib.sha256(data).hexdigest(), "referee", 0o755, data)
+        self.enterContext(mock.patch.dict(os.environ, MARVOLT_CLUSTER_CACHE=self.path("cache")))
+        hashed = self.enterContext(mock.patch.object(tasks, "_sha256", side_effect=tasks._sha256))
+        path = tasks.materialise(shipped)
+        for _ in range(5):
+            self.assertEqual(tasks.materialise(shipped), path)
+        self.assertEqual(hashed.call_count, 1)  # at its first use after it was written
+        with open(path, "r+b") as f:  # the same size and modification time, other content
+            f.write(b"#!/bin/sh\necho planted")
+        os.utime(path, ns=(os.stat(path).st_atime_ns, os.stat(path).st_mtime_ns - 10 ** 9))
+        tasks.materialise(shipped)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), data)
+
     def test_a_farm_started_as_documented_serves_plain_http_on_loopback_only(self):
         from distributed import Client
         from distributed.security import Security
@@ -467,9 +714,11 @@ class ClusterSecurity(Scratch):
 
     def test_the_driver_listens_and_talks_on_loopback_only(self):
         run = subprocess.run([sys.executable, DRIVER, "match", "--first", ENGINE, "--second", ENGINE, "--games", "2",
-                              "--scheduler", "tcp://192.0.2.1:8786"], capture_output=True, text=True, env=self.env)
+                              "--scheduler", "tcp://192.0.2.1:8786"], capture_output=True, text=True, env=self.env,
+                             cwd=self.dir)
         self.assertNotEqual(run.returncode, 0)
         self.assertIn("over TLS only", run.stderr)
+        self.assertEqual(os.listdir(self.dir), [])  # refused before any file was made
         sys.path.insert(0, DRIVER)
         import argparse
         import connect
@@ -503,9 +752,7 @@ class ClusterDatagen(Scratch):
         driver.wait()
         with open(network, "wb") as f:
             f.write(b"other network")
-        other = self.driver(args, "other.log")
-        self.assertNotEqual(other.wait(timeout=60), 0)
-        self.assertIn("other files (a network)", self.output("other.log"))
+        self.refused(args, "other.log", "other files (a network)")
 
 
 class ClusterSlowDatagen(Scratch):

@@ -71,7 +71,7 @@ def most_likely_log_likelihood(counts, mean):
 def reference_llr(pairs, elo0, elo1):
     if not any(pairs):
         return 0.0
-    counts = [n if n else 1e-3 for n in pairs]
+    counts = [n if n else 0.2 for n in pairs]
     return (most_likely_log_likelihood(counts, stats.score_from_elo(elo1)) -
             most_likely_log_likelihood(counts, stats.score_from_elo(elo0)))
 
@@ -114,7 +114,7 @@ class SprtArithmetic(unittest.TestCase):
                 self.assertAlmostEqual(reference_llr(pairs, elo0, elo1), llr, delta=1e-7)
 
     def test_ratios_of_the_table(self):
-        # Among them 1, 0, 30, 2, 0 under 20 40: -2.06, where dropping the
+        # Among them 1, 0, 30, 2, 0 under 20 40: -1.83, where dropping the
         # empty cells gave -3.11.
         for pairs, elo0, elo1, llr in table():
             with self.subTest(pairs=pairs, elo0=elo0, elo1=elo1):
