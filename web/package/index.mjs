@@ -1,9 +1,9 @@
 // Marvolt in a Web Worker (browser) or a worker thread (Node), spoken to in
 // UCI by messages: engine.send("go depth 12"), and a listener for every line
 // the engine writes. The engine's files (marvolt.js, marvolt.wasm,
-// marvolt.worker.js, marvolt-single.js and .wasm, worker-browser.js) are in
-// the package's dist/ folder; a page serves them from one folder of its own
-// and names it as baseUrl.
+// marvolt.worker.js, marvolt-single.js and .delta, delta.js, engine.json,
+// worker-browser.js) are in the package's dist/ folder; a page serves them
+// from one folder of its own and names it as baseUrl.
 
 // Names kept out of bundlers' sight: a page's bundle must not take in the
 // Node worker, and the engine's files are served as they are.
@@ -20,9 +20,12 @@ export class Engine {
   #progressListeners = new Set();
   #exitCode = null;
   #resolveExit;
+  #onListenerError;
 
-  constructor(worker, options) {
+  constructor(worker, options = {}) {
     this.#worker = worker;
+    this.exitReason = "";
+    this.#onListenerError = options.onListenerError || ((error) => console.error("marvolt: a listener failed:", error));
     if (options.onProgress) this.#progressListeners.add(options.onProgress);
     this.exited = new Promise((resolve) => (this.#resolveExit = resolve));
     let resolveReady, rejectReady;
@@ -33,10 +36,10 @@ export class Engine {
     const onMessage = (message) => {
       switch (message.type) {
         case "line":
-          for (const listener of [...this.#listeners]) listener(message.line);
+          for (const listener of [...this.#listeners]) this.#call(listener, message.line);
           break;
         case "progress":
-          for (const listener of [...this.#progressListeners]) listener(message.loaded, message.total);
+          for (const listener of [...this.#progressListeners]) this.#call(listener, message.loaded, message.total);
           break;
         case "ready":
           this.threads = message.threads;
@@ -44,33 +47,61 @@ export class Engine {
           break;
         case "error":
           rejectReady(new Error(message.message));
-          this.#finish(1);
+          this.#finish(1, message.message);
           break;
         case "exit":
-          this.#finish(message.code);
+          rejectReady(new Error(message.reason || `the engine exited with status ${message.code}`));
+          this.#finish(message.code, message.reason || "");
           break;
       }
     };
+    // The engine's end in any way (a trap, an exit, its worker gone) resolves
+    // exited; the error is not left uncaught for the page.
     if (isNode) {
       worker.on("message", onMessage);
       worker.on("error", (error) => {
         rejectReady(error);
-        this.#finish(1);
+        this.#finish(1, String(error && error.message ? error.message : error));
       });
-      worker.on("exit", (code) => this.#finish(code));
+      worker.on("exit", (code) => this.#finish(code, code === 0 ? "" : `the engine's worker ended with status ${code}`));
     } else {
       worker.onmessage = (event) => onMessage(event.data);
       worker.onerror = (event) => {
-        rejectReady(new Error(event.message || "the engine's worker failed"));
-        this.#finish(1);
+        event.preventDefault();
+        const reason = event.message || "the engine's worker failed";
+        rejectReady(new Error(reason));
+        this.#finish(1, reason);
       };
+    }
+    // Never an unhandled rejection of its own when nobody waits for ready.
+    this.ready.catch(() => {});
+  }
+
+  // A listener that throws is reported and does not keep the line from the others.
+  #call(listener, ...values) {
+    try {
+      listener(...values);
+    } catch (error) {
+      try {
+        this.#onListenerError(error, values[0]);
+      } catch {
+        // a failing error handler has nobody left to tell
+      }
     }
   }
 
-  #finish(code) {
+  #finish(code, reason) {
     if (this.#exitCode !== null) return;
     this.#exitCode = code;
+    this.exitReason = reason;
+    // The browser's worker and its threads' workers go with the engine.
+    if (!isNode) this.#worker.terminate();
     this.#resolveExit(code);
+  }
+
+  // Whether the engine has ended (exited resolved).
+  get ended() {
+    return this.#exitCode !== null;
   }
 
   // One or more UCI lines (separated by line ends).
@@ -94,22 +125,26 @@ export class Engine {
     return () => this.#progressListeners.delete(listener);
   }
 
-  // The next line that starts with the text (or that the function accepts).
+  // The next line that starts with the text (or that the function accepts);
+  // rejects after timeoutMs (0: never) or when the engine ends first.
   waitFor(match, timeoutMs = 0) {
     const test = typeof match === "function" ? match : (line) => line.startsWith(match);
     return new Promise((resolve, reject) => {
       let timer = null;
-      const remove = this.addListener((line) => {
-        if (!test(line)) return;
+      let done = false;
+      const settle = (action, value) => {
+        if (done) return;
+        done = true;
         remove();
         if (timer) clearTimeout(timer);
-        resolve(line);
+        action(value);
+      };
+      const remove = this.addListener((line) => {
+        if (test(line)) settle(resolve, line);
       });
       if (timeoutMs > 0)
-        timer = setTimeout(() => {
-          remove();
-          reject(new Error(`no line matching ${match} within ${timeoutMs} ms`));
-        }, timeoutMs);
+        timer = setTimeout(() => settle(reject, new Error(`no line matching ${match} within ${timeoutMs} ms`)), timeoutMs);
+      this.exited.then(() => settle(reject, new Error(`the engine has ended${this.exitReason ? ": " + this.exitReason : ""}`)));
     });
   }
 
@@ -123,7 +158,7 @@ export class Engine {
   // Ends the worker at once.
   terminate() {
     this.#worker.terminate();
-    this.#finish(1);
+    this.#finish(1, "terminated");
   }
 }
 
@@ -131,6 +166,7 @@ export class Engine {
 // serves the files of dist/ (default: dist/ beside this module).
 // options.threads: false for the single-threaded engine even where shared
 // memory is available. options.onProgress(loaded, total): the download.
+// options.onListenerError(error, line): a listener threw (default: console.error).
 export async function createEngine(options = {}) {
   if (isNode) {
     const { Worker } = await import(/* @vite-ignore */ workerThreads);
