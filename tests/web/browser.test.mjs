@@ -144,6 +144,9 @@ test("the page loads, isolated, and the engine answers uciok with threads", asyn
     .filter((e) => e.name.endsWith("marvolt.wasm")).map((e) => [e.encodedBodySize, e.decodedBodySize])[0]);
   assert.ok(sent[0] < sent[1] / 2, `marvolt.wasm: ${sent[0]} bytes sent for ${sent[1]}`);
   await page.screenshot({ path: join(shots, "loaded.png") });
+  // quit() in an isolated page ends quietly too.
+  assert.equal(await page.evaluate(() => window.marvoltLink.engine.quit()), 0);
+  await page.waitForTimeout(300);
   await close(page);
 });
 
