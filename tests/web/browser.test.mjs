@@ -417,6 +417,12 @@ test("the analysis board: moves to step through, flip, promotion, copy, export, 
   await load(page, "8/P7/8/8/8/8/k7/4K3 w - - 0 1");
   await playMove(page, "a7a8");
   await page.waitForSelector("#promotion button[data-piece=n]");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#promotion.hidden", { state: "attached" });
+  assert.equal(await moveCount(page), 0, "a promotion called off");
+  assert.ok(await page.$("#board piece.white.pawn"), "the pawn back on a7");
+  await playMove(page, "a7a8");
+  await page.waitForSelector("#promotion button[data-piece=n]");
   await page.click("#promotion button[data-piece=n]");
   assert.equal(await page.textContent("#move-list .move"), "a8=N");
   // Flip.

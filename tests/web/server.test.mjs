@@ -1,5 +1,6 @@
 // The page's server (web/app/scripts/serve.mjs) on a folder of its own:
-// precompressed files by Accept-Encoding, no dot files, nothing outside the
+// precompressed files by Accept-Encoding, a file not sent again when asked
+// by its date, no dot files, nothing outside the
 // folder by "..", by a link, or by a link swapped in and out while
 // requests run.
 import { after, before, test } from "node:test";
@@ -66,7 +67,12 @@ test("each encoding the browser takes, the best first, with Vary", async () => {
     assert.equal(Number(answer.headers["content-length"]), answer.body.length);
     if (body) assert.equal(answer.body.toString(), body);
   }
-  assert.equal((await get("/")).body.toString(), "<p>page</p>");
+  const page = await get("/");
+  assert.equal(page.body.toString(), "<p>page</p>");
+  const again = await get("/", { "If-Modified-Since": page.headers["last-modified"] });
+  assert.equal(again.status, 304, "a file asked again by its date");
+  assert.equal(again.body.length, 0);
+  assert.equal((await get("/", { "If-Modified-Since": "Thu, 01 Jan 1998 00:00:00 GMT" })).status, 200);
   assert.equal((await get("/in-link.html")).status, 200, "a link inside the folder");
   assert.equal((await get("/sub/inner.txt")).body.toString(), "inner");
 });

@@ -1,5 +1,6 @@
 // Bytes on the wire for a first visit of the page (an empty cache, until
-// the engine is ready), raw and as sent, per file and in all, with the
+// the engine is ready), raw (the file's size, for each request) and as
+// sent (body and headers), per file and in all, with the
 // project's server (web/app/scripts/serve.mjs) isolated (threaded engine)
 // and not (single-threaded engine); a second run with a browser that takes
 // no compression shows what an ordinary server would send. Then the npm

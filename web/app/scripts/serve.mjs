@@ -96,7 +96,7 @@ function openFile(names) {
       const real = readlinkSync(`/proc/self/fd/${fd}`);
       if (!inside(real) || real.slice(root.length).split(sep).some((name) => name.startsWith("."))) throw new Error("outside");
     }
-    return { fd, size: stat.size };
+    return { fd, size: stat.size, modified: stat.mtime };
   } catch {
     closeSync(fd);
     return null;
@@ -149,6 +149,15 @@ const server = createServer((request, response) => {
   }
   headers["Vary"] = "Accept-Encoding";
   headers["Content-Type"] = types[extname(names[last])] || "application/octet-stream";
+  // The engine's script, asked again by each search thread's worker, is
+  // checked by its date and not sent again.
+  headers["Last-Modified"] = file.modified.toUTCString();
+  const since = Date.parse(request.headers["if-modified-since"] || "");
+  if (since >= Math.floor(file.modified.getTime() / 1000) * 1000) {
+    closeSync(file.fd);
+    response.writeHead(304, headers).end();
+    return;
+  }
   headers["Content-Length"] = String(file.size);
   response.writeHead(200, headers);
   if (request.method === "HEAD" || file.size === 0) {

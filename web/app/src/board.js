@@ -11,10 +11,12 @@ import "chessground/assets/chessground.cburnett.css";
 const pieceNames = { q: "Queen", r: "Rook", b: "Bishop", n: "Knight" };
 
 export class Board {
-  // onMove(from, to, promotion) after a move by hand.
-  constructor(element, onMove) {
+  // onMove(from, to, promotion) after a move by hand; onCancel() when a
+  // promotion is called off (a click beside the pieces, or Escape).
+  constructor(element, onMove, onCancel) {
     this.element = element;
     this.onMove = onMove;
+    this.onCancel = onCancel;
     this.isPromotion = () => false;
     this.cg = Chessground(element, {
       coordinates: true,
@@ -28,6 +30,12 @@ export class Board {
     this.chooser.className = "hidden";
     this.chooser.setAttribute("role", "dialog");
     this.chooser.setAttribute("aria-label", "Promote to");
+    this.chooser.addEventListener("click", (event) => {
+      if (event.target === this.chooser) this.#cancel();
+    });
+    document.addEventListener("keydown", (event) => {
+      if (event.key === "Escape" && this.chooser.className !== "hidden") this.#cancel();
+    });
     element.parentElement.append(this.chooser);
   }
 
@@ -64,6 +72,11 @@ export class Board {
   hideChooser() {
     this.chooser.className = "hidden";
     this.chooser.replaceChildren();
+  }
+
+  #cancel() {
+    this.hideChooser();
+    this.onCancel();
   }
 
   #moved(from, to) {

@@ -92,7 +92,7 @@ async function startEngine() {
 
 // ---- the board and the game shown on it
 
-const board = new Board($("board"), (from, to, promotion) => moveByHand(from, to, promotion));
+const board = new Board($("board"), (from, to, promotion) => moveByHand(from, to, promotion), () => showBoard());
 let game = new GameRecord(); // the game of the Play view
 let study = new GameRecord(); // the game of the Analyse view
 let view = "play";
@@ -123,7 +123,7 @@ function showBoard() {
     isPromotion: isPromotion(chess),
   });
   showMoveList();
-  graph.draw(record.evals.map((score, ply) => score && whiteShare(score, true)), record.length, record.ply);
+  drawGraph(record);
   if (view === "analyse") $("position-input").placeholder = record.fenAt();
   setState("ply", String(record.ply));
   setState("fen", record.fenAt());
@@ -166,6 +166,7 @@ function showResultBar(result) {
 }
 
 const graph = new EvalGraph($("eval-graph"), (ply) => navigate(ply));
+const drawGraph = (record) => graph.draw(record.evals.map((score) => score && whiteShare(score, true)), record.length, record.ply);
 
 // ---- play
 
@@ -340,7 +341,7 @@ async function startAnalysis() {
     if (!best || best.bound) return;
     study.evals[ply] = whiteScore(best.score, whiteToMove);
     showBar(study.evals[ply]);
-    graph.draw(study.evals.map((score) => score && whiteShare(score, true)), study.length, study.ply);
+    drawGraph(study);
   };
   link.setOption("UCI_LimitStrength", "false");
   link.setOption("Skill Level", "20");
@@ -434,7 +435,7 @@ async function evaluateGame() {
       return;
     }
     $("copy-status").textContent = `Evaluated ${ply} of ${record.length} moves`;
-    if (record === study) graph.draw(record.evals.map((s) => s && whiteShare(s, true)), record.length, record.ply);
+    if (record === study) drawGraph(record);
   }
   analysis.evaluating = false;
   setState("evaluating", "done");
