@@ -7,17 +7,25 @@
 # the page (web/app, its npm packages from package-lock.json); then the
 # tests of tests/web under node: bench and the network values of every
 # build equal the native ones, sessions, the package's tarball installed
-# and searching, and the page in headless Chromium.
+# and searching, the page's logic and its server, and the page in headless
+# Chromium.
 #   scripts/web_check.sh [jobs, default 2] [native build, default build]
-# The native build must be built already (its marvolt and tools/network_bench).
+# The native build's marvolt and tools/network_bench are built first when
+# missing (in build, by the release preset; another folder must have them).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 jobs="${1:-2}"
 native="${2:-build}"
-for file in "$native/marvolt" "$native/tools/network_bench"; do
-  [[ -x $file ]] || { echo "web_check: $file is missing: build the native engine first" >&2; exit 1; }
-done
+if [[ ! -x $native/marvolt || ! -x $native/tools/network_bench ]]; then
+  if [[ $native == build ]]; then
+    cmake --preset release >/dev/null
+    cmake --build build -j"$jobs" --target marvolt network_bench
+  else
+    echo "web_check: $native/marvolt or $native/tools/network_bench is missing: cmake --build $native --target marvolt network_bench" >&2
+    exit 1
+  fi
+fi
 scripts/setup.sh emscripten node-acorn chromium
 
 declare -A variant_options=([build-wasm]="" [build-wasm-scalar]="-DMARVOLT_ARCH=wasm"

@@ -25,11 +25,31 @@ trap 'rm -rf "$fresh"' EXIT
 cp "$root"/web/package/{package.json,README.md,index.mjs,index.d.mts,worker-node.js} "$fresh/"
 cp "$root/LICENSE" "$fresh/"
 mkdir "$fresh/dist"
-cp "$root/web/package/worker-browser.js" "$threaded"/marvolt.{js,wasm,worker.js} "$fresh/dist/"
+cp "$root"/web/package/{worker-browser.js,delta.js} "$threaded"/marvolt.{js,wasm,worker.js} "$fresh/dist/"
+# The single-threaded engine's .wasm as a delta from the threaded one's (the
+# network is carried once), checked by rebuilding it; engine.json gives the
+# raw sizes, which a compressed transfer does not tell the loader.
 if [[ -n $single ]]; then
   cp "$single/marvolt.js" "$fresh/dist/marvolt-single.js"
-  cp "$single/marvolt.wasm" "$fresh/dist/marvolt-single.wasm"
 fi
+node - "$fresh/dist" "${single:+$single/marvolt.wasm}" <<'EOF_NODE'
+const { readFileSync, statSync, writeFileSync } = require("node:fs");
+const { join } = require("node:path");
+const [dist, single] = process.argv.slice(2).map((path) => path && require("node:path").resolve(path));
+const { applyDelta, makeDelta } = require(join(dist, "delta.js"));
+const sizes = { "marvolt.wasm": statSync(join(dist, "marvolt.wasm")).size };
+if (single) {
+  const source = readFileSync(join(dist, "marvolt.wasm")), target = readFileSync(single);
+  const delta = makeDelta(source, target);
+  if (Buffer.compare(Buffer.from(applyDelta(source, delta)), target) !== 0) {
+    console.error("tools/web_package.sh: the delta does not rebuild " + single);
+    process.exit(1);
+  }
+  writeFileSync(join(dist, "marvolt-single.delta"), delta);
+  sizes["marvolt-single.delta"] = delta.length;
+}
+writeFileSync(join(dist, "engine.json"), JSON.stringify(sizes) + "\n");
+EOF_NODE
 rm -rf "$staging"
 mv "$fresh" "$staging"
 trap - EXIT

@@ -1,11 +1,13 @@
 // The WebAssembly engine under Node: bench and the network's values equal
 // to the native build's, a session through the package's worker and
-// through standard input, and the packed tarball installed into an empty
-// folder and searching there.
+// through standard input, the packed tarball installed into an empty
+// folder and searching there, the single-threaded engine rebuilt from the
+// package's delta, listeners kept apart, and the engine's end seen.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -88,9 +90,28 @@ test("npm pack's tarball installs into an empty folder and searches", async () =
   }
 });
 
-test("the single-threaded engine takes stop and isready during a search", async () => {
+test("the package carries the network once: the single-threaded engine is its delta, rebuilt byte for byte", () => {
+  const single = wasmBuilds.find((build) => build.endsWith("-single"));
+  const dist = join(wasmBuild, "package/dist");
+  const { applyDelta } = createRequire(import.meta.url)(needed(join(dist, "delta.js")));
+  const delta = readFileSync(needed(join(dist, "marvolt-single.delta")));
+  const rebuilt = applyDelta(readFileSync(join(dist, "marvolt.wasm")), delta);
+  if (single) assert.ok(Buffer.from(rebuilt).equals(readFileSync(join(single, "marvolt.wasm"))), single);
+  assert.ok(delta.length < rebuilt.length / 10, `a delta of ${delta.length} bytes`);
+  assert.deepEqual(JSON.parse(readFileSync(join(dist, "engine.json"), "utf8")),
+    { "marvolt.wasm": readFileSync(join(dist, "marvolt.wasm")).length, "marvolt-single.delta": delta.length });
+});
+
+test("the single-threaded engine takes stop and isready during a search; listeners are kept apart", async () => {
   const { createEngine } = await import(pathToFileURL(needed(join(wasmBuild, "package/index.mjs"))).href);
-  const engine = await createEngine({ threads: false });
+  const reported = [];
+  const engine = await createEngine({ threads: false, onListenerError: (error, line) => reported.push([error.message, line]) });
+  // A listener that throws: reported, and the listeners after it still get every line.
+  const later = [];
+  engine.addListener((line) => {
+    if (line.startsWith("info string")) throw new Error("a listener's fault");
+  });
+  engine.addListener((line) => later.push(line));
   assert.equal((await engine.ready).threads, false);
   engine.send("setoption name Threads value 4");
   assert.match(await engine.waitFor("info string", 30000), /searches with one/);
@@ -101,4 +122,20 @@ test("the single-threaded engine takes stop and isready during a search", async 
   engine.send("stop");
   assert.match(await engine.waitFor("bestmove", 5000), /^bestmove [a-h][1-8][a-h][1-8]/);
   assert.equal(await engine.quit(), 0);
+  assert.ok(later.some((line) => /searches with one/.test(line)), "the line reached the next listener");
+  assert.deepEqual(reported[0], ["a listener's fault", later.find((line) => line.startsWith("info string"))]);
+});
+
+test("an engine whose worker dies ends: exited resolves, waitFor rejects, send refuses", async () => {
+  const { createEngine } = await import(pathToFileURL(needed(join(wasmBuild, "package/index.mjs"))).href);
+  const engine = await createEngine();
+  await engine.ready;
+  const waiting = engine.waitFor("bestmove");
+  engine.send("position startpos\ngo infinite");
+  await engine.waitFor((line) => / depth 5 /.test(line), 60000);
+  engine.terminate();
+  assert.equal(await engine.exited, 1);
+  await assert.rejects(waiting, /the engine has ended/);
+  assert.equal(engine.ended, true);
+  assert.throws(() => engine.send("isready"), /ended/);
 });

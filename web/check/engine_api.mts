@@ -1,4 +1,4 @@
-// The package used as its README shows, compiled against index.d.ts only:
+// The package used as its README shows, compiled against index.d.mts only:
 // each line must type-check, and each misuse marked @ts-expect-error must
 // not (an unused mark fails the check), so that the declarations describe
 // the engine a user really gets.

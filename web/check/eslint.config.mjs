@@ -16,6 +16,11 @@ export default [
   { files: ["web/package/index.mjs"], languageOptions: { globals: { ...globals.browser, ...globals.node } } },
   { files: ["web/package/worker-browser.js"], languageOptions: { sourceType: "script", globals: globals.worker } },
   { files: ["web/package/worker-node.js"], languageOptions: { sourceType: "commonjs", globals: globals.node } },
+  // Loaded by the browser's worker as a script and by Node as a module.
+  {
+    files: ["web/package/delta.js"],
+    languageOptions: { sourceType: "script", globals: { ...globals.worker, ...globals.commonjs } },
+  },
   {
     files: ["web/app/scripts/**/*.mjs", "web/app/vite.config.js", "tests/web/**/*.mjs", "scripts/**/*.mjs",
       "tools/**/*.mjs"],

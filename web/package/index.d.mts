@@ -8,6 +8,8 @@ export interface EngineOptions {
   threads?: boolean;
   /** The engine's download so far, in bytes, and its total (0 when unknown). */
   onProgress?: (loaded: number, total: number) => void;
+  /** A listener threw: the error and the line (or bytes loaded); default console.error. */
+  onListenerError?: (error: unknown, value: string | number) => void;
 }
 
 export interface EngineReady {
@@ -26,6 +28,10 @@ export declare class Engine {
   readonly exited: Promise<number>;
   /** Set once ready: whether the threaded engine runs. */
   readonly threads?: boolean;
+  /** Why the engine ended ("" for a quit, or while it runs). */
+  readonly exitReason: string;
+  /** Whether the engine has ended. */
+  readonly ended: boolean;
   /** Sends one or more UCI lines, separated by line ends; throws once the engine has ended. */
   send(text: string): void;
   /** Calls the listener with every line the engine writes; returns a function that removes it. */
@@ -36,7 +42,7 @@ export declare class Engine {
    * the server does not say); returns a function that removes it. Under Node nothing is downloaded.
    */
   addProgressListener(listener: (loaded: number, total: number) => void): () => void;
-  /** The next line that starts with the text, or that the function accepts; rejects after timeoutMs (0: never). */
+  /** The next line that starts with the text, or that the function accepts; rejects after timeoutMs (0: never) or when the engine ends first. */
   waitFor(match: string | ((line: string) => boolean), timeoutMs?: number): Promise<string>;
   /** Sends "quit" and resolves with the exit status. */
   quit(): Promise<number>;

@@ -1,9 +1,9 @@
 // Marvolt in a Web Worker (browser) or a worker thread (Node), spoken to in
 // UCI by messages: engine.send("go depth 12"), and a listener for every line
 // the engine writes. The engine's files (marvolt.js, marvolt.wasm,
-// marvolt.worker.js, marvolt-single.js and .wasm, worker-browser.js) are in
-// the package's dist/ folder; a page serves them from one folder of its own
-// and names it as baseUrl.
+// marvolt.worker.js, marvolt-single.js and .delta, delta.js, engine.json,
+// worker-browser.js) are in the package's dist/ folder; a page serves them
+// from one folder of its own and names it as baseUrl.
 
 // Names kept out of bundlers' sight: a page's bundle must not take in the
 // Node worker, and the engine's files are served as they are.
@@ -25,7 +25,7 @@ const workerThreads = "node:worker_threads";
  * What the engine's worker posts.
  * @typedef {{ type: "line", line: string } | { type: "progress", loaded: number, total: number }
  *   | { type: "ready", threads: boolean, reason: string } | { type: "error", message: string }
- *   | { type: "exit", code: number }} WorkerMessage
+ *   | { type: "exit", code: number, reason?: string }} WorkerMessage
  */
 
 const isNode = typeof process === "object" && typeof process.versions === "object" && !!process.versions.node &&
@@ -43,13 +43,17 @@ export class Engine {
   #exitCode = null;
   /** @type {(code: number) => void} */
   #resolveExit = () => {};
+  /** @type {(error: unknown, value: string | number) => void} */
+  #onListenerError;
 
   /**
    * @param {EngineWorker} worker
-   * @param {EngineOptions} options
+   * @param {EngineOptions} [options]
    */
-  constructor(worker, options) {
+  constructor(worker, options = {}) {
     this.#worker = worker;
+    this.exitReason = "";
+    this.#onListenerError = options.onListenerError || ((error) => console.error("marvolt: a listener failed:", error));
     if (options.onProgress) this.#progressListeners.add(options.onProgress);
     /** @type {Promise<number>} */
     this.exited = new Promise((resolve) => (this.#resolveExit = resolve));
@@ -66,10 +70,10 @@ export class Engine {
     const onMessage = (message) => {
       switch (message.type) {
         case "line":
-          for (const listener of [...this.#listeners]) listener(message.line);
+          for (const listener of [...this.#listeners]) this.#call(listener, message.line);
           break;
         case "progress":
-          for (const listener of [...this.#progressListeners]) listener(message.loaded, message.total);
+          for (const listener of [...this.#progressListeners]) this.#call(listener, message.loaded, message.total);
           break;
         case "ready":
           this.threads = message.threads;
@@ -77,36 +81,71 @@ export class Engine {
           break;
         case "error":
           rejectReady(new Error(message.message));
-          this.#finish(1);
+          this.#finish(1, message.message);
           break;
         case "exit":
-          this.#finish(message.code);
+          rejectReady(new Error(message.reason || `the engine exited with status ${message.code}`));
+          this.#finish(message.code, message.reason || "");
           break;
       }
     };
+    // The engine's end in any way (a trap, an exit, its worker gone) resolves
+    // exited; the error is not left uncaught for the page.
     if (isNode) {
       const thread = /** @type {import("node:worker_threads").Worker} */ (worker);
       thread.on("message", onMessage);
       thread.on("error", (error) => {
         rejectReady(error);
-        this.#finish(1);
+        this.#finish(1, String(error && error.message ? error.message : error));
       });
-      thread.on("exit", (code) => this.#finish(code));
+      thread.on("exit", (code) => this.#finish(code, code === 0 ? "" : `the engine's worker ended with status ${code}`));
     } else {
       const page = /** @type {Worker} */ (worker);
       page.onmessage = (event) => onMessage(event.data);
       page.onerror = (event) => {
-        rejectReady(new Error(event.message || "the engine's worker failed"));
-        this.#finish(1);
+        event.preventDefault();
+        const reason = event.message || "the engine's worker failed";
+        rejectReady(new Error(reason));
+        this.#finish(1, reason);
       };
+    }
+    // Never an unhandled rejection of its own when nobody waits for ready.
+    this.ready.catch(() => {});
+  }
+
+  // A listener that throws is reported and does not keep the line from the others.
+  /**
+   * @param {(...values: any[]) => void} listener
+   * @param {...(string | number)} values
+   */
+  #call(listener, ...values) {
+    try {
+      listener(...values);
+    } catch (error) {
+      try {
+        this.#onListenerError(error, values[0]);
+      } catch {
+        // a failing error handler has nobody left to tell
+      }
     }
   }
 
-  /** @param {number} code */
-  #finish(code) {
+  /**
+   * @param {number} code
+   * @param {string} reason
+   */
+  #finish(code, reason) {
     if (this.#exitCode !== null) return;
     this.#exitCode = code;
+    this.exitReason = reason;
+    // The browser's worker and its threads' workers go with the engine.
+    if (!isNode) this.#worker.terminate();
     this.#resolveExit(code);
+  }
+
+  // Whether the engine has ended (exited resolved).
+  get ended() {
+    return this.#exitCode !== null;
   }
 
   // One or more UCI lines (separated by line ends).
@@ -134,7 +173,8 @@ export class Engine {
     return () => this.#progressListeners.delete(listener);
   }
 
-  // The next line that starts with the text (or that the function accepts).
+  // The next line that starts with the text (or that the function accepts);
+  // rejects after timeoutMs (0: never) or when the engine ends first.
   /**
    * @param {string | ((line: string) => boolean)} match
    * @returns {Promise<string>}
@@ -144,17 +184,24 @@ export class Engine {
     return new Promise((resolve, reject) => {
       /** @type {ReturnType<typeof setTimeout> | null} */
       let timer = null;
-      const remove = this.addListener((line) => {
-        if (!test(line)) return;
+      let done = false;
+      /**
+       * @param {(value: any) => void} action
+       * @param {any} value
+       */
+      const settle = (action, value) => {
+        if (done) return;
+        done = true;
         remove();
         if (timer) clearTimeout(timer);
-        resolve(line);
+        action(value);
+      };
+      const remove = this.addListener((line) => {
+        if (test(line)) settle(resolve, line);
       });
       if (timeoutMs > 0)
-        timer = setTimeout(() => {
-          remove();
-          reject(new Error(`no line matching ${match} within ${timeoutMs} ms`));
-        }, timeoutMs);
+        timer = setTimeout(() => settle(reject, new Error(`no line matching ${match} within ${timeoutMs} ms`)), timeoutMs);
+      this.exited.then(() => settle(reject, new Error(`the engine has ended${this.exitReason ? ": " + this.exitReason : ""}`)));
     });
   }
 
@@ -168,7 +215,7 @@ export class Engine {
   // Ends the worker at once.
   terminate() {
     this.#worker.terminate();
-    this.#finish(1);
+    this.#finish(1, "terminated");
   }
 }
 
@@ -176,6 +223,7 @@ export class Engine {
 // serves the files of dist/ (default: dist/ beside this module).
 // options.threads: false for the single-threaded engine even where shared
 // memory is available. options.onProgress(loaded, total): the download.
+// options.onListenerError(error, line): a listener threw (default: console.error).
 /**
  * @param {EngineOptions} [options]
  * @returns {Promise<Engine>}

@@ -1,21 +1,53 @@
 // The engine's Web Worker: picks the threaded engine when the page is
 // cross-origin isolated (shared memory), the single-threaded one otherwise,
 // downloads its .wasm while reporting the bytes, and passes UCI lines both
-// ways. Lines that arrive before the engine runs wait in order.
+// ways. Lines that arrive before the engine runs wait in order. The
+// single-threaded engine's .wasm is rebuilt from the threaded one and a
+// delta (delta.js): the network is downloaded once for both.
 "use strict";
 
 let post = null;
+let ended = false;
 const early = [];
 
 function send(message) {
   self.postMessage(message);
 }
 
-async function download(url) {
+// The engine's exit unwinds its stack with an ExitStatus, which is not an
+// error of the page's; a trap or abort is reported once as the engine's end.
+function endWith(code, reason) {
+  if (ended) return;
+  ended = true;
+  send({ type: "exit", code, reason });
+}
+const isExit = (value) => !!value && (value.name === "ExitStatus" || /^Program terminated with exit/.test(value.message || ""));
+// A search thread's trap arrives as its worker's error event, thrown on.
+const messageOf = (value) => (value && value.message ? messageOf(value.error) || String(value.message) : "");
+self.addEventListener("error", (event) => {
+  event.preventDefault();
+  if (isExit(event.error) || /Program terminated with exit/.test(event.message || "")) return;
+  endWith(1, (messageOf(event.error) || String(event.message || "the engine failed")).replace(/^Uncaught /, ""));
+});
+self.addEventListener("unhandledrejection", (event) => {
+  event.preventDefault();
+  if (!isExit(event.reason)) endWith(1, String((event.reason && event.reason.message) || event.reason));
+});
+
+// The raw sizes of the engine's files (engine.json, written when the
+// package is made): a compressed transfer does not say them.
+async function sizes(baseUrl) {
+  try {
+    const response = await fetch(baseUrl + "engine.json", { credentials: "same-origin" });
+    return response.ok ? await response.json() : {};
+  } catch {
+    return {};
+  }
+}
+
+async function download(url, progress) {
   const response = await fetch(url, { credentials: "same-origin" });
   if (!response.ok) throw new Error(`${url}: HTTP ${response.status}`);
-  // A compressed transfer's length is not the length of what arrives.
-  const length = response.headers.get("Content-Encoding") ? 0 : Number(response.headers.get("Content-Length") || 0);
   if (!response.body) return new Uint8Array(await response.arrayBuffer());
   const reader = response.body.getReader();
   const chunks = [];
@@ -25,7 +57,7 @@ async function download(url) {
     if (done) break;
     chunks.push(value);
     loaded += value.length;
-    send({ type: "progress", loaded, total: length });
+    progress(value.length);
   }
   const bytes = new Uint8Array(loaded);
   let offset = 0;
@@ -47,7 +79,15 @@ async function start({ baseUrl, threads }) {
   const name = useThreads ? "marvolt" : "marvolt-single";
   const script = baseUrl + name + ".js";
   importScripts(script);
-  const module = await WebAssembly.compile(await download(baseUrl + name + ".wasm"));
+  if (!useThreads) importScripts(baseUrl + "delta.js");
+  const known = await sizes(baseUrl);
+  const files = useThreads ? ["marvolt.wasm"] : ["marvolt.wasm", "marvolt-single.delta"];
+  const total = files.every((file) => known[file] > 0) ? files.reduce((sum, file) => sum + known[file], 0) : 0;
+  let loaded = 0;
+  const progress = (bytes) => send({ type: "progress", loaded: (loaded += bytes), total });
+  const parts = await Promise.all(files.map((file) => download(baseUrl + file, progress)));
+  const binary = useThreads ? parts[0] : self.MarvoltDelta.applyDelta(parts[0], parts[1]);
+  const module = await WebAssembly.compile(binary);
   const engine = await self.MarvoltEngine({
     arguments: [],
     mainScriptUrlOrBlob: script,
@@ -58,7 +98,8 @@ async function start({ baseUrl, threads }) {
     },
     print: (line) => send({ type: "line", line }),
     printErr: (line) => console.warn(line),
-    onExit: (code) => send({ type: "exit", code }),
+    onExit: (code) => endWith(code, code === 0 ? "" : `the engine exited with status ${code}`),
+    onAbort: (what) => endWith(1, `the engine stopped: ${what}`),
   });
   post = (line) => engine.ccall("marvolt_post_line", null, ["string"], [line]);
   send({ type: "ready", threads: useThreads, reason });
@@ -70,7 +111,7 @@ self.onmessage = (event) => {
   const message = event.data;
   if (message.type === "start") {
     start(message).catch((error) => send({ type: "error", message: String(error && error.message ? error.message : error) }));
-  } else if (message.type === "line") {
+  } else if (message.type === "line" && !ended) {
     if (post) post(message.line);
     else early.push(message.line);
   }

@@ -42,3 +42,9 @@ export function whiteShare(score, whiteToMove) {
   if (score.mate !== undefined) return score.mate * sign > 0 ? 1 : 0;
   return 1 / (1 + Math.exp((-score.cp * sign) / 250));
 }
+
+// A score from the side to move's view as White's, for keeping by position.
+export function whiteScore(score, whiteToMove) {
+  const sign = whiteToMove ? 1 : -1;
+  return score.mate !== undefined ? { mate: score.mate * sign } : { cp: score.cp * sign };
+}
