@@ -42,7 +42,7 @@ if (single) {
   const source = readFileSync(join(dist, "marvolt.wasm")), target = readFileSync(single);
   const delta = makeDelta(source, target);
   if (Buffer.compare(Buffer.from(applyDelta(source, delta)), target) !== 0) {
-    console.error("tools/web_package.sh: the delta does not rebuild " + single);
+    console.error("scripts/web_package.sh: the delta does not rebuild " + single);
     process.exit(1);
   }
   writeFileSync(join(dist, "marvolt-single.delta"), delta);

@@ -66,8 +66,8 @@ const checks = new Map([
   ["cmake --build build-wasm-scalar -j4 --target marvolt network_bench", built("build-wasm-scalar")],
   ["node build-wasm/marvolt.js bench", () =>
     assert.equal(benchNodes("node", [needed(join(root, "build-wasm/marvolt.js"))]), benchNodes(needed(join(nativeBuild, "marvolt"))))],
-  ["tools/web_package.sh build-wasm build-wasm-single", () => {
-    inWebCheck("tools/web_package.sh build-wasm build-wasm-single")();
+  ["scripts/web_package.sh build-wasm build-wasm-single", () => {
+    inWebCheck("scripts/web_package.sh build-wasm build-wasm-single")();
     needed(join(root, "build-wasm/marvolt-0.1.0.tgz"));
   }],
   ["(cd web/app && npm ci)", () => {
