@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,21 +12,12 @@
 #include "capture.h"
 #include "eval/network/parameters.h"
 #include "frontend/options.h"
-#include "frontend/startup.h"
 #include "frontend/uci.h"
-#include "search/options.h"
-#include "search/thread.h"
 #include "support.h"
 #include "tablebases/probe.h"
 
 namespace marvolt {
 namespace {
-
-bool main_thread_searching() {
-  MainThread* main = thread_pool.main();
-  std::lock_guard<std::mutex> lock(main->mutex);
-  return main->searching;
-}
 
 // Found by ThreadSanitizer (tests/sessions/threads.uci): "Use NNUE" sent
 // right after a bestmove wrote the network flag with nothing ordering it
@@ -35,19 +25,17 @@ bool main_thread_searching() {
 // tablebase files changed under it. Each change now waits for the search.
 TEST(StartUp, NetworkAndTablebaseChangesWaitForTheSearch) {
   test::CapturedOutput out;
-  start_up(nullptr);
-  CommandSession session;
+  UciEngine uci;
+  uci.start_up(nullptr);
   for (const std::string& change :
        {std::string("setoption name Use NNUE value false"), std::string("setoption name Use NNUE value true"),
         "setoption name EvalFile value " + std::string(DefaultNetworkName),
         std::string("setoption name SyzygyPath value /nonexistent")}) {
-    execute_command(session, "go nodes 100000");
-    execute_command(session, change);
-    EXPECT_FALSE(main_thread_searching()) << change;
+    uci.execute_command("go nodes 100000");
+    uci.execute_command(change);
+    EXPECT_FALSE(uci.engine.search_running()) << change;
   }
-  execute_command(session, "stop");
-  shut_down();
-  uci_options = OptionRegistry();
+  uci.execute_command("stop");
 }
 
 // The root ranking that start-up connects to the search: in a position of
@@ -58,13 +46,13 @@ TEST(StartUp, TablebasesRankTheRootLines) {
   if (!std::filesystem::exists(syzygy + "/KRvKN.rtbz")) GTEST_SKIP() << "no Syzygy files in " << syzygy;
   const std::string fen = "8/8/8/3R4/8/2K2n2/k7/8 w - - 0 60";
   test::CapturedOutput out;
-  start_up(nullptr);
-  CommandSession session;
-  execute_command(session, "setoption name SyzygyPath value " + syzygy);
-  execute_command(session, "setoption name MultiPV value 500");
-  execute_command(session, "position fen " + fen);
-  execute_command(session, "go depth 1");
-  thread_pool.wait_for_search_finished();
+  UciEngine uci;
+  uci.start_up(nullptr);
+  uci.execute_command("setoption name SyzygyPath value " + syzygy);
+  uci.execute_command("setoption name MultiPV value 500");
+  uci.execute_command("position fen " + fen);
+  uci.execute_command("go depth 1");
+  uci.engine.pool.wait_for_search_finished();
 
   Position pos;
   PositionState st;
@@ -93,11 +81,8 @@ TEST(StartUp, TablebasesRankTheRootLines) {
   }
   EXPECT_EQ(reported_ranks.size(), moves.size()) << out.text();
   EXPECT_TRUE(std::is_sorted(reported_ranks.rbegin(), reported_ranks.rend())) << out.text();
-  // The tables and the option values stay with this test.
-  execute_command(session, "setoption name SyzygyPath value <empty>");
-  shut_down();
-  uci_options = OptionRegistry();
-  search_options = SearchOptions{};
+  // The tables stay with this test.
+  uci.execute_command("setoption name SyzygyPath value <empty>");
 }
 
 }  // namespace

@@ -11,15 +11,9 @@ namespace {
 
 class TimeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = search_options;
-    time_budget = TimeBudget{};
-  }
-  void TearDown() override {
-    search_options = saved_;
-    time_budget = TimeBudget{};
-  }
-  SearchOptions saved_;
+  void set_up_time(SearchLimits& limits, Color us, int ply) { time_budget.set_up(limits, search_options, us, ply); }
+  SearchOptions search_options;
+  TimeManager time_budget;
 };
 
 TEST_F(TimeTest, SuddenDeathBudget) {

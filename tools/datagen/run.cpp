@@ -69,10 +69,10 @@ bool write_all(int fd, const char* data, std::size_t size) {
   int null_fd = open("/dev/null", O_WRONLY);
   if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
   std::cout.setstate(std::ios::badbit);
-  start_search_thread(s.search);
+  std::unique_ptr<Engine> engine = start_search_thread(s.search);
   Xorshift64Star rng(seed | 1);
   while (true) {
-    GameRecord game = play_game(s.search, rng);
+    GameRecord game = play_game(*engine, s.search, rng);
     std::string payload;
     if (!s.binary) payload = std::move(game.lines);
     else if (!game.dropped && !games::append_game(game.game, payload)) _exit(3);  // a move the board refuses
