@@ -11,10 +11,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 
 #include "board/types.h"
+#include "platform/fatal_error.h"
 #include "search/limits.h"
 #include "search/options.h"
 #include "search/root_line.h"
@@ -27,16 +27,6 @@
 namespace marvolt {
 
 class Position;
-
-// A condition that ends the engine: raised on the command thread, or
-// recorded by a searcher (Engine::fail) for the command thread to act on.
-// The message is printed as the process ends, on standard error or output;
-// an empty one was printed already.
-struct FatalError : std::runtime_error {
-  FatalError(const std::string& message, bool to_standard_error)
-      : std::runtime_error(message), to_standard_error(to_standard_error) {}
-  bool to_standard_error;
-};
 
 // Receives every line of the engine's output ("info", "bestmove", perft
 // counts); a text of several lines comes in one call, lines joined by '\n'.

@@ -344,7 +344,13 @@ void MainThread::main_search() {
     engine_->print("info depth 0 score " + value_text(root_position.checkers() ? -MateValue : DrawValue));
   } else {
     pool.wake_helpers();
-    iterative_deepening();
+    // A tablebase file that cannot be used ends the engine: the search
+    // stops, its helpers with it, and the command thread ends the rest.
+    try {
+      iterative_deepening();
+    } catch (const FatalError& error) {
+      engine.fail(error);
+    }
   }
 
   // The protocol forbids answering before "stop" or "ponderhit" in these

@@ -76,8 +76,17 @@ MainThread::MainThread(Engine* engine) : Searcher(engine, 0), weak_rng{std::uint
 
 void Searcher::run_search() {
   statistics_written_ = true;
-  if (thread_index == 0) static_cast<MainThread*>(this)->main_search();
-  else iterative_deepening();
+  if (thread_index == 0) {
+    static_cast<MainThread*>(this)->main_search();
+    return;
+  }
+  // A tablebase file that cannot be used ends the engine: the helper stops
+  // and leaves the end to the command thread.
+  try {
+    iterative_deepening();
+  } catch (const FatalError& error) {
+    engine_->fail(error);
+  }
 }
 
 void Searcher::clear_histories() {

@@ -10,6 +10,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "platform/fatal_error.h"
 #include "platform/mapped_file.h"
 #include "platform/system.h"
 #include "tablebases/indexing.h"
@@ -55,8 +56,7 @@ void directory_insert(HashKey key, WdlTableEntry* wdl, DtzTableEntry* dtz) {
     }
     if (home_slot(directory[i].key) > home_slot(entry.key)) std::swap(directory[i], entry);
     if (++i == DirectorySize) {
-      std::cerr << "TB hash table size too low!" << std::endl;
-      std::exit(1);
+      throw FatalError("TB hash table size too low!", true);
     }
     if (directory[i].wdl && directory[i].key == entry.key) {
       directory[i] = entry;
@@ -104,13 +104,11 @@ class TBFile : public std::ifstream {
     if (!file.is_open()) return nullptr;
     length = file.size();
     if (length % 64 != 16) {
-      std::cerr << "Corrupt tablebase file " << path << std::endl;
-      std::exit(1);
+      throw FatalError("Corrupt tablebase file " + path, true);
     }
     base = file.map();
     if (!base) {
-      std::cerr << "Could not mmap() " << path << std::endl;
-      std::exit(1);
+      throw FatalError("Could not mmap() " + path, true);
     }
     const std::uint8_t* data = static_cast<const std::uint8_t*>(base);
     if (std::memcmp(data, Magic[kind], 4) != 0) {

@@ -22,6 +22,8 @@ extern int tb_max_pieces;
 // Rebuilds the registry from a list of directories separated by ":" (";" on
 // Windows: PathListSeparator). "" and "<empty>" unload everything silently;
 // otherwise the line "info string Found N tablebases" is handed to print_line.
+// Too many tables for the directory throw FatalError, as does a table file
+// found too short or unmappable at its first probe.
 void tb_init(const std::string& path_list, const std::function<void(const std::string&)>& print_line);
 
 namespace tb {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fatal_error.h"
 #include "tablebases/registry.h"
 #include "tb_fixture.h"
 
@@ -261,14 +262,20 @@ TEST_F(DamagedTable, DamagedCompressedDataNeverReadsOutsideTheFile) {
   }
 }
 
-TEST_F(DamagedTable, SizeNotSixteenModuloSixtyFourEndsTheProcess) {
+// The probe raises the condition that ends the engine; the engine ends it.
+TEST_F(DamagedTable, SizeNotSixteenModuloSixtyFourEndsTheEngine) {
   std::vector<char> bytes = dir_.bytes_of("KQvKR.rtbw");
   bytes.resize(1000000, 0);
   dir_.write("KQvKR.rtbw", bytes);
   test::load_tables(dir_.path());
   TestPosition t(Fen);
-  EXPECT_EXIT(test::probe_wdl(t.pos), testing::ExitedWithCode(1),
-              "Corrupt tablebase file " + dir_.path() + "/KQvKR.rtbw");
+  try {
+    test::probe_wdl(t.pos);
+    ADD_FAILURE() << "the probe went on";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(std::string(error.what()), "Corrupt tablebase file " + dir_.path() + "/KQvKR.rtbw");
+    EXPECT_TRUE(error.to_standard_error);
+  }
 }
 
 }  // namespace
