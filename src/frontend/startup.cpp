@@ -49,9 +49,9 @@ EngineServices UciEngine::services(OutputSink search_output, std::function<void(
   s.rank_root_lines = [this](Position& pos, RootLines& lines, TbSearchSettings& settings) {
     rank_root(pos, lines, settings);
   };
-  s.query_wdl = [](Position& pos, bool& ok) {
+  s.query_wdl = [this](Position& pos, bool& ok) {
     TbStatus status = Success;
-    WdlOutcome wdl = query_wdl(pos, status);
+    WdlOutcome wdl = query_wdl(tablebases, pos, status);
     ok = status != Failed;
     return int(wdl);
   };
@@ -70,7 +70,7 @@ bool UciEngine::check_requested_network() {
 }
 
 void UciEngine::load_tablebases() {
-  tb_init(option_text("SyzygyPath"), [](const std::string& line) { sync_println(line); });
+  tablebases.init(option_text("SyzygyPath"), [](const std::string& line) { sync_println(line); });
 }
 
 // The lines in the order the tablebases rank them, each with its rank and
@@ -82,7 +82,7 @@ void UciEngine::rank_root(Position& pos, RootLines& lines, TbSearchSettings& set
   probe.probe_limit = int(option_number("SyzygyProbeLimit"));
   std::vector<TbRootMove> moves;
   for (const RootLine& line : lines) moves.push_back({line.pv[0], line.tablebase_rank, line.tablebase_score});
-  settings = tb_rank_root_moves(pos, moves, probe);
+  settings = tb_rank_root_moves(tablebases, pos, moves, probe);
   RootLines ranked;
   ranked.reserve(lines.size());
   for (const TbRootMove& m : moves) {

@@ -236,7 +236,7 @@ bool UciEngine::execute_command(const std::string& line) {
   } else if (token == "flip") {
     session.position.flip();
   } else if (token == "d") {
-    sync_println(position_display(session.position) + tb_display_lines(session.position));
+    sync_println(position_display(session.position) + tb_display_lines(tablebases, session.position));
   } else if (token == "eval") {
     eval_command();
   } else if (token == "compiler") {

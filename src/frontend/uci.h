@@ -16,6 +16,7 @@
 #include "frontend/options.h"
 #include "search/engine.h"
 #include "search/limits.h"
+#include "tablebases/registry.h"
 
 namespace marvolt {
 
@@ -41,9 +42,9 @@ struct CommandSession {
 SearchLimits parse_go_limits(const Position& pos, std::istringstream& is, bool& ponder_mode);
 
 // The engine a GUI talks to: the search engine with the option registry,
-// the command session, the command queue and the debug log, and the
-// collaborators it hands the search (the network check, the tablebase
-// prober). Constructed, it has its options but no threads; start_up makes
+// the command session, the command queue, the debug log and the tablebase
+// registry, and the collaborators it hands the search (the network check,
+// the tablebase prober). Constructed, it has its options but no threads; start_up makes
 // them.
 class UciEngine {
  public:
@@ -115,6 +116,8 @@ class UciEngine {
   CommandSession session;
   CommandQueue queue;
   DebugLog debug_log;
+  // The tables of "SyzygyPath", probed by the search threads.
+  TablebaseRegistry tablebases;
   Engine engine;
 
  private:

@@ -59,7 +59,7 @@ TEST(StartUp, TablebasesRankTheRootLines) {
   pos.set_from_fen(fen, false, &st, nullptr);
   std::vector<TbRootMove> moves;
   for (const ScoredMove& sm : LegalMoveList(pos)) moves.push_back({sm.move});
-  ASSERT_TRUE(tb_rank_root_moves(pos, moves, TbProbeOptions{}).root_in_table);
+  ASSERT_TRUE(tb_rank_root_moves(uci.tablebases, pos, moves, TbProbeOptions{}).root_in_table);
   std::vector<std::string> best;
   for (const TbRootMove& m : moves)
     if (m.rank == moves.front().rank) best.push_back(move_text(m.move, false));
