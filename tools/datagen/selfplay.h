@@ -29,7 +29,8 @@ struct SearchSettings {
 };
 
 // Fills the engine's tables and, for the network evaluation, loads the
-// network; safe before fork(). Returns an error text, empty on success.
+// network, which every worker's engine then reads. Returns an error text,
+// empty on success.
 std::string prepare_engine(const SearchSettings& settings, const char* argument0);
 
 // An engine with one search thread and its table; its output goes nowhere.
