@@ -1,8 +1,9 @@
 // One chess engine as an object: its search threads, hash table, options,
 // limits, time manager, tablebase settings and clock, and the collaborators
 // its owner hands in (the tablebase prober, the network check, the input
-// poller and the output sink). Engines share nothing mutable, so several
-// may search at once in one process.
+// poller and the output sink). Engines share no search state, so several
+// may search at once in one process (the network in use is still the
+// process's: engines of one process must agree on it).
 #pragma once
 
 #include <atomic>
