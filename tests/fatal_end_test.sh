@@ -25,7 +25,9 @@ for ((run = 1; run <= runs; ++run)); do
   [[ $status -eq 1 ]] || fail "network run $run: status $status, not 1"
   grep -q "^info string ERROR: The engine will be terminated now.$" "$work/out" ||
     fail "network run $run: no message"
-  ! grep -q "^bestmove\|^readyok" "$work/out" || fail "network run $run: answered after the failure"
+  # The lines queued behind the "go" may be answered before the search
+  # starts and fails; the failed search itself answers nothing.
+  ! grep -q "^bestmove" "$work/out" || fail "network run $run: a bestmove after the failure"
 done
 
 # The tablebase case: a WDL file of the wrong size, met by a search thread
