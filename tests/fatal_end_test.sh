@@ -28,6 +28,8 @@ for ((run = 1; run <= runs; ++run)); do
   # The lines queued behind the "go" may be answered before the search
   # starts and fails; the failed search itself answers nothing.
   ! grep -q "^bestmove" "$work/out" || fail "network run $run: a bestmove after the failure"
+  # A sanitizer build also ends with status 1 on a report.
+  ! grep -q "Sanitizer\|runtime error" "$work/out" || fail "network run $run: a sanitizer report"
 done
 
 # The tablebase case: a WDL file of the wrong size, met by a search thread
@@ -46,6 +48,7 @@ for ((run = 1; run <= runs / 4 + 1; ++run)); do
   [[ $status -eq 1 ]] || fail "tablebase run $run: status $status, not 1"
   grep -q "^Corrupt tablebase file $work/tb/KQvKR.rtbw$" "$work/out" || fail "tablebase run $run: no message"
   ! grep -q "^bestmove" "$work/out" || fail "tablebase run $run: a bestmove after the failure"
+  ! grep -q "Sanitizer\|runtime error" "$work/out" || fail "tablebase run $run: a sanitizer report"
 done
 
 [[ $failures -eq 0 ]] && echo "every fatal run ended with its message and status 1"
