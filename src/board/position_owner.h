@@ -1,6 +1,6 @@
 // What a position tells whoever owns it: every move made through it is
 // counted. The evaluation's context (eval/context.h) builds on this, and a
-// search thread on that; a position without an owner counts nothing.
+// searcher on that; a position without an owner counts nothing.
 #pragma once
 
 #include <atomic>

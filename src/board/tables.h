@@ -3,7 +3,8 @@
 
 namespace marvolt {
 
-// Fills them all; called once at start-up, before any position is set up.
+// Fills them all, the first time only; called at start-up, before any
+// position is set up.
 void init_board_tables();
 
 }  // namespace marvolt

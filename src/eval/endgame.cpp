@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 
 #include "board/bitboard.h"
 #include "board/movegen.h"
@@ -340,23 +341,27 @@ void EndgameRegistry::add(const std::string& code) {
 }
 
 void init_endgames() {
-  EndgameRegistry& r = endgame_registry;
-  r.add<KPK>("KPK");
-  r.add<KNNK>("KNNK");
-  r.add<KBNK>("KBNK");
-  r.add<KRKP>("KRKP");
-  r.add<KRKB>("KRKB");
-  r.add<KRKN>("KRKN");
-  r.add<KQKP>("KQKP");
-  r.add<KQKR>("KQKR");
-  r.add<KNNKP>("KNNKP");
+  // Read-only once filled: every engine of the process shares it.
+  static std::once_flag filled;
+  std::call_once(filled, [] {
+    EndgameRegistry& r = endgame_registry;
+    r.add<KPK>("KPK");
+    r.add<KNNK>("KNNK");
+    r.add<KBNK>("KBNK");
+    r.add<KRKP>("KRKP");
+    r.add<KRKB>("KRKB");
+    r.add<KRKN>("KRKN");
+    r.add<KQKP>("KQKP");
+    r.add<KQKR>("KQKR");
+    r.add<KNNKP>("KNNKP");
 
-  r.add<KRPKR>("KRPKR");
-  r.add<KRPKB>("KRPKB");
-  r.add<KBPKB>("KBPKB");
-  r.add<KBPKN>("KBPKN");
-  r.add<KBPPKB>("KBPPKB");
-  r.add<KRPPKRP>("KRPPKRP");
+    r.add<KRPKR>("KRPKR");
+    r.add<KRPKB>("KRPKB");
+    r.add<KBPKB>("KBPKB");
+    r.add<KBPKN>("KBPKN");
+    r.add<KBPPKB>("KBPPKB");
+    r.add<KRPPKRP>("KRPPKRP");
+  });
 }
 
 }  // namespace marvolt

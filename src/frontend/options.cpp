@@ -7,18 +7,13 @@
 #include <vector>
 
 #include "eval/network/parameters.h"
-#include "frontend/debug_log.h"
 #include "platform/output.h"
 #include "search/options.h"
 #include "tablebases/probe.h"
 
 namespace marvolt {
 
-OptionRegistry uci_options;
-
 namespace {
-
-void on_debug_log_file(const UciOption& option) { start_debug_log(option.text()); }
 
 // The leading number of a text; false when the text does not start with one.
 bool leading_number(const std::string& text, double& value) {
@@ -139,7 +134,7 @@ void register_options(OptionRegistry& registry) {
   // The defaults are the search's and the tablebase ranking's own.
   const SearchOptions search;
   const TbProbeOptions tablebases;
-  registry.add("Debug Log File", UciOption::string("", on_debug_log_file));
+  registry.add("Debug Log File", UciOption::string(""));
   registry.add("Contempt", UciOption::spin(search.contempt, -100, 100));
   registry.add("Analysis Contempt",
                UciOption::combo("Both var Off var White var Black var Both", search.analysis_contempt));
@@ -168,7 +163,7 @@ void register_options(OptionRegistry& registry) {
 #endif
 }
 
-void assign_option(UciOption& option, const std::string& value) {
+void assign_option(UciOption& option, const std::string& value, const std::function<void()>& before_action) {
   const std::string& type = option.type_;
   if (type != "button" && value.empty()) return;
   if (type == "check" && value != "true" && value != "false") return;
@@ -181,7 +176,7 @@ void assign_option(UciOption& option, const std::string& value) {
   // "var" separates the words of the default text; it is never a value in
   // any spelling.
   if (type == "combo" && (!is_combo_word(option.default_, value) || case_insensitive_equal(value, "var"))) return;
-  if (option.on_change_ && before_option_action) before_option_action();
+  if (option.on_change_ && before_action) before_action();
   if (type != "button") option.current_ = value;
   if (option.on_change_) option.on_change_(option);
 }
@@ -191,7 +186,7 @@ void setoption_command(OptionRegistry& registry, std::istringstream& is) {
   is >> token;  // "name"
   while (is >> token && token != "value") name += (name.empty() ? "" : " ") + token;
   while (is >> token) value += (value.empty() ? "" : " ") + token;
-  if (registry.contains(name)) assign_option(registry[name], value);
+  if (registry.contains(name)) assign_option(registry[name], value, registry.before_action);
   else sync_println("No such option: " + name);
 }
 

@@ -3,6 +3,7 @@
 // "setoption" command and its validation, and readers by name.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -23,18 +24,18 @@ struct CaseInsensitiveLess {
 
 class UciOption {
  public:
-  using OnChange = void (*)(const UciOption&);
+  using OnChange = std::function<void(const UciOption&)>;
 
   // Button, string, check, spin and combo options; a combo's default text
   // lists its words separated by " var ".
-  static UciOption button(OnChange on_change = nullptr);
-  static UciOption string(const std::string& value, OnChange on_change = nullptr);
-  static UciOption check(bool value, OnChange on_change = nullptr);
-  static UciOption spin(double value, int min, int max, OnChange on_change = nullptr);
-  static UciOption combo(const std::string& words, const std::string& current, OnChange on_change = nullptr);
+  static UciOption button(OnChange on_change = {});
+  static UciOption string(const std::string& value, OnChange on_change = {});
+  static UciOption check(bool value, OnChange on_change = {});
+  static UciOption spin(double value, int min, int max, OnChange on_change = {});
+  static UciOption combo(const std::string& words, const std::string& current, OnChange on_change = {});
 
   // Later subsystems attach their action at start-up, after registration.
-  void set_on_change(OnChange on_change) { on_change_ = on_change; }
+  void set_on_change(OnChange on_change) { on_change_ = std::move(on_change); }
 
   // Spin: the current value's leading number; check: 1 for "true", else 0.
   double number() const;
@@ -53,7 +54,7 @@ class UciOption {
 
  private:
   friend class OptionRegistry;
-  friend void assign_option(UciOption& option, const std::string& value);
+  friend void assign_option(UciOption& option, const std::string& value, const std::function<void()>& before_action);
 
   std::string default_;
   std::string current_;
@@ -61,7 +62,7 @@ class UciOption {
   int min_ = 0;
   int max_ = 0;
   unsigned index_ = 0;
-  OnChange on_change_ = nullptr;
+  OnChange on_change_;
 };
 
 class OptionRegistry {
@@ -79,13 +80,15 @@ class OptionRegistry {
   // Every option's line in registration order.
   std::string listing() const;
 
+  // Runs before an option with an on-change handler takes a valid value. The
+  // engine ends a running search here, since the handlers resize or reload
+  // what the search uses and the search reads some of these values itself.
+  std::function<void()> before_action;
+
  private:
   std::map<std::string, UciOption, CaseInsensitiveLess> options_;
   unsigned next_index_ = 0;
 };
-
-// The engine's options, read by name from every subsystem.
-extern OptionRegistry uci_options;
 
 // Inserts the engine's option table in listing order; runs no handler.
 void register_options(OptionRegistry& registry);
@@ -95,20 +98,11 @@ void register_tunable_options(OptionRegistry& registry);
 #endif
 
 // Applies a value unless it is invalid for the option's type, then runs the
-// on-change handler. Invalid values are ignored silently.
-void assign_option(UciOption& option, const std::string& value);
-
-// Runs before an option with an on-change handler takes a valid value. The
-// engine ends a running search here, since the handlers resize or reload
-// what the search uses and the search reads some of these values itself.
-inline void (*before_option_action)() = nullptr;
+// on-change handler (after before_action, when given). Invalid values are
+// ignored silently.
+void assign_option(UciOption& option, const std::string& value, const std::function<void()>& before_action = {});
 
 // The rest of a "setoption" line: "name <words> value <words>".
 void setoption_command(OptionRegistry& registry, std::istringstream& is);
-
-// Readers by name on the engine's options.
-inline double option_number(const std::string& name) { return uci_options[name].number(); }
-inline const std::string& option_text(const std::string& name) { return uci_options[name].text(); }
-inline bool option_matches(const std::string& name, std::string_view word) { return uci_options[name].matches(word); }
 
 }  // namespace marvolt

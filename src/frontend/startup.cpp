@@ -1,73 +1,89 @@
 #include "frontend/startup.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
+#include <thread>
 #include <vector>
 
-#include "board/bitboard.h"
 #include "board/position.h"
 #include "board/tables.h"
 #include "eval/endgame.h"
 #include "eval/network/loader.h"
 #include "eval/network/parameters.h"
-#include "frontend/debug_log.h"
+#include "eval/trace.h"
 #include "frontend/identity.h"
-#include "frontend/options.h"
 #include "frontend/uci.h"
 #include "platform/output.h"
 #include "platform/system.h"
-#include "search/commands.h"
-#include "search/hooks.h"
+#include "search/parameters.h"
 #include "tablebases/probe.h"
 #include "tablebases/registry.h"
 
 namespace marvolt {
 
-namespace {
-// The network and the tablebase registry are read by the search threads
-// without locks. Their handlers run only after before_option_action has
-// ended a running search, which also orders the search's reads before the
-// change's writes.
-void load_network() { Eval::NNUE::init(option_number("Use NNUE") != 0, option_text("EvalFile"), executable_directory); }
-// A file that cannot be read is reported at once, so that a GUI user sees
-// it before the game starts; the next search still ends the engine.
-void reload_network(const UciOption&) {
-  load_network();
-  const std::string& name = option_text("EvalFile");
-  if (!inspect_network(name).usable)
-    sync_println("info string Cannot read the network file " + name +
-                 ": the next search will end the engine. Set "
-                 "EvalFile to a network file (full path), back to " +
-                 DefaultNetworkName + " (built in), or Use NNUE to false");
+UciEngine::ProcessTables::ProcessTables() {
+  init_board_tables();
+  init_endgames();
 }
-void resize_threads(const UciOption&) {
-  read_search_options();
-  threads_changed();
+
+UciEngine::UciEngine(OutputSink search_output, std::function<void(bool waiting)> poll_input)
+    : engine(services(std::move(search_output), std::move(poll_input))) {
+  register_options(options);
+  // The handlers that resize or reload what the search uses run only after
+  // this has ended a running search, which also orders the search's reads
+  // before the change's writes.
+  options.before_action = [this] { engine.finish_search(); };
 }
-void resize_hash(const UciOption&) {
-  read_search_options();
-  hash_changed();
+
+UciEngine::~UciEngine() { engine.shut_down(); }
+
+EngineServices UciEngine::services(OutputSink search_output, std::function<void(bool)> poll_input) {
+  EngineServices s;
+  s.output = std::move(search_output);
+  s.poll_input = std::move(poll_input);
+  s.check_network = [this] { return check_requested_network(); };
+  s.reinitialise = [this] { load_tablebases(); };
+  s.rank_root_lines = [this](Position& pos, RootLines& lines, TbSearchSettings& settings) {
+    rank_root(pos, lines, settings);
+  };
+  s.query_wdl = [this](Position& pos, bool& ok) {
+    TbStatus status = Success;
+    WdlOutcome wdl = query_wdl(tablebases, pos, status);
+    ok = status != Failed;
+    return int(wdl);
+  };
+  s.on_failure = [this] { queue.interrupt(); };
+  return s;
 }
-void clear_hash(const UciOption&) { new_game(); }
-void check_requested_network() {
-  check_network(option_text("EvalFile"), [](const std::string& line) { sync_println(line); });
+
+void UciEngine::load_network() {
+  Eval::NNUE::init(option_number("Use NNUE") != 0, option_text("EvalFile"), executable_directory);
 }
-void load_tablebases(const UciOption& path) {
-  tb_init(path.text(), [](const std::string& line) { sync_println(line); });
+
+bool UciEngine::check_requested_network() {
+  NetworkCheck check = inspect_network(option_text("EvalFile"));
+  for (const std::string& line : check.lines) engine.print(line);
+  return check.usable;
 }
-// The search's tablebase seams: reloading with the search state, ranking the
-// root with the "Syzygy" options, and the WDL probe inside the search.
-void reload_tablebases() { load_tablebases(uci_options["SyzygyPath"]); }
-void rank_root(Position& pos, RootLines& lines, TbSearchSettings& settings) {
-  TbProbeOptions options;
-  options.use_50_move_rule = option_number("Syzygy50MoveRule") != 0;
-  options.probe_depth = int(option_number("SyzygyProbeDepth"));
-  options.probe_limit = int(option_number("SyzygyProbeLimit"));
+
+void UciEngine::load_tablebases() {
+  tablebases.init(option_text("SyzygyPath"), [](const std::string& line) { sync_println(line); });
+}
+
+// The lines in the order the tablebases rank them, each with its rank and
+// score, under the "Syzygy" options.
+void UciEngine::rank_root(Position& pos, RootLines& lines, TbSearchSettings& settings) const {
+  TbProbeOptions probe;
+  probe.use_50_move_rule = option_number("Syzygy50MoveRule") != 0;
+  probe.probe_depth = int(option_number("SyzygyProbeDepth"));
+  probe.probe_limit = int(option_number("SyzygyProbeLimit"));
   std::vector<TbRootMove> moves;
   for (const RootLine& line : lines) moves.push_back({line.pv[0], line.tablebase_rank, line.tablebase_score});
-  settings = tb_rank_root_moves(pos, moves, options);
-  // The lines in the ranked order, each with its rank and score.
+  settings = tb_rank_root_moves(tablebases, pos, moves, probe);
   RootLines ranked;
   ranked.reserve(lines.size());
   for (const TbRootMove& m : moves) {
@@ -80,68 +96,181 @@ void rank_root(Position& pos, RootLines& lines, TbSearchSettings& settings) {
   }
   lines = std::move(ranked);
 }
-int probe_wdl(Position& pos, bool& ok) {
-  TbStatus status = Success;
-  WdlOutcome wdl = query_wdl(pos, status);
-  ok = status != Failed;
-  return wdl;
-}
-}  // namespace
 
-void start_up(const char* argument0) {
-  use_fresh_pages_for_large_blocks();
-  // No other thread exists yet, so the banner needs no output lock.
-  std::cout << engine_identity(false) << std::endl;
-  record_executable_directory(argument0);
-  register_options(uci_options);
-  // Option handlers of later subsystems are attached here, after
-  // registration, so that none runs for the defaults.
-  uci_options["Use NNUE"].set_on_change(reload_network);
-  uci_options["EvalFile"].set_on_change(reload_network);
-  uci_options["Threads"].set_on_change(resize_threads);
-  uci_options["Hash"].set_on_change(resize_hash);
-  uci_options["Clear Hash"].set_on_change(clear_hash);
-  uci_options["SyzygyPath"].set_on_change(load_tablebases);
-  before_option_action = finish_search;
-  search_hooks.check_network = check_requested_network;
-  search_hooks.reinitialise = reload_tablebases;
-  search_hooks.rank_root_lines = rank_root;
-  search_hooks.query_wdl = probe_wdl;
-  init_board_tables();
-  init_endgames();
+void UciEngine::attach_option_handlers() {
+  // A network file that cannot be read is reported at once, so that a GUI
+  // user sees it before the game starts; the next search still ends the
+  // engine.
+  auto reload_network = [this](const UciOption&) {
+    load_network();
+    const std::string& name = option_text("EvalFile");
+    if (!inspect_network(name).usable)
+      sync_println("info string Cannot read the network file " + name +
+                   ": the next search will end the engine. Set "
+                   "EvalFile to a network file (full path), back to " +
+                   DefaultNetworkName + " (built in), or Use NNUE to false");
+  };
+  options["Use NNUE"].set_on_change(reload_network);
+  options["EvalFile"].set_on_change(reload_network);
+  options["Threads"].set_on_change([this](const UciOption&) {
+    read_search_options();
+    engine.threads_changed();
+  });
+  options["Hash"].set_on_change([this](const UciOption&) {
+    read_search_options();
+    engine.hash_changed();
+  });
+  options["Clear Hash"].set_on_change([this](const UciOption&) { engine.new_game(); });
+  options["SyzygyPath"].set_on_change([this](const UciOption&) { load_tablebases(); });
+  options["Debug Log File"].set_on_change([this](const UciOption& o) { debug_log.start(o.text()); });
+#ifdef MARVOLT_TUNE
+  // The reduction table is computed from ReductionScale, for the pool's threads.
+  for (const params::Tunable& t : params::tunables())
+    options[t.name].set_on_change([this, value = t.value](const UciOption& o) {
+      *value = int(o.number());
+      engine.reductions.init(engine.pool.size());
+    });
+#endif
+}
+
+void UciEngine::start_up(const char* argument0) {
+  // Facts of the process, recorded by its first engine.
+  static std::once_flag process_facts;
+  std::call_once(process_facts, [argument0] {
+    use_fresh_pages_for_large_blocks();
+    record_executable_directory(argument0);
+  });
+  // Handlers are attached after registration, so that none runs for the
+  // defaults.
+  attach_option_handlers();
   // The search threads for "Threads" (which size the hash from "Hash"), then
   // clearing the search state, which loads "SyzygyPath".
   read_search_options();
-  search_start_up();
+  engine.start_up();
   load_network();
 }
 
-void shut_down() {
-  // Waits for a search that "quit" or the end of input has already told to
-  // stop, so that it prints its bestmove, then ends every search thread.
-  search_shut_down();
-  start_debug_log("");
+void UciEngine::shut_down() {
+  engine.shut_down();
+  debug_log.stop();
+}
+
+void UciEngine::eval_command() {
+  if (!check_requested_network()) throw FatalError("", false);
+  // The trace runs on the main searcher's caches, with its contempt set to
+  // zero. A context of its own serves before the threads exist and while a
+  // search uses the main searcher's caches and contempt.
+  EvalContext* context = nullptr;
+  if (!engine.pool.threads.empty() && !engine.search_running()) {
+    context = engine.pool.main();
+  } else {
+    if (!trace_context_) trace_context_ = std::make_unique<EvalContext>();
+    context = trace_context_.get();
+  }
+  sync_println(evaluation_trace(session.position, *context, option_number("UCI_Chess960") != 0));
+}
+
+void UciEngine::end_fatally(const FatalError& error) {
+  // Every search thread stops and ends before anything is printed or torn
+  // down: none may run on while the process ends.
+  engine.stop_thinking();
+  engine.shut_down();
+  if (error.what()[0]) {
+    if (error.to_standard_error) std::cerr << error.what() << std::endl;
+    else sync_println(error.what());
+  }
+  debug_log.stop();
+  // Not fflush(nullptr): it would wait for standard input's lock, which a
+  // blocked read holds.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // The reader of standard input may still be blocked in a read that no
+  // signal ends; everything is flushed and every search thread joined, so
+  // the process ends here without running static destructors under it.
+  std::_Exit(1);
+}
+
+bool UciEngine::execute_guarded(const std::string& line) {
+  try {
+    return execute_command(line);
+  } catch (const FatalError& error) {
+    engine.fail(error);
+    return false;
+  }
+}
+
+bool UciEngine::take_line(const CommandQueue::Line& line) {
+  if (engine.failed()) return false;
+  if (line.from_input) debug_log.log_input(line.text, line.complete);
+  return execute_guarded(line.text) && !engine.failed();
+}
+
+int UciEngine::finish() {
+  // A search of the command line runs to its end; one after "quit" has
+  // been told to stop, or is a perft count that runs on to its total.
+  engine.pool.wait_for_search_finished();
+  if (engine.failed()) end_fatally(engine.failure());
+  shut_down();
+  // Answers (or a log of them) that could not be written make a failure,
+  // whatever the command.
+  return output_intact() && debug_log.intact() ? 0 : 1;
+}
+
+int UciEngine::run(int argc, char* argv[]) {
+  try {
+    start_up(argc > 0 ? argv[0] : nullptr);
+  } catch (const FatalError& error) {
+    end_fatally(error);
+  }
+  if (argc > 1) {
+    std::string arguments;
+    for (int i = 1; i < argc; ++i) arguments += std::string(argv[i]) + " ";
+    execute_guarded(arguments);
+    return finish();
+  }
+  // Standard input is read by a thread of its own, so that the command
+  // thread can also wake up for a fatal condition of a search thread. It
+  // reads the console's buffer, never std::cin, whose buffer the debug log
+  // does not touch; lines are logged as the command thread takes them.
+  std::thread reader([this, input = std::cin.rdbuf()] {
+    std::istream in(input);
+    for (std::string line; std::getline(in, line);) {
+      const bool complete = !in.eof();
+      if (!line.empty() && line.back() == '\r') line.pop_back();  // a CR LF line end
+      const bool quit = command_word(line) == "quit";
+      queue.push(std::move(line), complete);
+      if (quit) break;
+    }
+    queue.close();
+  });
+  CommandQueue::Line line;
+  while (queue.wait_next(line) && take_line(line)) {
+  }
+  // The reader may still wait for input that never comes: end_fatally does
+  // not join it.
+  if (engine.failed()) end_fatally(engine.failure());
+  reader.join();
+  return finish();
 }
 
 int run_engine(int argc, char* argv[]) {
   reserve_standard_streams();
-  // Answers (or a log of them) that could not be written make a failure,
-  // whatever the command.
-  auto exit_status = [] { return output_intact() && debug_log_intact() ? 0 : 1; };
   // A person asking on the command line gets an answer without the engine's
   // start-up; anything else is a command for the loop.
   if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
     std::cout << usage_text() << std::endl;
-    return exit_status();
+    return output_intact() ? 0 : 1;
   }
   if (argc == 2 && !std::strcmp(argv[1], "--version")) {
     std::cout << version_description() << std::endl;
-    return exit_status();
+    return output_intact() ? 0 : 1;
   }
-  start_up(argc > 0 ? argv[0] : nullptr);
-  command_loop(argc, argv);
-  shut_down();
-  return exit_status();
+  // No other thread exists yet, so the banner needs no output lock.
+  std::cout << engine_identity(false) << std::endl;
+  UciEngine uci;
+  return uci.run(argc, argv);
 }
 
 }  // namespace marvolt

@@ -16,9 +16,7 @@
 #include "platform/output.h"
 #include "platform/system.h"
 #include "search/bench.h"
-#include "search/commands.h"
-#include "search/options.h"
-#include "search/thread.h"
+#include "search/engine.h"
 #include "tablebases/probe.h"
 
 namespace marvolt {
@@ -88,25 +86,13 @@ int read_perft_depth(const std::vector<std::string>& words, std::size_t& i) {
   return -1;
 }
 
-// The "eval" command: the network check, then the trace of the current position.
-void eval_command(CommandSession& session) {
-  check_network(option_text("EvalFile"), [](const std::string& line) { sync_println(line); });
-  // The trace runs on the main search thread's caches, with its contempt
-  // set to zero. A record of its own serves before the threads exist and
-  // while a search uses the main thread's caches and contempt.
-  static Thread trace_thread;
-  Thread* main = thread_pool.threads.empty() || search_running() ? nullptr : thread_pool.main();
-  Thread& thread = main ? *main : trace_thread;
-  sync_println(evaluation_trace(session.position, thread, option_number("UCI_Chess960") != 0));
-}
-
 }  // namespace
 
-void read_search_options() {
+void UciEngine::read_search_options() {
   // A search that is still finishing (after "stop" or "ponderhit") reads
   // these values: wait for its bestmove before changing them.
-  if (!thread_pool.threads.empty()) thread_pool.wait_for_search_finished();
-  SearchOptions& o = search_options;
+  engine.pool.wait_for_search_finished();
+  SearchOptions& o = engine.options;
   o.threads = int(option_number("Threads"));
   o.hash_mb = std::size_t(option_number("Hash"));
   o.ponder = option_number("Ponder") != 0;
@@ -125,10 +111,10 @@ void read_search_options() {
 }
 
 CommandSession::CommandSession() : history(std::make_unique<StateHistory>(1)) {
-  position.set_from_fen(Position::StartFen, false, &history->back(), main_thread);
+  position.set_from_fen(Position::StartFen, false, &history->back(), nullptr);
 }
 
-void position_command(CommandSession& session, std::istringstream& is) {
+void UciEngine::position_command(std::istringstream& is) {
   std::string token, fen;
   is >> token;
   if (token == "startpos") {
@@ -140,14 +126,14 @@ void position_command(CommandSession& session, std::istringstream& is) {
     return;
   }
 
-  bool chess960 = uci_options["UCI_Chess960"].number() != 0;
+  bool chess960 = option_number("UCI_Chess960") != 0;
   if (std::string problem = fen_problem(fen, chess960); !problem.empty()) {
     sync_println("info string " + problem);
     return;
   }
 
   session.history = std::make_unique<StateHistory>(1);
-  session.position.set_from_fen(fen, chess960, &session.history->back(), session.main_thread);
+  session.position.set_from_fen(fen, chess960, &session.history->back(), nullptr);
   while (is >> token) {
     Move m = move_from_text(session.position, token);
     if (m == NoMove) break;
@@ -188,12 +174,14 @@ SearchLimits parse_go_limits(const Position& pos, std::istringstream& is, bool& 
   return limits;
 }
 
-void go_command(CommandSession& session, std::istringstream& is) {
+void UciEngine::go_command(std::istringstream& is) {
   bool ponder_mode = false;
   SearchLimits limits = parse_go_limits(session.position, is, ponder_mode);
+  // The search's times are on the engine's clock.
+  limits.start_time = engine.now();
   // A "go" during a search (a GUI that forgot "stop"): the running search
   // gives its bestmove first, so that every "go" has its own answer, in order.
-  finish_search();
+  engine.finish_search();
   // A refused perft depth has been reported; nothing is searched.
   if (limits.perft_given && limits.perft_depth < 0) return;
   if (limits.perft_given && limits.perft_depth == 0) {
@@ -201,56 +189,56 @@ void go_command(CommandSession& session, std::istringstream& is) {
     sync_println("\nNodes searched: 1\n");
     return;
   }
-  if (!thread_pool.threads.empty()) {
+  if (!engine.pool.threads.empty()) {
     read_search_options();
-    start_thinking(session.position, std::move(session.history), limits, ponder_mode);
+    engine.start_thinking(session.position, std::move(session.history), limits, ponder_mode);
     return;
   }
   // Without search threads (tests of the loop alone), perft runs on the
   // command thread and other searches are not started.
   if (limits.perft_depth > 0) {
-    std::uint64_t nodes = perft_with_divide(session.position, limits.perft_depth, nullptr);
+    std::uint64_t nodes = engine.perft_with_divide(session.position, limits.perft_depth, nullptr);
     sync_println("\nNodes searched: " + std::to_string(nodes) + "\n");
   }
 }
 
-bool execute_command(CommandSession& session, const std::string& line) {
+bool UciEngine::execute_command(const std::string& line) {
   std::istringstream is(line);
   std::string token;
   is >> std::skipws >> token;
 
   if (token == "quit" || token == "stop") {
-    if (token == "quit") quit_thinking();
-    else stop_thinking();
+    if (token == "quit") engine.quit_thinking();
+    else engine.stop_thinking();
   } else if (token == "ponderhit") {
-    if (!thread_pool.threads.empty()) ponder_hit();
+    if (!engine.pool.threads.empty()) engine.ponder_hit();
   } else if (token == "ucinewgame") {
-    if (!thread_pool.threads.empty()) new_game();
+    if (!engine.pool.threads.empty()) engine.new_game();
   } else if (token == "bench") {
-    finish_search();
+    engine.finish_search();
     std::vector<std::string> commands = bench_commands(is, session.position.to_fen());
-    BenchHandlers handlers{[](std::istringstream& s) { setoption_command(uci_options, s); },
-                           [&session](std::istringstream& s) { position_command(session, s); },
-                           [&session](std::istringstream& s) { go_command(session, s); },
-                           [&session] { eval_command(session); }, [&session] { return session.position.to_fen(); }};
-    run_bench(commands, handlers);
+    BenchHandlers handlers{[this](std::istringstream& s) { setoption_command(options, s); },
+                           [this](std::istringstream& s) { position_command(s); },
+                           [this](std::istringstream& s) { go_command(s); }, [this] { eval_command(); },
+                           [this] { return session.position.to_fen(); }};
+    run_bench(engine, commands, handlers);
   } else if (token == "uci") {
     std::lock_guard<std::mutex> lock(output_lock);
-    std::cout << "id name " << engine_identity(true) << "\n" << uci_options.listing() << "\nuciok" << std::endl;
+    std::cout << "id name " << engine_identity(true) << "\n" << options.listing() << "\nuciok" << std::endl;
   } else if (token == "setoption") {
-    setoption_command(uci_options, is);
+    setoption_command(options, is);
   } else if (token == "go") {
-    go_command(session, is);
+    go_command(is);
   } else if (token == "position") {
-    position_command(session, is);
+    position_command(is);
   } else if (token == "isready") {
     sync_println("readyok");
   } else if (token == "flip") {
     session.position.flip();
   } else if (token == "d") {
-    sync_println(position_display(session.position) + tb_display_lines(session.position));
+    sync_println(position_display(session.position) + tb_display_lines(tablebases, session.position));
   } else if (token == "eval") {
-    eval_command(session);
+    eval_command();
   } else if (token == "compiler") {
     sync_println(compiler_description());
   } else if (token == "help") {
@@ -288,21 +276,6 @@ std::string usage_text() {
          "  help                         this text\n"
          "\n"
          "The README tells more: options, tablebases, networks and building.";
-}
-
-void command_loop(int argc, char* argv[]) {
-  CommandSession session;
-  std::string arguments;
-  for (int i = 1; i < argc; ++i) arguments += std::string(argv[i]) + " ";
-
-  std::string line;
-  bool more = true;
-  while (more) {
-    if (argc > 1) line = arguments;
-    else if (!std::getline(std::cin, line)) line = "quit";
-    else if (!line.empty() && line.back() == '\r') line.pop_back();  // a CR LF line end
-    more = execute_command(session, line) && argc <= 1;
-  }
 }
 
 }  // namespace marvolt

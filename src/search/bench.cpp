@@ -7,8 +7,7 @@
 #include <iostream>
 #include <limits>
 
-#include "search/thread.h"
-#include "search/timeman.h"
+#include "search/engine.h"
 
 namespace marvolt {
 
@@ -42,8 +41,7 @@ std::vector<std::string> bench_commands(std::istream& args, const std::string& c
   // Nothing reads "stop" while the benchmark runs: a search that does not end
   // by itself would never end.
   if (std::string problem = bench_limit_problem(limit, limit_type); !problem.empty()) {
-    std::cerr << problem << std::endl;
-    std::exit(1);
+    throw FatalError(problem, true);
   }
 
   std::vector<std::string> entries;
@@ -57,8 +55,7 @@ std::vector<std::string> bench_commands(std::istream& args, const std::string& c
     std::ifstream file;
     if (!std::filesystem::is_directory(source, error)) file.open(source);
     if (!file.is_open()) {
-      std::cerr << "Unable to open file " << source << std::endl;
-      std::exit(1);
+      throw FatalError("Unable to open file " + source, true);
     }
     for (std::string line; std::getline(file, line);)
       if (!line.empty()) entries.push_back(line);
@@ -84,11 +81,11 @@ std::vector<std::string> bench_commands(std::istream& args, const std::string& c
   return list;
 }
 
-void run_bench(const std::vector<std::string>& commands, const BenchHandlers& handlers) {
+void run_bench(Engine& engine, const std::vector<std::string>& commands, const BenchHandlers& handlers) {
   std::size_t n = 0;
   for (const std::string& c : commands) n += c.rfind("go ", 0) == 0 || c.rfind("eval", 0) == 0;
 
-  std::int64_t start = now_ms();
+  std::int64_t start = engine.now();
   std::uint64_t nodes = 0;
   std::size_t k = 1;
   for (const std::string& command : commands) {
@@ -99,8 +96,11 @@ void run_bench(const std::vector<std::string>& commands, const BenchHandlers& ha
       std::cerr << "\nPosition: " << k++ << "/" << n << " (" << handlers.current_fen() << ")" << std::endl;
       if (token == "go") {
         handlers.go(is);
-        thread_pool.wait_for_search_finished();
-        nodes += thread_pool.nodes_searched();
+        engine.pool.wait_for_search_finished();
+        // A search that met a fatal condition ends the benchmark; the
+        // engine then ends.
+        if (engine.failed()) return;
+        nodes += engine.pool.nodes_searched();
       } else {
         handlers.eval();
       }
@@ -109,12 +109,13 @@ void run_bench(const std::vector<std::string>& commands, const BenchHandlers& ha
     } else if (token == "position") {
       handlers.position(is);
     } else if (token == "ucinewgame") {
-      thread_pool.clear_search_state();
-      start = now_ms();  // the clearing is not counted
+      engine.pool.clear_search_state();
+      start = engine.now();  // the clearing is not counted
     }
   }
 
-  std::int64_t elapsed_ms = now_ms() - start + 1;
+  // The engine's clock never runs back: at least 1 ms.
+  std::int64_t elapsed_ms = engine.now() - start + 1;
   std::cerr << "\n==========================="
             << "\nTotal time (ms) : " << elapsed_ms << "\nNodes searched  : " << nodes
             << "\nNodes/second    : " << 1000 * nodes / std::uint64_t(elapsed_ms) << std::endl;

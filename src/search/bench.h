@@ -18,9 +18,9 @@ namespace marvolt {
 std::string bench_limit_problem(const std::string& limit, const std::string& limit_type);
 
 // The commands of "bench [hash] [threads] [limit] [source] [limit type] [eval type]"
-// from the words after "bench". Ends the process (status 1, the reason on
-// standard error) if the position file cannot be opened or is a folder, or
-// if the searches would not end by themselves.
+// from the words after "bench". Throws FatalError (the engine ends with
+// status 1, the reason on standard error) if the position file cannot be
+// opened or is a folder, or if the searches would not end by themselves.
 std::vector<std::string> bench_commands(std::istream& args, const std::string& current_fen);
 
 // The command loop's handlers, each given the words after its command word.
@@ -33,6 +33,7 @@ struct BenchHandlers {
 };
 
 // Runs the commands, waits for every search, and reports time, nodes and speed.
-void run_bench(const std::vector<std::string>& commands, const BenchHandlers& handlers);
+class Engine;
+void run_bench(Engine& engine, const std::vector<std::string>& commands, const BenchHandlers& handlers);
 
 }  // namespace marvolt

@@ -1,6 +1,6 @@
-// The option values the search reads, as plain fields. The command loop's
-// option handlers write them; the search reads them when a search starts
-// (and the table clearing reads the thread count).
+// The option values the search reads, as plain fields of its engine. The
+// command loop's option handlers write them; the search reads them when a
+// search starts (and the table clearing reads the thread count).
 #pragma once
 
 #include <cstddef>
@@ -26,7 +26,5 @@ struct SearchOptions {
   std::int64_t nodestime = 0;              // "nodestime"
   bool chess960 = false;                   // "UCI_Chess960", for move texts
 };
-
-inline SearchOptions search_options;
 
 }  // namespace marvolt

@@ -10,6 +10,8 @@
 // arrays or are template arguments stay plain constants.
 #pragma once
 
+#include <cstdint>
+
 #include "board/types.h"
 #include "search/tunable.h"
 
@@ -254,5 +256,38 @@ constexpr double WinRatePlyScale = 64.0;
 constexpr double WinRateMaxCentipawns = 1000.0;
 constexpr double WinRateCentre[4] = {-8.24404295, 64.23892342, -95.73056462, 153.86478679};
 constexpr double WinRateWidth[4] = {-3.37154371, 28.44489198, -56.67657741, 72.05858751};
+
+// --- Time manager: the budget of one search ----------------------------------
+// Moves to go when the clock gives none (or more): the budget looks this far.
+constexpr int MovesToGoHorizon = 50;
+// Each move to come, and this many more, costs the move overhead, which may
+// take at most 1 / Divisor of the time in sight.
+constexpr int OverheadExtraMoves = 2;
+constexpr std::int64_t OverheadMaxShareDivisor = 2;
+// "Slow Mover" is a percentage.
+constexpr std::int64_t SlowMoverUnit = 100;
+// Sudden death: optimum share of the time left = Base + sqrt(ply + Offset) *
+// PlyScale, at most ClockShare of the clock; the maximum is the optimum times
+// min(Cap, ScaleBase + ply / PlyDivisor).
+constexpr double OptimumBase = 0.0084;
+constexpr double OptimumPlyOffset = 3.0;
+constexpr double OptimumPlyScale = 0.0042;
+constexpr double OptimumClockShare = 0.2;
+constexpr double MaximumScaleCap = 7.0;
+constexpr double MaximumScaleBase = 4.0;
+constexpr double MaximumScalePlyDivisor = 12.0;
+// With moves to go: optimum share = (Base + ply / PlyDivisor) / moves to go,
+// at most ClockShare of the clock; the maximum is the optimum times
+// min(Cap, Base + PerMove * moves to go).
+constexpr double MovesToGoOptimumBase = 0.8;
+constexpr double MovesToGoOptimumPlyDivisor = 128.0;
+constexpr double MovesToGoClockShare = 0.8;
+constexpr double MovesToGoMaximumCap = 6.3;
+constexpr double MovesToGoMaximumBase = 1.5;
+constexpr double MovesToGoMaximumPerMove = 0.11;
+// The maximum never passes this share of the clock, less the overhead.
+constexpr double MaximumClockShare = 0.8;
+// Pondering allows 1 / Divisor more of the optimum.
+constexpr std::int64_t PonderBonusDivisor = 4;
 
 }  // namespace marvolt::params

@@ -11,15 +11,9 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/position.h"
-#include "platform/output.h"
-#include "search/commands.h"
-#include "search/hooks.h"
-#include "search/options.h"
+#include "search/engine.h"
 #include "search/parameters.h"
 #include "search/search.h"
-#include "search/thread.h"
-#include "search/timeman.h"
-#include "search/tt.h"
 
 namespace marvolt {
 
@@ -33,8 +27,7 @@ struct WeakPlay {
 };
 
 // Shares the time seed of the level draw but keeps its state across searches.
-Move pick_weakened_move(WeakPlay& weak, const RootLines& lines, std::size_t multi_pv) {
-  static Xorshift64Star rng{std::uint64_t(now_ms())};
+Move pick_weakened_move(WeakPlay& weak, const RootLines& lines, std::size_t multi_pv, Xorshift64Star& rng) {
   Value top = lines[0].score;
   int delta = std::min(top - lines[multi_pv - 1].score, WeakSpreadMax);
   int weakness = WeaknessBase - WeaknessStep * weak.level;
@@ -72,12 +65,16 @@ int win_rate(Value v, int ply) {
 }
 
 std::string pv_info_text(const Position& pos, Depth depth, Value alpha, Value beta) {
-  std::int64_t el = elapsed() + 1;
-  const Thread* t = static_cast<const Thread*>(pos.owner());
+  const Searcher* t = static_cast<const Searcher*>(pos.owner());
+  const Engine& engine = t->engine();
+  // The engine's elapsed time is never negative: el is at least 1.
+  const std::int64_t el = engine.elapsed() + 1;
+  const SearchOptions& options = engine.options;
+  const TbSearchSettings& tablebases = engine.tb_settings;
   const RootLines& lines = t->root_lines;
-  std::size_t multi_pv = std::min<std::size_t>(std::size_t(std::max(search_options.multi_pv, 1)), lines.size());
-  std::uint64_t nodes = thread_pool.nodes_searched();
-  std::uint64_t tb_hits = thread_pool.tb_hits() + (tb_settings.root_in_table ? lines.size() : 0);
+  std::size_t multi_pv = std::min<std::size_t>(std::size_t(std::max(options.multi_pv, 1)), lines.size());
+  std::uint64_t nodes = engine.pool.nodes_searched();
+  std::uint64_t tb_hits = engine.pool.tb_hits() + (tablebases.root_in_table ? lines.size() : 0);
   std::string text;
 
   for (std::size_t i = 0; i < multi_pv; ++i) {
@@ -86,31 +83,31 @@ std::string pv_info_text(const Position& pos, Depth depth, Value alpha, Value be
     Depth d = updated ? depth : std::max(1, depth - 1);
     Value v = updated ? lines[i].score : lines[i].previous_score;
     if (v == -InfiniteValue) v = 0;
-    bool tb = tb_settings.root_in_table && std::abs(v) < MateThreshold;
+    bool tb = tablebases.root_in_table && std::abs(v) < MateThreshold;
     if (tb) v = lines[i].tablebase_score;
 
     if (!text.empty()) text += "\n";
     text += "info depth " + std::to_string(d) + " seldepth " + std::to_string(lines[i].selective_depth) + " multipv " +
             std::to_string(i + 1) + " score " + value_text(v);
-    if (search_options.show_wdl) {
+    if (options.show_wdl) {
       int w = win_rate(v, pos.game_ply()), l = win_rate(-v, pos.game_ply());
       text += " wdl " + std::to_string(w) + " " + std::to_string(1000 - w - l) + " " + std::to_string(l);
     }
     if (!tb && i == t->line_index) text += v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "";
     text += " nodes " + std::to_string(nodes) + " nps " + std::to_string(nodes * 1000 / std::uint64_t(el));
-    if (el > 1000) text += " hashfull " + std::to_string(transposition_table.fill_permille());
+    if (el > 1000) text += " hashfull " + std::to_string(engine.table.fill_permille());
     text += " tbhits " + std::to_string(tb_hits) + " time " + std::to_string(el) + " pv";
     for (Move m : lines[i].pv) (text += ' ') += move_text(m, pos.chess960());
   }
   return text;
 }
 
-bool ponder_from_table(RootLine& line, Position& pos) {
+bool ponder_from_table(RootLine& line, Position& pos, const TranspositionTable& table) {
   if (line.pv.size() != 1 || line.pv[0] == NoMove) return false;
   PositionState st;
   pos.play_move(line.pv[0], st);
   bool found;
-  TableEntry* slot = transposition_table.lookup(pos.key(), found);
+  TableEntry* slot = table.lookup(pos.key(), found);
   if (found) {
     Move m = slot->move();
     if (LegalMoveList(pos).contains(m)) line.pv.push_back(m);
@@ -119,7 +116,11 @@ bool ponder_from_table(RootLine& line, Position& pos) {
   return line.pv.size() > 1;
 }
 
-void Thread::iterative_deepening() {
+void Searcher::iterative_deepening() {
+  Engine& engine = *engine_;
+  const SearchOptions& options = engine.options;
+  const SearchLimits& limits = engine.limits;
+  ThreadPool& pool = engine.pool;
   const bool is_main = thread_index == 0;
   MainThread* main = is_main ? static_cast<MainThread*>(this) : nullptr;
 
@@ -138,14 +139,13 @@ void Thread::iterative_deepening() {
 
   early_ply_history.shift();
 
-  std::size_t multi_pv = std::size_t(std::max(search_options.multi_pv, 1));
+  std::size_t multi_pv = std::size_t(std::max(options.multi_pv, 1));
 
   // Reduced strength: a fractional level is rounded up at random.
-  double level = search_options.limit_strength
-                     ? std::clamp(std::pow((search_options.uci_elo - EloBase) / EloScale, 1 / EloExponent), 0.0,
-                                  double(MaxSkillLevel))
-                     : double(search_options.skill_level);
-  Xorshift64Star level_rng{std::uint64_t(now_ms())};
+  double level = options.limit_strength ? std::clamp(std::pow((options.uci_elo - EloBase) / EloScale, 1 / EloExponent),
+                                                     0.0, double(MaxSkillLevel))
+                                        : double(options.skill_level);
+  Xorshift64Star level_rng{std::uint64_t(engine.now())};
   std::uint64_t draw = level_rng.next();
   double whole = std::floor(level);
   WeakPlay weak{
@@ -156,9 +156,9 @@ void Thread::iterative_deepening() {
   hash_hit_average = std::uint64_t(HashHitStartRate) * HashHitWindow;
 
   const Color root_side = root_position.side_to_move();
-  int ct = from_centipawns(search_options.contempt);
-  if (search_limits.infinite || search_options.analyse_mode) {
-    std::string mode = lower(search_options.analysis_contempt);
+  int ct = from_centipawns(options.contempt);
+  if (limits.infinite || options.analyse_mode) {
+    std::string mode = lower(options.analysis_contempt);
     if (mode == "off") ct = 0;
     else if (mode == "white") ct = root_side == White ? ct : -ct;
     else if (mode == "black") ct = root_side == Black ? ct : -ct;
@@ -176,16 +176,16 @@ void Thread::iterative_deepening() {
   Move latest_best_move = NoMove;
   int best_move_since_depth = 0;
 
-  while (++iteration_depth < PlyLimit && !thread_pool.stop &&
-         !(is_main && search_limits.depth_limit && iteration_depth > search_limits.depth_limit)) {
+  while (++iteration_depth < PlyLimit && !pool.stop &&
+         !(is_main && limits.depth_limit && iteration_depth > limits.depth_limit)) {
     if (is_main) total_best_move_switches /= 2;
     for (RootLine& line : root_lines) line.previous_score = line.score;
 
     std::size_t line_group_start = 0;
     line_group_end = 0;
-    if (!thread_pool.deepen_next_iteration) ++repeat_search_count;
+    if (!pool.deepen_next_iteration) ++repeat_search_count;
 
-    for (line_index = 0; line_index < multi_pv && !thread_pool.stop; ++line_index) {
+    for (line_index = 0; line_index < multi_pv && !pool.stop; ++line_index) {
       // Lines are searched in groups of equal tablebase rank.
       if (line_index == line_group_end) {
         line_group_start = line_group_end;
@@ -209,11 +209,12 @@ void Thread::iterative_deepening() {
         Depth d = std::max(1, iteration_depth - aspiration_fail_highs - repeat_search_count);
         best_value = search_node<PV>(root_position, root, alpha, beta, d, false);
         std::stable_sort(root_lines.begin() + line_index, root_lines.begin() + line_group_end);
-        if (thread_pool.stop) break;
+        if (pool.stop) break;
 
         if (is_main && multi_pv == 1) {
           if (alpha < best_value && best_value < beta) break;
-          if (elapsed() > InfoDelayMs) sync_println(pv_info_text(root_position, iteration_depth, alpha, beta));
+          if (engine_->elapsed() > InfoDelayMs)
+            engine_->print(pv_info_text(root_position, iteration_depth, alpha, beta));
         }
 
         if (best_value <= alpha) {
@@ -231,26 +232,26 @@ void Thread::iterative_deepening() {
       }
 
       std::stable_sort(root_lines.begin() + line_group_start, root_lines.begin() + line_index + 1);
-      if (is_main && (thread_pool.stop || line_index + 1 == multi_pv || elapsed() > InfoDelayMs))
-        sync_println(pv_info_text(root_position, iteration_depth, alpha, beta));
+      if (is_main && (pool.stop || line_index + 1 == multi_pv || engine_->elapsed() > InfoDelayMs))
+        engine_->print(pv_info_text(root_position, iteration_depth, alpha, beta));
     }
 
-    if (!thread_pool.stop) finished_depth = iteration_depth;
+    if (!pool.stop) finished_depth = iteration_depth;
     if (root_lines[0].pv[0] != latest_best_move) {
       latest_best_move = root_lines[0].pv[0];
       best_move_since_depth = iteration_depth;
     }
 
-    if (search_limits.mate_in && best_value >= MateThreshold && MateValue - best_value <= 2 * search_limits.mate_in) {
-      thread_pool.stop = true;
-      if (!is_main) thread_pool.main()->wake_waiting_search();
+    if (limits.mate_in && best_value >= MateThreshold && MateValue - best_value <= 2 * limits.mate_in) {
+      pool.stop = true;
+      if (!is_main) pool.main()->wake_waiting_search();
     }
 
     if (!is_main) continue;
 
-    if (weakened && iteration_depth == weak.level + 1) pick_weakened_move(weak, root_lines, multi_pv);
+    if (weakened && iteration_depth == weak.level + 1) pick_weakened_move(weak, root_lines, multi_pv, main->weak_rng);
 
-    if (search_limits.uses_clock() && !thread_pool.stop && !main->stop_at_ponderhit)
+    if (limits.uses_clock() && !pool.stop && !main->stop_at_ponderhit)
       main->iteration_time_check(best_value, iteration, best_move_since_depth, total_best_move_switches,
                                  stability_factor);
 
@@ -261,7 +262,7 @@ void Thread::iterative_deepening() {
   if (!is_main) return;
   main->last_stability_factor = stability_factor;
   if (weakened) {
-    Move chosen = weak.chosen ? weak.chosen : pick_weakened_move(weak, root_lines, multi_pv);
+    Move chosen = weak.chosen ? weak.chosen : pick_weakened_move(weak, root_lines, multi_pv, main->weak_rng);
     auto it = std::find(root_lines.begin(), root_lines.end(), chosen);
     if (it != root_lines.end()) std::swap(root_lines[0], *it);
   }
@@ -269,6 +270,7 @@ void Thread::iterative_deepening() {
 
 void MainThread::iteration_time_check(Value best_value, int iteration, int best_move_since_depth,
                                       double& total_best_move_switches, double& stability_factor) {
+  ThreadPool& pool = engine_->pool;
   double falling_eval = std::clamp((FallingEvalBase + FallingEvalScale * (previous_score - best_value) +
                                     FallingEvalScale * (recent_scores[iteration] - best_value)) /
                                        FallingEvalDivisor,
@@ -277,97 +279,118 @@ void MainThread::iteration_time_check(Value best_value, int iteration, int best_
   stability_factor = best_move_since_depth + StableBestMoveIterations < finished_depth ? StableFactor : UnstableFactor;
   double reduction = (TimeReductionBase + last_stability_factor) / (TimeReductionScale * stability_factor);
 
-  for (Thread* t : thread_pool.threads) {
-    total_best_move_switches += double(t->best_move_switches.load(std::memory_order_relaxed));
-    t->best_move_switches = 0;
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    Searcher& t = pool.searcher(i);
+    total_best_move_switches += double(t.best_move_switches.load(std::memory_order_relaxed));
+    t.best_move_switches = 0;
   }
-  double instability = 1 + BestMoveChangeWeight * total_best_move_switches / double(thread_pool.size());
+  double instability = 1 + BestMoveChangeWeight * total_best_move_switches / double(pool.size());
 
-  double total_time = double(time_budget.optimum_time) * falling_eval * reduction * instability;
+  double total_time = double(engine_->time.optimum_time) * falling_eval * reduction * instability;
   if (root_lines.size() == 1) total_time = std::min(SingleMoveTimeMs, total_time);
 
-  if (double(elapsed()) > total_time) {
+  if (double(engine_->elapsed()) > total_time) {
     if (ponder) stop_at_ponderhit = true;
-    else thread_pool.stop = true;
+    else pool.stop = true;
   } else {
-    thread_pool.deepen_next_iteration =
-        !(thread_pool.deepen_next_iteration && !ponder && double(elapsed()) > RepeatDepthTimeShare * total_time);
+    pool.deepen_next_iteration =
+        !(pool.deepen_next_iteration && !ponder && double(engine_->elapsed()) > RepeatDepthTimeShare * total_time);
   }
 }
 
 void MainThread::check_limits() {
-  if (search_hooks.poll_input) search_hooks.poll_input(false);
-  std::int64_t e = elapsed();
+  const SearchLimits& limits = engine_->limits;
+  ThreadPool& pool = engine_->pool;
+  if (engine_->services().poll_input) engine_->services().poll_input(false);
+  std::int64_t e = engine_->elapsed();
   if (ponder) return;
   // Time never cuts the first iteration short: it takes microseconds,
   // and without it the move played is one nobody looked at.
   bool time_may_stop = finished_depth > 0;
-  const bool out_of_time = e > time_budget.maximum_time - MaximumTimeMarginMs || stop_at_ponderhit;
-  if ((time_may_stop && search_limits.uses_clock() && out_of_time) ||
-      (time_may_stop && search_limits.move_time && e >= search_limits.move_time) ||
+  const bool out_of_time = e > engine_->time.maximum_time - MaximumTimeMarginMs || stop_at_ponderhit;
+  if ((time_may_stop && limits.uses_clock() && out_of_time) ||
+      (time_may_stop && limits.move_time && e >= limits.move_time) ||
       // A negative node count, like a negative move time, allows nothing.
-      (search_limits.node_limit && std::int64_t(thread_pool.nodes_searched()) >= search_limits.node_limit))
-    thread_pool.stop = true;
+      (limits.node_limit && std::int64_t(pool.nodes_searched()) >= limits.node_limit))
+    pool.stop = true;
 }
 
 void MainThread::main_search() {
-  if (search_limits.perft_depth) {
-    std::uint64_t count = perft_with_divide(root_position, search_limits.perft_depth, &thread_pool.stop);
+  Engine& engine = *engine_;
+  const EngineServices& services = engine.services();
+  SearchLimits& limits = engine.limits;
+  ThreadPool& pool = engine.pool;
+  if (limits.perft_depth) {
+    std::uint64_t count = engine.perft_with_divide(root_position, limits.perft_depth, &pool.stop);
     node_count = count;
     // An interrupted count is no result: no total is given for it.
-    sync_println(thread_pool.stop ? std::string("info string perft stopped")
-                                  : "\nNodes searched: " + std::to_string(count) + "\n");
+    engine_->print(pool.stop ? std::string("info string perft stopped")
+                             : "\nNodes searched: " + std::to_string(count) + "\n");
     return;
   }
 
   const Color us = root_position.side_to_move();
-  set_up_time(search_limits, us, root_position.game_ply());
-  transposition_table.advance_generation();
-  if (search_hooks.check_network) search_hooks.check_network();
+  engine.time.set_up(limits, engine.options, us, root_position.game_ply());
+  engine.table.advance_generation();
+  // A missing network ends the engine: the command thread ends it once this
+  // search, which answers nothing, is over.
+  if (services.check_network && !services.check_network()) {
+    engine.fail(FatalError("", false));
+    return;
+  }
 
   if (root_lines.empty()) {
     root_lines.emplace_back(NoMove);
-    sync_println("info depth 0 score " + value_text(root_position.checkers() ? -MateValue : DrawValue));
+    engine_->print("info depth 0 score " + value_text(root_position.checkers() ? -MateValue : DrawValue));
   } else {
-    thread_pool.wake_helpers();
-    iterative_deepening();
+    pool.wake_helpers();
+    // A tablebase file that cannot be used ends the engine: the search
+    // stops, its helpers with it, and the command thread ends the rest.
+    try {
+      iterative_deepening();
+    } catch (const FatalError& error) {
+      engine.fail(error);
+    }
   }
 
   // The protocol forbids answering before "stop" or "ponderhit" in these
   // modes. The wait sleeps: while pondering, the processor is the opponent's.
   {
-    std::unique_lock<std::mutex> lock(mutex);
-    auto may_answer = [this] { return thread_pool.stop || !(ponder || search_limits.infinite); };
+    std::unique_lock<std::mutex> lock(wait_mutex_);
+    auto may_answer = [&] { return pool.stop || !(ponder || limits.infinite); };
     // With the only thread, nobody else could wake this one: it asks the command loop.
-    while (search_hooks.poll_input && !may_answer()) {
+    while (services.poll_input && !may_answer()) {
       lock.unlock();
-      search_hooks.poll_input(true);
+      services.poll_input(true);
       lock.lock();
     }
-    condition.wait(lock, may_answer);
+    wait_condition_.wait(lock, may_answer);
   }
 
-  thread_pool.stop = true;
-  thread_pool.wait_for_helpers();
+  pool.stop = true;
+  pool.wait_for_helpers();
 
-  if (search_limits.nodes_as_time)
-    time_budget.available_nodes += search_limits.increment[us] - std::int64_t(thread_pool.nodes_searched());
+  if (limits.nodes_as_time) engine.time.available_nodes += limits.increment[us] - std::int64_t(pool.nodes_searched());
 
-  Thread* best = this;
-  if (search_options.multi_pv == 1 && !search_limits.depth_limit && search_options.skill_level >= MaxSkillLevel &&
-      !search_options.limit_strength && root_lines[0].pv[0] != NoMove)
-    best = thread_pool.vote_best_thread();
+  // A fatal condition on any thread (a tablebase file) leaves no answer.
+  if (engine.failed()) return;
+
+  Searcher* best = this;
+  const SearchOptions& options = engine.options;
+  if (options.multi_pv == 1 && !limits.depth_limit && options.skill_level >= MaxSkillLevel && !options.limit_strength &&
+      root_lines[0].pv[0] != NoMove)
+    best = pool.vote_best_thread();
 
   previous_score = best->root_lines[0].score;
 
   if (best != this)
-    sync_println(pv_info_text(best->root_position, best->finished_depth, -InfiniteValue, InfiniteValue));
+    engine_->print(pv_info_text(best->root_position, best->finished_depth, -InfiniteValue, InfiniteValue));
 
   RootLine& line = best->root_lines[0];
   std::string text = "bestmove " + move_text(line.pv[0], root_position.chess960());
-  if (line.pv.size() >= 2 || ponder_from_table(line, root_position))
+  if (line.pv.size() >= 2 || ponder_from_table(line, root_position, engine.table))
     text += " ponder " + move_text(line.pv[1], root_position.chess960());
-  sync_println(text);
+  engine_->print(text);
 }
 
 }  // namespace marvolt

@@ -11,32 +11,24 @@
 #include "board/notation.h"
 #include "board/position.h"
 #include "eval/evaluate.h"
-#include "platform/output.h"
-#include "search/hooks.h"
+#include "search/engine.h"
 #include "search/movepick.h"
 #include "search/parameters.h"
-#include "search/thread.h"
-#include "search/timeman.h"
-#include "search/tt.h"
 
 namespace marvolt {
 
 using namespace params;
 
-int reduction_table[ReductionTableSize];
-SearchMark search_marks[SearchMarkCount];
-
-void init_reduction_table(std::size_t thread_count) {
+void ReductionTable::init(std::size_t thread_count) {
   double n = double(std::max<std::size_t>(thread_count, 1));
-  reduction_table[0] = 0;
+  table_[0] = 0;
   for (int i = 1; i < ReductionTableSize; ++i)
-    reduction_table[i] =
+    table_[i] =
         int((ReductionScale + ReductionThreadScale * std::log(n)) * std::log(i + ReductionLogShare * std::log(i)));
 }
 
-int late_move_reduction(bool improving, Depth depth, int move_count) {
-  int r = reduction_table[std::min(depth, ReductionTableSize - 1)] *
-          reduction_table[std::min(move_count, ReductionTableSize - 1)];
+int ReductionTable::late_move_reduction(bool improving, Depth depth, int move_count) const {
+  int r = table_[std::min(depth, ReductionTableSize - 1)] * table_[std::min(move_count, ReductionTableSize - 1)];
   return (r + ReductionRounding) / ReductionUnit + (!improving && r > ReductionNotImprovingThreshold);
 }
 
@@ -66,14 +58,14 @@ struct MarkRelease {
 
 }  // namespace
 
-void Thread::update_follow_ups(SearchFrame* frame, Piece pc, Square to, int bonus) {
+void Searcher::update_follow_ups(SearchFrame* frame, Piece pc, Square to, int bonus) {
   for (int i : {1, 2, 4, 6}) {
     if (i == 4 && frame->in_check) break;
     if (is_real_move((frame - i)->current_move)) (frame - i)->follow_up->update(pc, to, bonus);
   }
 }
 
-void Thread::reward_quiet_move(const Position& pos, SearchFrame* frame, Move move, int bonus, Depth depth) {
+void Searcher::reward_quiet_move(const Position& pos, SearchFrame* frame, Move move, int bonus, Depth depth) {
   if (frame->killers[0] != move) {
     frame->killers[1] = frame->killers[0];
     frame->killers[0] = move;
@@ -92,9 +84,9 @@ void Thread::reward_quiet_move(const Position& pos, SearchFrame* frame, Move mov
     early_ply_history.update(frame->ply, move, history_bonus(depth - EarlyPlyBestMoveOffset));
 }
 
-void Thread::update_histories_after_node(const Position& pos, SearchFrame* frame, Move best, Value best_value,
-                                         Value beta, Square previous_to, const Move* quiets, int quiet_count,
-                                         const Move* captures, int capture_count, Depth depth) {
+void Searcher::update_histories_after_node(const Position& pos, SearchFrame* frame, Move best, Value best_value,
+                                           Value beta, Square previous_to, const Move* quiets, int quiet_count,
+                                           const Move* captures, int capture_count, Depth depth) {
   Color us = pos.side_to_move();
   int bonus1 = history_bonus(depth + 1);
   int bonus2 = best_value > beta + HistoryLargeWinMargin ? bonus1 : history_bonus(depth);
@@ -154,10 +146,10 @@ namespace {
 
 // Marks a node near the root as searched by this thread; true when another
 // thread is searching the same position.
-bool mark_node(Thread* self, int ply, HashKey key, MarkRelease& release) {
+bool mark_node(SearchMarks& marks, const Searcher* self, int ply, HashKey key, MarkRelease& release) {
   if (ply >= SearchMarkMaxPly) return false;
-  SearchMark& mark = search_marks[key & (SearchMarkCount - 1)];
-  Thread* holder = mark.thread.load(std::memory_order_relaxed);
+  SearchMark& mark = marks[key];
+  const Searcher* holder = mark.thread.load(std::memory_order_relaxed);
   if (!holder) {
     mark.thread.store(self, std::memory_order_relaxed);
     mark.key.store(key, std::memory_order_relaxed);
@@ -169,24 +161,24 @@ bool mark_node(Thread* self, int ply, HashKey key, MarkRelease& release) {
 
 }  // namespace
 
-void Thread::poll_limits() {
+void Searcher::poll_limits() {
   if (thread_index != 0) return;
   MainThread* main = static_cast<MainThread*>(this);
   if (--main->check_counter <= 0) {
     main->check_counter =
-        search_limits.node_limit
-            ? int(std::min<std::int64_t>(LimitCheckInterval, search_limits.node_limit / LimitCheckInterval))
+        engine_->limits.node_limit
+            ? int(std::min<std::int64_t>(LimitCheckInterval, engine_->limits.node_limit / LimitCheckInterval))
             : LimitCheckInterval;
     main->check_limits();
   }
 }
 
-NodeInfo Thread::read_table_entry(const Position& pos, SearchFrame* frame, bool pv_node, bool root) {
+NodeInfo Searcher::read_table_entry(const Position& pos, SearchFrame* frame, bool pv_node, bool root) {
   NodeInfo node;
   node.excluded = frame->excluded_move;
   node.root = root;
   node.key = node.excluded ? excluded_key(pos.key(), node.excluded) : pos.key();
-  node.slot = transposition_table.lookup(node.key, node.found);
+  node.slot = engine_->table.lookup(node.key, node.found);
   frame->table_hit = node.found;
   node.table_depth = node.slot->depth();
   node.table_bound = node.slot->bound();
@@ -199,8 +191,8 @@ NodeInfo Thread::read_table_entry(const Position& pos, SearchFrame* frame, bool 
 }
 
 // The table move's histories when its stored value cuts the node.
-void Thread::update_histories_at_table_cut(const Position& pos, SearchFrame* frame, Move table_move, bool beats_beta,
-                                           Depth depth) {
+void Searcher::update_histories_at_table_cut(const Position& pos, SearchFrame* frame, Move table_move, bool beats_beta,
+                                             Depth depth) {
   const Square previous_to = move_to((frame - 1)->current_move);
   if (table_move && beats_beta) {
     if (!pos.is_capture_or_promotion(table_move))
@@ -217,19 +209,20 @@ void Thread::update_histories_at_table_cut(const Position& pos, SearchFrame* fra
 
 // A WDL probe ends the node when its bound suffices; otherwise, at
 // principal-variation nodes, it bounds the result.
-Value Thread::probe_tablebases(Position& pos, SearchFrame* frame, const NodeInfo& node, bool pv_node, Value& alpha,
-                               Value beta, Depth depth, Value& best_value, Value& max_value) {
+Value Searcher::probe_tablebases(Position& pos, SearchFrame* frame, const NodeInfo& node, bool pv_node, Value& alpha,
+                                 Value beta, Depth depth, Value& best_value, Value& max_value) {
   const int ply = frame->ply;
   int pieces = popcount(pos.pieces());
-  if (!(pieces <= tb_settings.probe_limit && (pieces < tb_settings.probe_limit || depth >= tb_settings.probe_depth) &&
-        pos.halfmove_clock() == 0 && !pos.can_castle(AnyCastling) && search_hooks.query_wdl))
+  if (!(pieces <= engine_->tb_settings.probe_limit &&
+        (pieces < engine_->tb_settings.probe_limit || depth >= engine_->tb_settings.probe_depth) &&
+        pos.halfmove_clock() == 0 && !pos.can_castle(AnyCastling) && engine_->services().query_wdl))
     return NoValue;
   bool ok = false;
-  int wdl = search_hooks.query_wdl(pos, ok);
+  int wdl = engine_->services().query_wdl(pos, ok);
   if (thread_index == 0) static_cast<MainThread*>(this)->check_counter = 0;
   if (!ok) return NoValue;
   tb_hit_count.fetch_add(1, std::memory_order_relaxed);
-  int draw_score = tb_settings.use_50_move_rule ? 1 : 0;
+  int draw_score = engine_->tb_settings.use_50_move_rule ? 1 : 0;
   Value value;
   Bound bound;
   if (wdl < -draw_score) value = ply - (MateThreshold - 1), bound = BoundUpper;
@@ -237,7 +230,8 @@ Value Thread::probe_tablebases(Position& pos, SearchFrame* frame, const NodeInfo
   else value = 2 * wdl * draw_score, bound = BoundExact;
   if (bound == BoundExact || (bound == BoundLower ? value >= beta : value <= alpha)) {
     node.slot->store(node.key, to_table_value(value, ply), frame->pv_flag, bound,
-                     std::min(PlyLimit - 1, depth + TablebaseStoreDepthBonus), NoMove, NoValue);
+                     std::min(PlyLimit - 1, depth + TablebaseStoreDepthBonus), NoMove, NoValue,
+                     engine_->table.generation());
     return value;
   }
   if (pv_node) {
@@ -250,7 +244,7 @@ Value Thread::probe_tablebases(Position& pos, SearchFrame* frame, const NodeInfo
 // Sets the frame's static evaluation (stored in the table when the entry is
 // new) and returns the value the pruning steps use: the table's value where
 // its bound allows.
-Value Thread::static_evaluation(Position& pos, SearchFrame* frame, const NodeInfo& node) {
+Value Searcher::static_evaluation(Position& pos, SearchFrame* frame, const NodeInfo& node) {
   Value eval;
   if (node.found) {
     frame->static_eval = eval = node.table_eval;
@@ -261,14 +255,15 @@ Value Thread::static_evaluation(Position& pos, SearchFrame* frame, const NodeInf
   } else {
     frame->static_eval = eval =
         (frame - 1)->current_move == NullMove ? -(frame - 1)->static_eval + NullMoveTempo : evaluate(pos);
-    node.slot->store(node.key, NoValue, frame->pv_flag, BoundNone, StandPatDepth, NoMove, eval);
+    node.slot->store(node.key, NoValue, frame->pv_flag, BoundNone, StandPatDepth, NoMove, eval,
+                     engine_->table.generation());
   }
   return eval;
 }
 
 // Null move: passing still beats beta in a reduced search.
-Value Thread::null_move_pruning(Position& pos, SearchFrame* frame, PositionState& st, Value beta, Depth depth,
-                                Value eval, bool improving, bool expected_cut) {
+Value Searcher::null_move_pruning(Position& pos, SearchFrame* frame, PositionState& st, Value beta, Depth depth,
+                                  Value eval, bool improving, bool expected_cut) {
   const int ply = frame->ply;
   const Color us = pos.side_to_move();
   if (!((frame - 1)->current_move != NullMove && (frame - 1)->history_score <= NullMoveMaxParentHistory &&
@@ -282,7 +277,7 @@ Value Thread::null_move_pruning(Position& pos, SearchFrame* frame, PositionState
   frame->current_move = NullMove;
   frame->follow_up = &follow_up_history.table[0][0][NoPiece][0];
   pos.play_null_move(st);
-  transposition_table.prefetch(pos.key());
+  engine_->table.prefetch(pos.key());
   Value null_value = -search_node<NonPV>(pos, frame + 1, -beta, -beta + 1, depth - r, !expected_cut);
   pos.take_back_null();
   if (null_value < beta) return NoValue;
@@ -300,8 +295,8 @@ Value Thread::null_move_pruning(Position& pos, SearchFrame* frame, PositionState
 }
 
 // ProbCut: a capture whose shallow search beats beta by a margin.
-Value Thread::probcut(Position& pos, SearchFrame* frame, PositionState& st, const NodeInfo& node, Value beta,
-                      Depth depth, bool improving, bool expected_cut) {
+Value Searcher::probcut(Position& pos, SearchFrame* frame, PositionState& st, const NodeInfo& node, Value beta,
+                        Depth depth, bool improving, bool expected_cut) {
   const Value probcut_beta = beta + ProbCutMargin - ProbCutImprovingMargin * improving;
   const bool table_decides = node.found && node.table_depth >= depth - ProbCutTableDepth && node.table_value != NoValue;
   if (!(depth >= ProbCutMinDepth && std::abs(beta) < TablebaseWinThreshold &&
@@ -330,7 +325,7 @@ Value Thread::probcut(Position& pos, SearchFrame* frame, PositionState& st, cons
     if (value >= probcut_beta) {
       if (!table_decides)
         node.slot->store(node.key, to_table_value(value, frame->ply), saved_pv_flag, BoundLower,
-                         depth - ProbCutTableDepth, move, frame->static_eval);
+                         depth - ProbCutTableDepth, move, frame->static_eval, engine_->table.generation());
       return value;
     }
   }
@@ -340,10 +335,10 @@ Value Thread::probcut(Position& pos, SearchFrame* frame, PositionState& st, cons
 
 // Shallow-depth pruning of one move: true to skip it. Also decides whether
 // the remaining quiet moves are skipped.
-bool Thread::prune_move(const Position& pos, SearchFrame* frame, const MoveFacts& m, NodeInfo& node, Value alpha,
-                        Depth depth, int move_count, const FollowUpSet& follow_ups) {
+bool Searcher::prune_move(const Position& pos, SearchFrame* frame, const MoveFacts& m, NodeInfo& node, Value alpha,
+                          Depth depth, int move_count, const FollowUpSet& follow_ups) {
   node.skip_late_quiets = move_count >= (LateMoveBase + depth * depth) / (2 - node.improving);
-  int lmr_depth = std::max(depth - 1 - late_move_reduction(node.improving, depth, move_count), 0);
+  int lmr_depth = std::max(depth - 1 - engine_->reductions.late_move_reduction(node.improving, depth, move_count), 0);
   if (!m.capture_or_promotion && !m.gives_check) {
     int fu0 = follow_ups[0]->get(m.moved, m.to), fu1 = follow_ups[1]->get(m.moved, m.to);
     int fu3 = follow_ups[3]->get(m.moved, m.to), fu5 = follow_ups[5]->get(m.moved, m.to);
@@ -363,8 +358,8 @@ bool Thread::prune_move(const Position& pos, SearchFrame* frame, const MoveFacts
 
 // Singular extension of the table move: one ply when every other move
 // fails well below its value; a cut when several moves beat beta.
-Value Thread::singular_extension(Position& pos, SearchFrame* frame, const NodeInfo& node, Move move, Value beta,
-                                 Depth depth, bool expected_cut, Depth& extension) {
+Value Searcher::singular_extension(Position& pos, SearchFrame* frame, const NodeInfo& node, Move move, Value beta,
+                                   Depth depth, bool expected_cut, Depth& extension) {
   const Value singular_beta = node.table_value - ((node.was_pv_node + SingularMarginBase) * depth) / 2;
   const Depth singular_depth = (depth - 1 + SingularPvDepthBonus * node.was_pv_node) / 2;
   frame->excluded_move = move;
@@ -384,11 +379,11 @@ Value Thread::singular_extension(Position& pos, SearchFrame* frame, const NodeIn
 }
 
 // The late-move reduction of a move just made (pos is after it), in plies.
-int Thread::reduction(const Position& pos, SearchFrame* frame, const MoveFacts& m, const NodeInfo& node, Value alpha,
-                      Depth depth, int move_count, bool expected_cut, const FollowUpSet& follow_ups) {
+int Searcher::reduction(const Position& pos, SearchFrame* frame, const MoveFacts& m, const NodeInfo& node, Value alpha,
+                        Depth depth, int move_count, bool expected_cut, const FollowUpSet& follow_ups) {
   const Color us = opposite(pos.side_to_move());
   const Value captured_value = PieceValue[EgPhase][pos.captured_piece()];
-  int r = late_move_reduction(node.improving, depth, move_count);
+  int r = engine_->reductions.late_move_reduction(node.improving, depth, move_count);
   if (hash_hit_average > HashHitHighRate * HashHitWindow) r--;
   if (node.other_thread_marked) r++;
   if (frame->pv_flag) r -= 2;
@@ -418,7 +413,7 @@ int Thread::reduction(const Position& pos, SearchFrame* frame, const MoveFacts& 
 
 // A root move's line after its search: its score and continuation when it
 // is the first or raised alpha.
-void Thread::update_root_line(Move move, Value value, Value alpha, int move_count, const Move* child_pv) {
+void Searcher::update_root_line(Move move, Value value, Value alpha, int move_count, const Move* child_pv) {
   RootLine& line = *std::find(root_lines.begin(), root_lines.end(), move);
   if (move_count == 1 || value > alpha) {
     line.score = value;
@@ -433,7 +428,8 @@ void Thread::update_root_line(Move move, Value value, Value alpha, int move_coun
 }
 
 template <NodeKind Kind>
-Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value beta, Depth depth, bool expected_cut) {
+Value Searcher::search_node(Position& pos, SearchFrame* frame, Value alpha, Value beta, Depth depth,
+                            bool expected_cut) {
   constexpr bool PvNode = Kind == PV;
   const bool root = PvNode && frame->ply == 0;
   const int ply = frame->ply;
@@ -459,7 +455,7 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
   if (PvNode && selective_depth < ply + 1) selective_depth = ply + 1;
 
   if (!root) {
-    if (thread_pool.stop.load(std::memory_order_relaxed) || pos.drawn_at_ply(ply) || ply >= PlyLimit)
+    if (engine_->pool.stop.load(std::memory_order_relaxed) || pos.drawn_at_ply(ply) || ply >= PlyLimit)
       return ply >= PlyLimit && !in_check ? evaluate(pos) : draw_value();
     // Mate-distance pruning: no line from here beats a mate already found nearer the root.
     alpha = std::max(mated_in(ply), alpha);
@@ -490,7 +486,7 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
     if (pos.halfmove_clock() < TableCutMaxClock) return node.table_value;
   }
 
-  if (!root && tb_settings.probe_limit) {
+  if (!root && engine_->tb_settings.probe_limit) {
     Value v = probe_tablebases(pos, frame, node, PvNode, alpha, beta, depth, best_value, max_value);
     if (v != NoValue) return v;
   }
@@ -529,7 +525,7 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
                       counter_move, frame->killers, ply);
 
   MarkRelease release;
-  node.other_thread_marked = mark_node(this, ply, node.key, release);
+  node.other_thread_marked = mark_node(engine_->marks, this, ply, node.key, release);
   node.table_move_captures = node.table_move && pos.is_capture_or_promotion(node.table_move);
   node.was_pv_node = PvNode ? false : frame->pv_flag;
   const Depth max_next_depth = root ? depth : depth + 1;
@@ -552,9 +548,9 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
     }
     frame->move_count = ++move_count;
 
-    if (root && thread_index == 0 && elapsed() > InfoDelayMs)
-      sync_println("info depth " + std::to_string(depth) + " currmove " + move_text(move, pos.chess960()) +
-                   " currmovenumber " + std::to_string(move_count + line_index));
+    if (root && thread_index == 0 && engine_->elapsed() > InfoDelayMs)
+      engine_->print("info depth " + std::to_string(depth) + " currmove " + move_text(move, pos.chess960()) +
+                     " currmovenumber " + std::to_string(move_count + line_index));
     if (PvNode) (frame + 1)->pv = nullptr;
 
     const MoveFacts m{move, pos.is_capture_or_promotion(move), pos.moved_piece(move), move_to(move),
@@ -585,7 +581,7 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
       extension = LateClockExtension;
     const Depth new_depth = depth - 1 + extension;
 
-    transposition_table.prefetch(pos.predicted_key(move));
+    engine_->table.prefetch(pos.predicted_key(move));
     frame->current_move = move;
     frame->follow_up = &follow_up_history.table[in_check][m.capture_or_promotion][m.moved][m.to];
     pos.play_move(move, st, m.gives_check);
@@ -619,7 +615,7 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
     pos.take_back(move);
 
     // A stopped search returns a value nobody uses.
-    if (thread_pool.stop.load(std::memory_order_relaxed)) return 0;
+    if (engine_->pool.stop.load(std::memory_order_relaxed)) return 0;
 
     if (root) update_root_line(move, value, alpha, move_count, child_pv);
 
@@ -663,12 +659,12 @@ Value Thread::search_node(Position& pos, SearchFrame* frame, Value alpha, Value 
                      best_value >= beta    ? BoundLower
                      : PvNode && best_move ? BoundExact
                                            : BoundUpper,
-                     depth, best_move, frame->static_eval);
+                     depth, best_move, frame->static_eval, engine_->table.generation());
   return best_value;
 }
 
 template <NodeKind Kind>
-Value Thread::quiescence(Position& pos, SearchFrame* frame, Value alpha, Value beta, Depth depth) {
+Value Searcher::quiescence(Position& pos, SearchFrame* frame, Value alpha, Value beta, Depth depth) {
   constexpr bool PvNode = Kind == PV;
   const int ply = frame->ply;
   Move child_pv[PvNode ? PlyLimit + 1 : 1];
@@ -689,7 +685,7 @@ Value Thread::quiescence(Position& pos, SearchFrame* frame, Value alpha, Value b
   const Depth table_depth = in_check || depth >= 0 ? 0 : QuiescenceDepth;
   HashKey key = pos.key();
   bool found;
-  TableEntry* slot = transposition_table.lookup(key, found);
+  TableEntry* slot = engine_->table.lookup(key, found);
   frame->table_hit = found;
   const Bound slot_bound = slot->bound();
   const Value slot_eval = slot->eval();
@@ -717,7 +713,8 @@ Value Thread::quiescence(Position& pos, SearchFrame* frame, Value alpha, Value b
     // Stand pat.
     if (best_value >= beta) {
       if (!found)
-        slot->store(key, to_table_value(best_value, ply), false, BoundLower, StandPatDepth, NoMove, frame->static_eval);
+        slot->store(key, to_table_value(best_value, ply), false, BoundLower, StandPatDepth, NoMove, frame->static_eval,
+                    engine_->table.generation());
       return best_value;
     }
     if (PvNode && best_value > alpha) alpha = best_value;
@@ -757,7 +754,7 @@ Value Thread::quiescence(Position& pos, SearchFrame* frame, Value alpha, Value b
         !pos.see_at_least(move, 0))
       continue;
 
-    transposition_table.prefetch(pos.predicted_key(move));
+    engine_->table.prefetch(pos.predicted_key(move));
     if (!pos.is_legal(move)) {
       --move_count;
       continue;
@@ -791,11 +788,11 @@ Value Thread::quiescence(Position& pos, SearchFrame* frame, Value alpha, Value b
               best_value >= beta                 ? BoundLower
               : PvNode && best_value > old_alpha ? BoundExact
                                                  : BoundUpper,
-              table_depth, best_move, frame->static_eval);
+              table_depth, best_move, frame->static_eval, engine_->table.generation());
   return best_value;
 }
 
-template Value Thread::search_node<PV>(Position&, SearchFrame*, Value, Value, Depth, bool);
-template Value Thread::search_node<NonPV>(Position&, SearchFrame*, Value, Value, Depth, bool);
+template Value Searcher::search_node<PV>(Position&, SearchFrame*, Value, Value, Depth, bool);
+template Value Searcher::search_node<NonPV>(Position&, SearchFrame*, Value, Value, Depth, bool);
 
 }  // namespace marvolt

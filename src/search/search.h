@@ -1,9 +1,10 @@
 // The search node and the quiescence search, the per-ply SearchFrame, the
 // table form of mate and tablebase scores, the late-move reduction table
-// and the search marks shared by the threads.
+// and the search marks shared by the searchers of an engine.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,7 +13,7 @@
 
 namespace marvolt {
 
-class Thread;
+class Searcher;
 
 struct SearchFrame {
   Move* pv;
@@ -55,20 +56,30 @@ constexpr HashKey excluded_key(HashKey key, Move m) {
   return key ^ (HashKey(m) * 0x5851F42D4C957F2DULL + 0x14057B7EF767814FULL);
 }
 
-// Recomputed for every thread count; depths and move numbers beyond the
-// table use its last entry.
+// The late-move reductions of one engine, recomputed for its thread count;
+// depths and move numbers beyond the table use its last entry.
 constexpr int ReductionTableSize = 256;
-void init_reduction_table(std::size_t thread_count);
-int late_move_reduction(bool improving, Depth depth, int move_count);
-extern int reduction_table[ReductionTableSize];
+class ReductionTable {
+ public:
+  void init(std::size_t thread_count);
+  int late_move_reduction(bool improving, Depth depth, int move_count) const;
+  int entry(int i) const { return table_[i]; }
 
-// Positions being searched near the root, so that other threads reduce them more.
+ private:
+  int table_[ReductionTableSize] = {};
+};
+
+// Positions being searched near the root, so that other searchers of the
+// engine reduce them more.
 struct SearchMark {
-  std::atomic<Thread*> thread{nullptr};
+  std::atomic<const Searcher*> thread{nullptr};
   std::atomic<HashKey> key{0};
 };
 constexpr std::size_t SearchMarkCount = 1024;  // a power of two: indexed by the key's low bits
-extern SearchMark search_marks[SearchMarkCount];
+struct SearchMarks {
+  SearchMark& operator[](HashKey key) { return marks[key & (SearchMarkCount - 1)]; }
+  SearchMark marks[SearchMarkCount];
+};
 
 }  // namespace marvolt
 
@@ -77,11 +88,13 @@ namespace marvolt {
 class Position;
 struct RootLine;
 
-// One "info" line per reported principal variation, joined by newlines.
+// One "info" line per reported principal variation of the searcher that
+// owns pos, joined by newlines.
 std::string pv_info_text(const Position& pos, Depth depth, Value alpha, Value beta);
 // Win probability in per mille of a score at a game ply.
 int win_rate(Value v, int ply);
+class TranspositionTable;
 // Extends a one-move line by the table's move for the position after it.
-bool ponder_from_table(RootLine& line, Position& pos);
+bool ponder_from_table(RootLine& line, Position& pos, const TranspositionTable& table);
 
 }  // namespace marvolt

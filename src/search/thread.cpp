@@ -6,37 +6,53 @@
 #include <string>
 
 #include "board/movegen.h"
-#include "platform/output.h"
-#include "search/hooks.h"
-#include "search/options.h"
+#include "search/engine.h"
 #include "search/parameters.h"
-#include "search/search.h"
-#include "search/timeman.h"
-#include "search/tt.h"
 
 namespace marvolt {
 
-ThreadPool thread_pool;
-SearchLimits search_limits;
+Thread::~Thread() {
+  if (!started_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    exit_requested_ = true;
+    searching_ = true;
+  }
+  condition_.notify_all();
+  pthread_join(native_thread_, nullptr);
+}
 
-bool Thread::start(std::size_t index) {
-  thread_index = index;
+bool Thread::start() {
 #if defined(MARVOLT_NO_SYSTEM_THREADS)
-  return index == 0;  // the main thread's record, searching on the caller's thread
+  return searcher->thread_index == 0;  // the main searcher, searching on the caller's thread
 #endif
-  searching = true;
+  searching_ = true;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 0x800000);
-  const int result = pthread_create(&native_thread, &attr, &Thread::thread_entry, this);
+  const int result = pthread_create(&native_thread_, &attr, &Thread::thread_entry, this);
   pthread_attr_destroy(&attr);
   if (result != 0) {
-    searching = false;
+    searching_ = false;
     return false;
   }
   started_ = true;
   wait_until_idle();
   return true;
+}
+
+void Thread::wake_to_search() {
+#if defined(MARVOLT_NO_SYSTEM_THREADS)
+  if (!started_) {
+    searching_ = true;
+    searcher->run_search();
+    searching_ = false;
+    return;
+  }
+#endif
+  std::lock_guard<std::mutex> lock(mutex_);
+  searching_ = true;
+  condition_.notify_all();
 }
 
 void* Thread::thread_entry(void* self) {
@@ -46,23 +62,34 @@ void* Thread::thread_entry(void* self) {
 
 void Thread::wait_loop() {
   while (true) {
-    std::unique_lock<std::mutex> lock(mutex);
-    searching = false;
-    condition.notify_all();
-    condition.wait(lock, [this] { return searching; });
-    if (exit_requested) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    searching_ = false;
+    condition_.notify_all();
+    condition_.wait(lock, [this] { return searching_; });
+    if (exit_requested_) return;
     lock.unlock();
-    run_search();
+    searcher->run_search();
   }
 }
 
-void Thread::run_search() {
+MainThread::MainThread(Engine* engine) : Searcher(engine, 0), weak_rng{std::uint64_t(engine->now())} {}
+
+void Searcher::run_search() {
   statistics_written_ = true;
-  if (thread_index == 0) static_cast<MainThread*>(this)->main_search();
-  else iterative_deepening();
+  if (thread_index == 0) {
+    static_cast<MainThread*>(this)->main_search();
+    return;
+  }
+  // A tablebase file that cannot be used ends the engine: the helper stops
+  // and leaves the end to the command thread.
+  try {
+    iterative_deepening();
+  } catch (const FatalError& error) {
+    engine_->fail(error);
+  }
 }
 
-void Thread::clear_histories() {
+void Searcher::clear_histories() {
   if (statistics_written_) std::memset(static_cast<void*>(statistics_.get()), 0, sizeof(MoveStatistics));
   statistics_written_ = false;
   // The follow-up of null moves and of the frames before the root: slightly
@@ -75,15 +102,12 @@ void Thread::clear_histories() {
 
 void ThreadPool::set_thread_count(std::size_t n) {
   if (!threads.empty()) {
-    main()->wait_until_idle();
-    while (!threads.empty()) {
-      delete threads.back();
-      threads.pop_back();
-    }
+    threads.front()->wait_until_idle();
+    while (!threads.empty()) threads.pop_back();
   }
 #if defined(MARVOLT_NO_SYSTEM_THREADS)
   if (n > 1) {
-    sync_println(
+    engine_.print(
         "info string This engine has no threads here (a page that is not cross-origin isolated has no "
         "shared memory): it searches with one");
     n = 1;
@@ -91,28 +115,32 @@ void ThreadPool::set_thread_count(std::size_t n) {
 #endif
   if (n > 0) {
     for (std::size_t i = 0; i < n; ++i) {
-      // Each thread owns some 20 MiB of tables: many threads may exhaust
+      // Each searcher owns some 20 MiB of tables: many threads may exhaust
       // memory or the system's thread limit, which ends the engine plainly.
-      Thread* t = nullptr;
+      std::unique_ptr<Thread> t;
       try {
-        t = i == 0 ? new MainThread : new Thread;
+        std::unique_ptr<Searcher> s;
+        if (i == 0) s = std::make_unique<MainThread>(&engine_);
+        else s = std::make_unique<Searcher>(&engine_, i);
+        t = std::make_unique<Thread>(std::move(s));
       } catch (const std::bad_alloc&) {
       }
-      if (!t || !t->start(i)) {
-        delete t;
-        sync_println("Failed to create search thread " + std::to_string(i + 1) + " of " + std::to_string(n) + ".");
-        std::exit(1);
+      if (!t || !t->start()) {
+        t.reset();
+        threads.clear();
+        throw FatalError("Failed to create search thread " + std::to_string(i + 1) + " of " + std::to_string(n) + ".",
+                         false);
       }
-      threads.push_back(t);
+      threads.push_back(std::move(t));
     }
     clear_thread_state();
-    transposition_table.set_size_mb(search_options.hash_mb);
-    init_reduction_table(n);
+    engine_.table.set_size_mb(engine_.options.hash_mb);
+    engine_.reductions.init(n);
   }
 }
 
 void ThreadPool::clear_thread_state() {
-  for (Thread* t : threads) t->clear_histories();
+  for (auto& t : threads) t->searcher->clear_histories();
   MainThread* m = main();
   m->check_counter = 0;
   m->previous_score = InfiniteValue;
@@ -120,22 +148,22 @@ void ThreadPool::clear_thread_state() {
 }
 
 void ThreadPool::clear_search_state() {
-  main()->wait_until_idle();
-  time_budget.available_nodes = 0;
-  transposition_table.clear();
+  wait_for_search_finished();
+  engine_.time.available_nodes = 0;
+  engine_.table.clear();
   clear_thread_state();
-  if (search_hooks.reinitialise) search_hooks.reinitialise();
+  if (engine_.services().reinitialise) engine_.services().reinitialise();
 }
 
 void ThreadPool::start_search(Position& pos, std::unique_ptr<StateHistory> history, const SearchLimits& limits,
                               bool ponder_mode) {
   MainThread* m = main();
-  m->wait_until_idle();
+  wait_for_search_finished();
   stop = false;
   m->stop_at_ponderhit = false;
   deepen_next_iteration = true;
   m->ponder = ponder_mode;
-  search_limits = limits;
+  engine_.limits = limits;
 
   RootLines lines;
   for (const ScoredMove& sm : LegalMoveList(pos))
@@ -143,13 +171,15 @@ void ThreadPool::start_search(Position& pos, std::unique_ptr<StateHistory> histo
         std::find(limits.search_moves.begin(), limits.search_moves.end(), sm.move) != limits.search_moves.end())
       lines.emplace_back(sm.move);
 
-  tb_settings = TbSearchSettings{};
-  if (!lines.empty() && search_hooks.rank_root_lines) search_hooks.rank_root_lines(pos, lines, tb_settings);
+  engine_.tb_settings = TbSearchSettings{};
+  if (!lines.empty() && engine_.services().rank_root_lines)
+    engine_.services().rank_root_lines(pos, lines, engine_.tb_settings);
 
   if (history) held_history = std::move(history);
 
   const std::string fen = pos.to_fen();
-  for (Thread* t : threads) {
+  for (auto& thread : threads) {
+    Searcher* t = thread->searcher.get();
     t->best_move_switches = 0;
     t->null_verify_ply = 0;
     t->tb_hit_count = 0;
@@ -166,18 +196,18 @@ void ThreadPool::start_search(Position& pos, std::unique_ptr<StateHistory> histo
     // network was off left no record of their changed pieces.
     t->root_state.accumulator.status[White] = t->root_state.accumulator.status[Black] = NeedsRefresh;
   }
-  m->wake_to_search();
+  threads.front()->wake_to_search();
 }
 
 std::uint64_t ThreadPool::nodes_searched() const {
   std::uint64_t n = 0;
-  for (const Thread* t : threads) n += t->node_count.load(std::memory_order_relaxed);
+  for (const auto& t : threads) n += t->searcher->node_count.load(std::memory_order_relaxed);
   return n;
 }
 
 std::uint64_t ThreadPool::tb_hits() const {
   std::uint64_t n = 0;
-  for (const Thread* t : threads) n += t->tb_hit_count.load(std::memory_order_relaxed);
+  for (const auto& t : threads) n += t->searcher->tb_hit_count.load(std::memory_order_relaxed);
   return n;
 }
 
@@ -189,9 +219,9 @@ void ThreadPool::wait_for_helpers() {
   for (std::size_t i = 1; i < threads.size(); ++i) threads[i]->wait_until_idle();
 }
 
-Thread* ThreadPool::vote_best_thread() const {
+Searcher* ThreadPool::vote_best_thread() const {
   Value min_score = NoValue;
-  for (const Thread* t : threads) min_score = std::min(min_score, t->root_lines[0].score);
+  for (const auto& t : threads) min_score = std::min(min_score, t->searcher->root_lines[0].score);
 
   // Few threads, fixed capacity: a linear table of (move, votes).
   std::vector<std::pair<Move, std::int64_t>> votes;
@@ -202,8 +232,9 @@ Thread* ThreadPool::vote_best_thread() const {
     return votes.back().second;
   };
 
-  Thread* best = threads.front();
-  for (Thread* t : threads) {
+  Searcher* best = main();
+  for (const auto& thread : threads) {
+    Searcher* t = thread->searcher.get();
     const RootLine& line = t->root_lines[0];
     votes_of(line.pv[0]) += std::int64_t(line.score - min_score + params::ThreadVoteScoreOffset) * t->finished_depth;
     Value best_score = best->root_lines[0].score;

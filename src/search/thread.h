@@ -1,9 +1,10 @@
-// The search threads and their pool. Every thread runs the same iterative
-// deepening on its own copy of the root and shares only the transposition
-// table, the stop flag and a few counters with the others. Each is a
-// long-lived OS thread with an 8 MiB stack that sleeps on its own condition
-// variable between searches; index 0 is always the MainThread, which manages
-// time, prints and picks the reported result. Until started, a Thread is a
+// The searchers and the threads that run them. Every searcher runs the same
+// iterative deepening on its own copy of the root and shares only its
+// engine's transposition table, stop flag and a few counters with the
+// others; searcher 0 is always the MainThread, which manages time, prints
+// and picks the reported result. A Thread is the OS thread under one
+// searcher: a long-lived thread with an 8 MiB stack that sleeps on its own
+// condition variable between searches. A searcher without an engine is a
 // plain record whose caches and counters the evaluation can use alone.
 #pragma once
 
@@ -36,6 +37,8 @@
 
 namespace marvolt {
 
+class Engine;
+
 // The game's state records; addresses never move while it grows.
 using StateHistory = std::deque<PositionState>;
 
@@ -44,60 +47,23 @@ struct NodeInfo;
 struct MoveFacts;
 enum NodeKind : int { NonPV, PV };
 
-class alignas(64) Thread : public EvalContext {
+// The alpha-beta search of one thread: its histories, its copy of the root,
+// its root lines and counters.
+class alignas(64) Searcher : public EvalContext {
  public:
-  // A plain record (the evaluation's caches and counters) until started.
-  Thread() = default;
-  Thread(const Thread&) = delete;
-  Thread& operator=(const Thread&) = delete;
-  virtual ~Thread() {
-    if (!started_) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      exit_requested = true;
-    }
-    wake_to_search();
-    pthread_join(native_thread, nullptr);
-  }
+  // A plain record (the evaluation's caches and counters) without an engine.
+  explicit Searcher(Engine* engine = nullptr, std::size_t index = 0) : thread_index(index), engine_(engine) {}
+  Searcher(const Searcher&) = delete;
+  Searcher& operator=(const Searcher&) = delete;
+  virtual ~Searcher() = default;
 
-  // Creates the OS thread (8 MiB stack) and returns once it sleeps in its
-  // wait loop; false when the system cannot create it (the record stays a
-  // plain one). Index 0 must be a MainThread.
-  bool start(std::size_t index);
-  // The search body: the main thread's whole search, or iterative deepening.
+  // The search body: the main searcher's whole search, or iterative deepening.
   void run_search();
-
-  void wake_to_search() {
-#if defined(MARVOLT_NO_SYSTEM_THREADS)
-    if (!started_ && !exit_requested) {
-      searching = true;
-      run_search();
-      searching = false;
-      return;
-    }
-#endif
-    std::lock_guard<std::mutex> lock(mutex);
-    searching = true;
-    condition.notify_all();
-  }
-  void wait_until_idle() {
-    std::unique_lock<std::mutex> lock(mutex);
-    condition.wait(lock, [this] { return !searching; });
-  }
-  bool is_searching() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return searching;
-  }
   // Histories and counter-moves to zero, the null-move table to -1.
   void clear_histories();
+  Engine& engine() const { return *engine_; }
 
-  std::mutex mutex;
-  std::condition_variable condition;
   std::size_t thread_index = 0;
-  bool exit_requested = false;
-  bool searching = false;
-  pthread_t native_thread{};
-
   std::size_t line_index = 0, line_group_end = 0;
   std::uint64_t hash_hit_average = 0;
   int selective_depth = 0;
@@ -113,7 +79,7 @@ class alignas(64) Thread : public EvalContext {
   int iteration_depth = 0, finished_depth = 0;
 
   // The move-ordering tables (some 8.5 MiB) come zeroed from the system and
-  // take memory only where a search writes them, so an idle thread is cheap.
+  // take memory only where a search writes them, so an idle searcher is cheap.
  private:
   struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -145,12 +111,9 @@ class alignas(64) Thread : public EvalContext {
 
  protected:
   void iterative_deepening();
+  Engine* const engine_;
 
  private:
-  static void* thread_entry(void* self);
-  void wait_loop();
-  bool started_ = false;
-
   template <NodeKind Kind>
   Value search_node(Position& pos, SearchFrame* frame, Value alpha, Value beta, Depth depth, bool expected_cut);
   // The steps of search_node, in their order (search.cpp). A step that may
@@ -183,14 +146,21 @@ class alignas(64) Thread : public EvalContext {
   Value draw_value() const { return node_count.load(std::memory_order_relaxed) & 1 ? DrawValue + 1 : DrawValue - 1; }
 };
 
-class MainThread : public Thread {
+// The main searcher: time decisions, the wait for "stop" or "ponderhit",
+// the choice of the reported searcher and the output.
+class MainThread : public Searcher {
  public:
+  explicit MainThread(Engine* engine);
+
   double last_stability_factor = 1.0;
   Value previous_score = InfiniteValue;
   Value recent_scores[4] = {};
   int check_counter = 0;
   std::atomic<bool> stop_at_ponderhit{false};
   std::atomic<bool> ponder{false};
+  // The reduced-strength choice: seeded from the clock, its state kept
+  // across searches.
+  Xorshift64Star weak_rng;
 
   // End-of-iteration time decision; may set stop, stop_at_ponderhit or
   // deepen_next_iteration, and sets the stability factor.
@@ -201,43 +171,88 @@ class MainThread : public Thread {
   // After "stop", "ponderhit" or a stop from a helper: an infinite or
   // pondering search that has ended sleeps until one of them.
   void wake_waiting_search() {
-    { std::lock_guard<std::mutex> lock(mutex); }
-    condition.notify_all();
+    { std::lock_guard<std::mutex> lock(wait_mutex_); }
+    wait_condition_.notify_all();
   }
 
  private:
-  friend class Thread;
+  friend class Searcher;
   void main_search();
+  std::mutex wait_mutex_;
+  std::condition_variable wait_condition_;
+};
+
+// The OS thread under one searcher.
+class Thread {
+ public:
+  explicit Thread(std::unique_ptr<Searcher> searcher) : searcher(std::move(searcher)) {}
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  ~Thread();
+
+  // Creates the OS thread (8 MiB stack) and returns once it sleeps in its
+  // wait loop; false when the system cannot create it.
+  bool start();
+
+  void wake_to_search();
+  void wait_until_idle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    condition_.wait(lock, [this] { return !searching_; });
+  }
+  bool is_searching() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return searching_;
+  }
+
+  const std::unique_ptr<Searcher> searcher;
+
+ private:
+  static void* thread_entry(void* self);
+  void wait_loop();
+
+  std::mutex mutex_;
+  std::condition_variable condition_;
+  bool exit_requested_ = false;
+  bool searching_ = false;
+  bool started_ = false;
+  pthread_t native_thread_{};
 };
 
 class ThreadPool {
  public:
+  explicit ThreadPool(Engine& engine) : engine_(engine) {}
+  ~ThreadPool() { set_thread_count(0); }
+
+  // Throws FatalError when the system cannot give a thread or its tables.
   void set_thread_count(std::size_t n);
   void clear_search_state();
   // Returns at once; the main thread answers with exactly one bestmove.
   void start_search(Position& pos, std::unique_ptr<StateHistory> history, const SearchLimits& limits, bool ponder_mode);
 
-  MainThread* main() const { return static_cast<MainThread*>(threads.front()); }
+  MainThread* main() const { return static_cast<MainThread*>(threads.front()->searcher.get()); }
+  Searcher& searcher(std::size_t i) const { return *threads[i]->searcher; }
   std::size_t size() const { return threads.size(); }
   std::uint64_t nodes_searched() const;
   std::uint64_t tb_hits() const;
   // Waits for the main thread to finish its current search.
-  void wait_for_search_finished() const { main()->wait_until_idle(); }
+  void wait_for_search_finished() const {
+    if (!threads.empty()) threads.front()->wait_until_idle();
+  }
   // A search is requested, running or still finishing (until its bestmove).
-  bool search_running() const { return !threads.empty() && main()->is_searching(); }
+  bool search_running() const { return !threads.empty() && threads.front()->is_searching(); }
   void wake_helpers();
   void wait_for_helpers();
-  Thread* vote_best_thread() const;
-  // Histories of every thread and the main thread's carried-over scores.
+  Searcher* vote_best_thread() const;
+  // Histories of every searcher and the main searcher's carried-over scores.
   void clear_thread_state();
 
-  std::vector<Thread*> threads;
+  std::vector<std::unique_ptr<Thread>> threads;
   std::atomic<bool> stop{false};
   std::atomic<bool> deepen_next_iteration{true};
   std::unique_ptr<StateHistory> held_history;
-};
 
-extern ThreadPool thread_pool;
-extern SearchLimits search_limits;
+ private:
+  Engine& engine_;
+};
 
 }  // namespace marvolt

@@ -10,13 +10,11 @@
 
 #include "platform/cores.h"
 #include "platform/system.h"
-#include "search/thread.h"
+#include "search/engine.h"
 
 namespace marvolt {
 
-TranspositionTable transposition_table;
-
-void TableEntry::store(HashKey key, Value v, bool pv, Bound b, Depth d, Move m, Value ev) {
+void TableEntry::store(HashKey key, Value v, bool pv, Bound b, Depth d, Move m, Value ev, std::uint8_t generation) {
   std::uint16_t k = std::uint16_t(key);
   // A store without a move for the same position keeps the old move.
   if (m != NoMove || k != check16) move16 = std::uint16_t(m);
@@ -26,7 +24,7 @@ void TableEntry::store(HashKey key, Value v, bool pv, Bound b, Depth d, Move m, 
     check16 = k;
     depth8 = std::uint8_t(d + TableDepthOffset);
     value16 = std::int16_t(v);
-    age_bound = std::uint8_t(transposition_table.generation() | (pv << 2) | b);
+    age_bound = std::uint8_t(generation | (pv << 2) | b);
     eval16 = std::int16_t(ev);
   }
 }
@@ -61,16 +59,13 @@ int TranspositionTable::fill_permille() const {
 }
 
 void TranspositionTable::set_size_mb(std::size_t mb) {
-  if (!thread_pool.threads.empty()) thread_pool.wait_for_search_finished();
   free_large(clusters_);
   clusters_ = nullptr;
   cluster_count_ = 0;
   std::size_t bytes = mb << 20;
   clusters_ = static_cast<TableCluster*>(allocate_large(bytes));
   if (!clusters_) {
-    std::printf("Failed to allocate %zuMB for transposition table.\n", mb);
-    std::fflush(stdout);
-    std::exit(1);
+    throw FatalError("Failed to allocate " + std::to_string(mb) + "MB for transposition table.", false);
   }
   cluster_count_ = bytes / sizeof(TableCluster);
   // Memory fresh from the system is already zero.

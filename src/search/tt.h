@@ -1,5 +1,5 @@
-// The transposition table: one process-wide hash table of search results,
-// shared by all search threads without locks. Readers tolerate torn slots:
+// The transposition table: one engine's hash table of search results,
+// shared by all its search threads without locks. Readers tolerate torn slots:
 // a NoValue score is ignored and a stored move is tested for pseudo-legality
 // before use.
 #pragma once
@@ -27,7 +27,8 @@ struct TableEntry {
   bool is_pv() const { return age_bound & 4; }
   Bound bound() const { return Bound(age_bound & 3); }
 
-  void store(HashKey key, Value v, bool pv, Bound b, Depth d, Move m, Value ev);
+  // The generation is the table's current one (TranspositionTable::generation).
+  void store(HashKey key, Value v, bool pv, Bound b, Depth d, Move m, Value ev, std::uint8_t generation);
 
   std::uint16_t check16;
   std::uint8_t depth8;
@@ -51,6 +52,7 @@ class TranspositionTable {
   ~TranspositionTable();
 
   // A new table, zero from the system; its pages cost memory once written.
+  // Throws FatalError (search/engine.h) when the system has no such block.
   void set_size_mb(std::size_t mb);
   // Zeroes a table that was written since it was made or last cleared.
   void clear();
@@ -75,8 +77,6 @@ class TranspositionTable {
   // Set by the first lookup, so that clearing an unused table costs nothing.
   mutable std::atomic<bool> written_{false};
 };
-
-extern TranspositionTable transposition_table;
 
 // Clears clusters [0, count) with `workers` threads: worker i takes
 // count / workers clusters from i * (count / workers), the last one the rest.

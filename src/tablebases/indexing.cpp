@@ -1,6 +1,7 @@
 #include "tablebases/indexing.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "board/bitboard.h"
@@ -23,9 +24,7 @@ constexpr bool on_diagonal(Square s) { return rank_of(s) == file_of(s); }
 constexpr bool above_diagonal(Square s) { return rank_of(s) > file_of(s); }
 constexpr Square transpose(Square s) { return ((s * 8) | (s / 8)) & 63; }
 
-}  // namespace
-
-void init_index_tables() {
+void fill_index_tables() {
   for (auto& row : Choose) std::fill(std::begin(row), std::end(row), 0);
   Choose[0][0] = 1;
   for (int n = 1; n < 64; ++n)
@@ -77,6 +76,14 @@ void init_index_tables() {
       }
       LeadPawnSpan[c][f] = sum;
     }
+}
+
+}  // namespace
+
+// Read-only once filled: every registry of the process shares them.
+void init_index_tables() {
+  static std::once_flag filled;
+  std::call_once(filled, fill_index_tables);
 }
 
 bool compute_groups(const TableHeader& entry, SubTable& st, int o0, int o1, int f) {

@@ -26,6 +26,7 @@ extern std::int32_t PawnOrdinal[64];
 extern std::int32_t LeadPawnBase[6][64];
 extern std::int32_t LeadPawnSpan[6][4];
 
+// Fills the tables above, the first time only.
 void init_index_tables();
 
 // Splits the sub-table's piece sequence into groups and fixes their

@@ -23,11 +23,11 @@ constexpr int dtz_of_zeroing(int wdl) {
 bool is_mate(const Position& pos) { return pos.checkers() && LegalMoveList(pos).size() == 0; }
 
 template <tb::TableKind Kind>
-int read_table_value(Position& pos, TbStatus& status, int wdl) {
+int read_table_value(const TablebaseRegistry& tables, Position& pos, TbStatus& status, int wdl) {
   if (popcount(pos.pieces()) == 2) return 0;
   if constexpr (Kind == tb::WdlKind) {
-    tb::WdlTableEntry* entry = tb::find_wdl_entry(pos.material_key());
-    if (!entry || !tb::load_table_file(*entry, pos)) {
+    tb::WdlTableEntry* entry = tables.find_wdl_entry(pos.material_key());
+    if (!entry || !tables.load_table_file(*entry, pos)) {
       status = Failed;
       return 0;
     }
@@ -39,8 +39,8 @@ int read_table_value(Position& pos, TbStatus& status, int wdl) {
     }
     return v - 2;
   } else {
-    tb::DtzTableEntry* entry = tb::find_dtz_entry(pos.material_key());
-    if (!entry || !tb::load_table_file(*entry, pos)) {
+    tb::DtzTableEntry* entry = tables.find_dtz_entry(pos.material_key());
+    if (!entry || !tables.load_table_file(*entry, pos)) {
       status = Failed;
       return 0;
     }
@@ -62,7 +62,7 @@ int read_table_value(Position& pos, TbStatus& status, int wdl) {
 // The best outcome over the captures (and, when zeroing, the pawn moves),
 // against the stored value when those moves do not settle it.
 template <bool Zeroing>
-WdlOutcome resolve_captures(Position& pos, TbStatus& status) {
+WdlOutcome resolve_captures(const TablebaseRegistry& tables, Position& pos, TbStatus& status) {
   int best = Loss;
   int considered = 0;
   const LegalMoveList moves(pos);
@@ -72,7 +72,7 @@ WdlOutcome resolve_captures(Position& pos, TbStatus& status) {
     ++considered;
     PositionState st;
     pos.play_move(m, st);
-    const int v = -query_wdl(pos, status);
+    const int v = -query_wdl(tables, pos, status);
     pos.take_back(m);
     if (status == Failed) return Draw;
     if (v > best) {
@@ -86,7 +86,7 @@ WdlOutcome resolve_captures(Position& pos, TbStatus& status) {
   const bool all_done = considered > 0 && considered == moves.size();
   int v = best;
   if (!all_done) {
-    v = read_table_value<tb::WdlKind>(pos, status, 0);
+    v = read_table_value<tb::WdlKind>(tables, pos, status, 0);
     if (status == Failed) return Draw;
   }
   if (best >= v) {
@@ -97,7 +97,8 @@ WdlOutcome resolve_captures(Position& pos, TbStatus& status) {
   return WdlOutcome(v);
 }
 
-bool rank_by_dtz(Position& pos, std::vector<TbRootMove>& moves, bool use_50_move_rule) {
+bool rank_by_dtz(const TablebaseRegistry& tables, Position& pos, std::vector<TbRootMove>& moves,
+                 bool use_50_move_rule) {
   const PositionState* root = pos.state();
   const int c50 = root->halfmove_clock;
   bool rep = false;
@@ -119,9 +120,9 @@ bool rank_by_dtz(Position& pos, std::vector<TbRootMove>& moves, bool use_50_move
     int dtz;
     if (pos.state()->halfmove_clock == 0) {
       status = Success;
-      dtz = dtz_of_zeroing(-query_wdl(pos, status));
+      dtz = dtz_of_zeroing(-query_wdl(tables, pos, status));
     } else {
-      const int d = -query_dtz(pos, status);
+      const int d = -query_dtz(tables, pos, status);
       dtz = d > 0 ? d + 1 : d < 0 ? d - 1 : 0;
     }
     if (pos.checkers() && dtz == 2 && LegalMoveList(pos).size() == 0) dtz = 1;
@@ -145,7 +146,8 @@ bool rank_by_dtz(Position& pos, std::vector<TbRootMove>& moves, bool use_50_move
   return true;
 }
 
-bool rank_by_wdl(Position& pos, std::vector<TbRootMove>& moves, bool use_50_move_rule) {
+bool rank_by_wdl(const TablebaseRegistry& tables, Position& pos, std::vector<TbRootMove>& moves,
+                 bool use_50_move_rule) {
   static constexpr int Rank[5] = {-1000, -899, 0, 899, 1000};
   static constexpr Value Score[5] = {-(MateThreshold - 1), -2, 0, 2, MateThreshold - 1};
   for (TbRootMove& root_move : moves) {
@@ -153,7 +155,7 @@ bool rank_by_wdl(Position& pos, std::vector<TbRootMove>& moves, bool use_50_move
     PositionState st;
     pos.play_move(m, st);
     TbStatus status = Success;
-    int w = -query_wdl(pos, status);
+    int w = -query_wdl(tables, pos, status);
     pos.take_back(m);
     if (status == Failed) return false;
     root_move.rank = Rank[w + 2];
@@ -165,15 +167,17 @@ bool rank_by_wdl(Position& pos, std::vector<TbRootMove>& moves, bool use_50_move
 
 }  // namespace
 
-WdlOutcome query_wdl(Position& pos, TbStatus& status) { return resolve_captures<false>(pos, status); }
+WdlOutcome query_wdl(const TablebaseRegistry& tables, Position& pos, TbStatus& status) {
+  return resolve_captures<false>(tables, pos, status);
+}
 
-int query_dtz(Position& pos, TbStatus& status) {
+int query_dtz(const TablebaseRegistry& tables, Position& pos, TbStatus& status) {
   status = Success;
-  const int w = resolve_captures<true>(pos, status);
+  const int w = resolve_captures<true>(tables, pos, status);
   if (status == Failed || w == Draw) return 0;
   if (status == ZeroingBest) return dtz_of_zeroing(w);
 
-  const int d = read_table_value<tb::DtzKind>(pos, status, w);
+  const int d = read_table_value<tb::DtzKind>(tables, pos, status, w);
   if (status == Failed) return 0;
   if (status != OpponentSide) return (w == BlessedLoss || w == CursedWin ? d + 100 : d) * sign(w);
 
@@ -184,7 +188,7 @@ int query_dtz(Position& pos, TbStatus& status) {
     const bool zeroing = pos.is_capture(m) || type_of(pos.moved_piece(m)) == Pawn;
     PositionState st;
     pos.play_move(m, st);
-    int v = zeroing ? -dtz_of_zeroing(query_wdl(pos, status)) : -query_dtz(pos, status);
+    int v = zeroing ? -dtz_of_zeroing(query_wdl(tables, pos, status)) : -query_dtz(tables, pos, status);
     if (v == 1 && is_mate(pos)) best = 1;
     if (!zeroing) v += sign(v);
     if (v < best && sign(v) == sign(w)) best = v;
@@ -194,22 +198,23 @@ int query_dtz(Position& pos, TbStatus& status) {
   return best == 65535 ? -1 : best;
 }
 
-TbSearchSettings tb_rank_root_moves(Position& pos, std::vector<TbRootMove>& moves, const TbProbeOptions& options) {
+TbSearchSettings tb_rank_root_moves(const TablebaseRegistry& tables, Position& pos, std::vector<TbRootMove>& moves,
+                                    const TbProbeOptions& options) {
   TbSearchSettings settings;
   settings.use_50_move_rule = options.use_50_move_rule;
   settings.probe_depth = options.probe_depth;
   settings.probe_limit = options.probe_limit;
-  if (settings.probe_limit > tb_max_pieces) {
-    settings.probe_limit = tb_max_pieces;
+  if (settings.probe_limit > tables.max_pieces()) {
+    settings.probe_limit = tables.max_pieces();
     settings.probe_depth = 0;
   }
 
   bool dtz_available = true;
   if (popcount(pos.pieces()) <= settings.probe_limit && !pos.state()->castling_rights) {
-    settings.root_in_table = rank_by_dtz(pos, moves, settings.use_50_move_rule);
+    settings.root_in_table = rank_by_dtz(tables, pos, moves, settings.use_50_move_rule);
     if (!settings.root_in_table) {
       dtz_available = false;
-      settings.root_in_table = rank_by_wdl(pos, moves, settings.use_50_move_rule);
+      settings.root_in_table = rank_by_wdl(tables, pos, moves, settings.use_50_move_rule);
     }
   }
 
@@ -244,15 +249,15 @@ const char* status_word(int status) {
   }
 }
 
-std::string tb_display_lines(const Position& pos) {
-  if (pos.state()->castling_rights || popcount(pos.pieces()) > tb_max_pieces) return "";
+std::string tb_display_lines(const TablebaseRegistry& tables, const Position& pos) {
+  if (pos.state()->castling_rights || popcount(pos.pieces()) > tables.max_pieces()) return "";
   PositionState st;
   Position copy;
   copy.set_from_fen(pos.to_fen(), pos.chess960(), &st, pos.owner());
   TbStatus wdl_status = Success;
-  const int wdl = query_wdl(copy, wdl_status);
+  const int wdl = query_wdl(tables, copy, wdl_status);
   TbStatus dtz_status = Success;
-  const int dtz = query_dtz(copy, dtz_status);
+  const int dtz = query_dtz(tables, copy, dtz_status);
   char text[128];
   std::snprintf(text, sizeof text, "\nTablebases WDL: %4s (%s)\nTablebases DTZ: %4d (%s)", wdl_word(wdl),
                 status_word(wdl_status), dtz, status_word(dtz_status));

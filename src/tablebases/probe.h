@@ -1,4 +1,4 @@
-// Tablebase probes for the rest of the engine: win/draw/loss and distance to
+// Tablebase probes of one registry for the rest of the engine: win/draw/loss and distance to
 // zeroing of a position (captures and, for distances, pawn moves resolved by a
 // small search first), the ranking of the root moves before a search with the
 // probing limits it leaves for the search, and the two lines of the "d"
@@ -46,21 +46,22 @@ struct TbRootMove {
 // The outcome for the side to move. The caller sets status to Success; it
 // ends Failed (a needed table is missing; the result is then meaningless),
 // Success or ZeroingBest. The position is restored before returning.
-WdlOutcome query_wdl(Position& pos, TbStatus& status);
+WdlOutcome query_wdl(const TablebaseRegistry& tables, Position& pos, TbStatus& status);
 
 // Signed plies to the next zeroing move: positive when the side to move
 // wins, 0 for a draw or a failure (status Failed). 100 is added beyond the
 // 50-move rule (cursed wins and blessed losses).
-int query_dtz(Position& pos, TbStatus& status);
+int query_dtz(const TablebaseRegistry& tables, Position& pos, TbStatus& status);
 
 // Ranks and scores the root moves when the root is in the tables, and sorts
 // them best first (stably); every rank is 0 when the root is not ranked.
 // Returns the probing settings for the search that follows.
-TbSearchSettings tb_rank_root_moves(Position& pos, std::vector<TbRootMove>& moves, const TbProbeOptions& options);
+TbSearchSettings tb_rank_root_moves(const TablebaseRegistry& tables, Position& pos, std::vector<TbRootMove>& moves,
+                                    const TbProbeOptions& options);
 
 // The "Tablebases WDL"/"Tablebases DTZ" lines (each preceded by a newline)
 // that the "d" command appends for positions within the loaded tables, or "".
-std::string tb_display_lines(const Position& pos);
+std::string tb_display_lines(const TablebaseRegistry& tables, const Position& pos);
 
 // The words printed for an outcome and a probe status.
 const char* wdl_word(int wdl);

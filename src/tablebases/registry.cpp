@@ -10,23 +10,14 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "platform/fatal_error.h"
 #include "platform/mapped_file.h"
 #include "platform/system.h"
 #include "tablebases/indexing.h"
 
 namespace marvolt {
 
-int tb_max_pieces = 0;
-
 namespace tb {
-
-namespace {
-
-std::string path_list;
-std::deque<WdlTableEntry> wdl_entries;
-std::deque<DtzTableEntry> dtz_entries;
-int registered = 0;
-std::mutex kind_lock[2];
 
 constexpr int DirectorySize = 4096;
 
@@ -36,12 +27,25 @@ struct DirectorySlot {
   DtzTableEntry* dtz;
 };
 
-// One sentinel slot past the end is always empty, so every lookup ends.
-DirectorySlot directory[DirectorySize + 1];
+// What one registry holds: the path list, the entries found there and the
+// directory that finds them by material key.
+struct Tables {
+  std::string path_list;
+  std::deque<WdlTableEntry> wdl_entries;
+  std::deque<DtzTableEntry> dtz_entries;
+  int registered = 0;
+  int max_pieces = 0;
+  std::mutex kind_lock[2];
+  // One sentinel slot past the end is always empty, so every lookup ends.
+  DirectorySlot directory[DirectorySize + 1] = {};
+};
+
+namespace {
 
 constexpr int home_slot(HashKey key) { return int(key & (DirectorySize - 1)); }
 
-void directory_insert(HashKey key, WdlTableEntry* wdl, DtzTableEntry* dtz) {
+void directory_insert(Tables& t, HashKey key, WdlTableEntry* wdl, DtzTableEntry* dtz) {
+  DirectorySlot* directory = t.directory;
   DirectorySlot entry{key, wdl, dtz};
   int i = home_slot(key);
   if (directory[i].wdl && directory[i].key == key) {
@@ -55,8 +59,7 @@ void directory_insert(HashKey key, WdlTableEntry* wdl, DtzTableEntry* dtz) {
     }
     if (home_slot(directory[i].key) > home_slot(entry.key)) std::swap(directory[i], entry);
     if (++i == DirectorySize) {
-      std::cerr << "TB hash table size too low!" << std::endl;
-      std::exit(1);
+      throw FatalError("TB hash table size too low!", true);
     }
     if (directory[i].wdl && directory[i].key == entry.key) {
       directory[i] = entry;
@@ -65,7 +68,8 @@ void directory_insert(HashKey key, WdlTableEntry* wdl, DtzTableEntry* dtz) {
   }
 }
 
-const DirectorySlot* directory_find(HashKey key) {
+const DirectorySlot* directory_find(const Tables& t, HashKey key) {
+  const DirectorySlot* directory = t.directory;
   for (int i = home_slot(key); directory[i].wdl; ++i)
     if (directory[i].key == key) return &directory[i];
   return nullptr;
@@ -82,7 +86,7 @@ bool is_table_file(const std::string& path) { return path.find('\0') == std::str
 // An input file found through the path list, remembering where it is.
 class TBFile : public std::ifstream {
  public:
-  explicit TBFile(const std::string& name) {
+  TBFile(const std::string& path_list, const std::string& name) {
     std::size_t start = 0;
     for (;;) {
       std::size_t stop = path_list.find(PathListSeparator, start);
@@ -104,13 +108,11 @@ class TBFile : public std::ifstream {
     if (!file.is_open()) return nullptr;
     length = file.size();
     if (length % 64 != 16) {
-      std::cerr << "Corrupt tablebase file " << path << std::endl;
-      std::exit(1);
+      throw FatalError("Corrupt tablebase file " + path, true);
     }
     base = file.map();
     if (!base) {
-      std::cerr << "Could not mmap() " << path << std::endl;
-      std::exit(1);
+      throw FatalError("Could not mmap() " + path, true);
     }
     const std::uint8_t* data = static_cast<const std::uint8_t*>(base);
     if (std::memcmp(data, Magic[kind], 4) != 0) {
@@ -125,12 +127,12 @@ class TBFile : public std::ifstream {
   std::string path;
 };
 
-void register_table(const std::string& name) {
+void register_table(Tables& t, const std::string& name) {
   {
-    TBFile file(name + ".rtbw");
+    TBFile file(t.path_list, name + ".rtbw");
     if (!file.is_open()) return;
   }
-  WdlTableEntry& wdl = wdl_entries.emplace_back();
+  WdlTableEntry& wdl = t.wdl_entries.emplace_back();
   PositionState st;
   Position pos;
   pos.set_from_endgame_code(name, White, &st);
@@ -147,13 +149,13 @@ void register_table(const std::string& name) {
   wdl.pawns_per_side[0] = std::uint8_t(lead_first ? first : second);
   wdl.pawns_per_side[1] = std::uint8_t(lead_first ? second : first);
   wdl.black_key = pos.set_from_endgame_code(name, Black, &st).material_key();
-  tb_max_pieces = std::max(tb_max_pieces, wdl.total_pieces);
+  t.max_pieces = std::max(t.max_pieces, wdl.total_pieces);
 
-  DtzTableEntry& dtz = dtz_entries.emplace_back();
+  DtzTableEntry& dtz = t.dtz_entries.emplace_back();
   dtz.copy_header_from(wdl);
-  ++registered;
-  directory_insert(wdl.white_key, &wdl, &dtz);
-  directory_insert(wdl.black_key, &wdl, &dtz);
+  ++t.registered;
+  directory_insert(t, wdl.white_key, &wdl, &dtz);
+  directory_insert(t, wdl.black_key, &wdl, &dtz);
 }
 
 // The file name of the table holding the position, the entry's first side first.
@@ -168,12 +170,12 @@ std::string table_file_name(const Position& pos, const TableHeader& entry, Table
 }
 
 template <typename Entry>
-const std::uint8_t* load(Entry& entry, const Position& pos) {
+const std::uint8_t* load(Tables& t, Entry& entry, const Position& pos) {
   if (entry.opened.load(std::memory_order_acquire)) return entry.data_start;
-  std::lock_guard<std::mutex> guard(kind_lock[Entry::Kind]);
+  std::lock_guard<std::mutex> guard(t.kind_lock[Entry::Kind]);
   if (entry.opened.load(std::memory_order_acquire)) return entry.data_start;
 
-  TBFile file(table_file_name(pos, entry, Entry::Kind));
+  TBFile file(t.path_list, table_file_name(pos, entry, Entry::Kind));
   void* base = nullptr;
   std::uint64_t length = 0;
   if (const std::uint8_t* data = file.map(Entry::Kind, base, length)) {
@@ -208,18 +210,32 @@ void TableHeader::copy_header_from(const TableHeader& other) {
   std::memcpy(material, other.material, sizeof material);
 }
 
-WdlTableEntry* find_wdl_entry(HashKey material_key) {
-  const DirectorySlot* slot = directory_find(material_key);
+}  // namespace tb
+
+TablebaseRegistry::TablebaseRegistry() : tables_(std::make_unique<tb::Tables>()) {}
+TablebaseRegistry::~TablebaseRegistry() = default;
+
+int TablebaseRegistry::max_pieces() const { return tables_->max_pieces; }
+int TablebaseRegistry::registered_count() const { return tables_->registered; }
+
+tb::WdlTableEntry* TablebaseRegistry::find_wdl_entry(HashKey material_key) const {
+  const tb::DirectorySlot* slot = tb::directory_find(*tables_, material_key);
   return slot ? slot->wdl : nullptr;
 }
 
-DtzTableEntry* find_dtz_entry(HashKey material_key) {
-  const DirectorySlot* slot = directory_find(material_key);
+tb::DtzTableEntry* TablebaseRegistry::find_dtz_entry(HashKey material_key) const {
+  const tb::DirectorySlot* slot = tb::directory_find(*tables_, material_key);
   return slot ? slot->dtz : nullptr;
 }
 
-const std::uint8_t* load_table_file(WdlTableEntry& entry, const Position& pos) { return load(entry, pos); }
-const std::uint8_t* load_table_file(DtzTableEntry& entry, const Position& pos) { return load(entry, pos); }
+const std::uint8_t* TablebaseRegistry::load_table_file(tb::WdlTableEntry& entry, const Position& pos) const {
+  return tb::load(*tables_, entry, pos);
+}
+const std::uint8_t* TablebaseRegistry::load_table_file(tb::DtzTableEntry& entry, const Position& pos) const {
+  return tb::load(*tables_, entry, pos);
+}
+
+namespace tb {
 
 void for_each_combination(const std::function<void(const std::string&)>& visit) {
   const char* letter = " PNBRQK";
@@ -254,23 +270,21 @@ void for_each_combination(const std::function<void(const std::string&)>& visit) 
   }
 }
 
-int registered_count() { return registered; }
-
 }  // namespace tb
 
-void tb_init(const std::string& paths, const std::function<void(const std::string&)>& print_line) {
-  using namespace tb;
-  for (auto& slot : directory) slot = DirectorySlot{0, nullptr, nullptr};
-  wdl_entries.clear();
-  dtz_entries.clear();
-  registered = 0;
-  tb_max_pieces = 0;
-  path_list = paths;
+void TablebaseRegistry::init(const std::string& paths, const std::function<void(const std::string&)>& print_line) {
+  tb::Tables& t = *tables_;
+  for (auto& slot : t.directory) slot = tb::DirectorySlot{0, nullptr, nullptr};
+  t.wdl_entries.clear();
+  t.dtz_entries.clear();
+  t.registered = 0;
+  t.max_pieces = 0;
+  t.path_list = paths;
   if (paths.empty() || paths == "<empty>") return;
 
-  init_index_tables();
-  for_each_combination(register_table);
-  print_line("info string Found " + std::to_string(registered) + " tablebases");
+  tb::init_index_tables();
+  tb::for_each_combination([&t](const std::string& name) { tb::register_table(t, name); });
+  print_line("info string Found " + std::to_string(t.registered) + " tablebases");
 }
 
 }  // namespace marvolt

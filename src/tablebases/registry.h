@@ -1,12 +1,13 @@
-// The tablebase registry: which WDL files exist in the directories of the
-// path list, one entry pair per material combination found, the directory
-// that finds entries by material key, and the lazy mapping of a file at its
-// first probe.
+// The tablebase registry of one engine: which WDL files exist in the
+// directories of the path list, one entry pair per material combination
+// found, the directory that finds entries by material key, and the lazy
+// mapping of a file at its first probe.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "board/types.h"
@@ -15,14 +16,6 @@
 namespace marvolt {
 
 class Position;
-
-// The largest piece count of any registered combination, 0 when none.
-extern int tb_max_pieces;
-
-// Rebuilds the registry from a list of directories separated by ":" (";" on
-// Windows: PathListSeparator). "" and "<empty>" unload everything silently;
-// otherwise the line "info string Found N tablebases" is handed to print_line.
-void tb_init(const std::string& path_list, const std::function<void(const std::string&)>& print_line);
 
 namespace tb {
 
@@ -67,21 +60,46 @@ struct DtzTableEntry : TableHeader {
   const SubTable& sub_table(int, int file) const { return sub_tables[file]; }
 };
 
-// The entry of the kind stored under the material key, or null.
-WdlTableEntry* find_wdl_entry(HashKey material_key);
-DtzTableEntry* find_dtz_entry(HashKey material_key);
-
-// The entry's data_start, mapping and parsing its file at the first call;
-// null when the file is missing or rejected.
-const std::uint8_t* load_table_file(WdlTableEntry& entry, const Position& pos);
-const std::uint8_t* load_table_file(DtzTableEntry& entry, const Position& pos);
-
 // Calls visit with the name of every combination the registry looks for, in
 // registration order.
 void for_each_combination(const std::function<void(const std::string&)>& visit);
 
-// The number of combinations registered by the last tb_init.
-int registered_count();
+struct Tables;
 
 }  // namespace tb
+
+// One engine's tablebases: the files of its path list, mapped at their first
+// probe. Probes may come from several threads at once.
+class TablebaseRegistry {
+ public:
+  TablebaseRegistry();
+  ~TablebaseRegistry();
+  TablebaseRegistry(const TablebaseRegistry&) = delete;
+  TablebaseRegistry& operator=(const TablebaseRegistry&) = delete;
+
+  // Rebuilds the registry from a list of directories separated by ":" (";"
+  // on Windows: PathListSeparator). "" and "<empty>" unload everything
+  // silently; otherwise the line "info string Found N tablebases" is handed
+  // to print_line. Too many tables for the directory throw FatalError, as
+  // does a table file found too short or unmappable at its first probe.
+  void init(const std::string& path_list, const std::function<void(const std::string&)>& print_line);
+
+  // The largest piece count of any registered combination, 0 when none.
+  int max_pieces() const;
+  // The number of combinations registered by the last init.
+  int registered_count() const;
+
+  // The entry of the kind stored under the material key, or null.
+  tb::WdlTableEntry* find_wdl_entry(HashKey material_key) const;
+  tb::DtzTableEntry* find_dtz_entry(HashKey material_key) const;
+
+  // The entry's data_start, mapping and parsing its file at the first call;
+  // null when the file is missing or rejected.
+  const std::uint8_t* load_table_file(tb::WdlTableEntry& entry, const Position& pos) const;
+  const std::uint8_t* load_table_file(tb::DtzTableEntry& entry, const Position& pos) const;
+
+ private:
+  std::unique_ptr<tb::Tables> tables_;
+};
+
 }  // namespace marvolt

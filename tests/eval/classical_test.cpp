@@ -15,14 +15,14 @@ using test::TestPosition;
 constexpr PhaseScore S(int mg, int eg) { return make_phase_score(mg, eg); }
 
 TraceScores trace_of(TestPosition& t) {
-  Thread& thread = test::eval_thread();
+  EvalContext& thread = test::eval_thread();
   TraceScores trace;
   classical_evaluation(t.pos, thread.material_cache, thread.pawn_cache, ZeroScore, &trace);
   return trace;
 }
 
 Value value_of(TestPosition& t) {
-  Thread& thread = test::eval_thread();
+  EvalContext& thread = test::eval_thread();
   return classical_evaluation(t.pos, thread.material_cache, thread.pawn_cache, ZeroScore, nullptr);
 }
 
@@ -148,7 +148,7 @@ const test::ScaleCase ClassicalScaleCases[] = {
 };
 
 TEST(FinalBlend, ScaleFactors) {
-  Thread& thread = test::eval_thread();
+  EvalContext& thread = test::eval_thread();
   for (const auto& c : ClassicalScaleCases) {
     TestPosition t(c.fen);
     MaterialInfo& m = lookup_material(t.pos, thread.material_cache);
@@ -181,7 +181,7 @@ TEST(ClassicalValue, MultipleOfSixteenPlusTempo) {
 
 // Contempt comes from the owner thread and enters the score as White's.
 TEST(ClassicalValue, ContemptOfTheOwnerThread) {
-  Thread& thread = test::eval_thread();
+  EvalContext& thread = test::eval_thread();
   TestPosition start(Position::StartFen);
   thread.contempt = S(320, 320);
   Value with_contempt = classical_evaluation(start.pos);

@@ -76,7 +76,7 @@ const test::ScaleCase EndgameScaleCases[] = {
 };
 
 TEST(EndgameScaling, WorkedPositions) {
-  Thread& thread = test::eval_thread();
+  EvalContext& thread = test::eval_thread();
   for (const auto& c : EndgameScaleCases) {
     TestPosition t(c.fen);
     MaterialInfo& m = lookup_material(t.pos, thread.material_cache);

@@ -1,4 +1,4 @@
-// Shared pieces of the evaluation tests: a thread whose caches the positions
+// Shared pieces of the evaluation tests: a context whose caches the positions
 // use, and positions set up from FEN that own their state record.
 #pragma once
 
@@ -6,13 +6,13 @@
 #include <string>
 
 #include "board/position.h"
-#include "search/thread.h"
+#include "eval/context.h"
 
 namespace marvolt::test {
 
-// One thread object for the whole program: its caches are large.
-inline Thread& eval_thread() {
-  static Thread thread;
+// One context for the whole program: its caches are large.
+inline EvalContext& eval_thread() {
+  static EvalContext thread;
   return thread;
 }
 

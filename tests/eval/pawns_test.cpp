@@ -106,7 +106,7 @@ TEST(KingShelter, CornerKingUsesTheNearestThreeFiles) {
 }
 
 TEST(KingShelter, CacheFollowsKingSquareAndCastlingRights) {
-  Thread& thread = test::eval_thread();
+  EvalContext& thread = test::eval_thread();
   const PhaseScore Sentinel = make_phase_score(1234, -1234);
 
   TestPosition start("r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K1NR w KQkq - 0 1");

@@ -37,7 +37,7 @@ struct GamePosition {
 
 // Evaluates the position, flips it, evaluates again and flips it back.
 void expect_symmetric(Position& pos, const std::string& where) {
-  Thread& thread = test::eval_thread();
+  EvalContext& thread = test::eval_thread();
   Value v = classical_evaluation(pos, thread.material_cache, thread.pawn_cache, ZeroScore, nullptr);
   std::string fen = pos.to_fen();
   pos.flip();

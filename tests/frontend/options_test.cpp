@@ -6,6 +6,7 @@
 #include "capture.h"
 #include "eval/network/parameters.h"
 #include "frontend/options.h"
+#include "frontend/uci.h"
 #include "search/parameters.h"
 #include "search/search.h"
 
@@ -74,22 +75,26 @@ TEST_F(Options, ListingHasEveryOptionInRegistrationOrder) {
 }
 
 #ifdef MARVOLT_TUNE
-TEST_F(Options, TunableOptionSetsItsSearchNumber) {
-  EXPECT_NE(registry.listing().find("\noption name NullMoveTempo type spin default 56 min 0 max 150"),
+TEST(TunableOptions, SetTheirSearchNumberAndTheEnginesReductions) {
+  test::CapturedOutput out;
+  UciEngine uci;
+  uci.start_up(nullptr);
+  EXPECT_NE(uci.options.listing().find("\noption name NullMoveTempo type spin default 56 min 0 max 150"),
             std::string::npos);
-  setoption("name NullMoveTempo value 60");
+  uci.execute_command("setoption name NullMoveTempo value 60");
   EXPECT_EQ(params::NullMoveTempo, 60);
-  setoption("name NullMoveTempo value 151");  // out of bounds: ignored
+  uci.execute_command("setoption name NullMoveTempo value 151");  // out of bounds: ignored
   EXPECT_EQ(params::NullMoveTempo, 60);
-  setoption("name NullMoveTempo value 56");
+  uci.execute_command("setoption name NullMoveTempo value 56");
   EXPECT_EQ(params::NullMoveTempo, 56);
-  // The reduction table follows its scale.
-  setoption("name ReductionScale value 22");
-  const int reduction = reduction_table[10];
-  setoption("name ReductionScale value 30");
-  EXPECT_GT(reduction_table[10], reduction);
-  setoption("name ReductionScale value 22");
-  EXPECT_EQ(reduction_table[10], reduction);
+  // The engine's reduction table follows its scale.
+  uci.execute_command("setoption name ReductionScale value 22");
+  const int reduction = uci.engine.reductions.entry(10);
+  uci.execute_command("setoption name ReductionScale value 30");
+  EXPECT_GT(uci.engine.reductions.entry(10), reduction);
+  uci.execute_command("setoption name ReductionScale value 22");
+  EXPECT_EQ(uci.engine.reductions.entry(10), reduction);
+  uci.shut_down();
 }
 #endif
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,41 +12,31 @@
 #include "capture.h"
 #include "eval/network/parameters.h"
 #include "frontend/options.h"
-#include "frontend/startup.h"
 #include "frontend/uci.h"
-#include "search/options.h"
-#include "search/thread.h"
 #include "support.h"
 #include "tablebases/probe.h"
 
 namespace marvolt {
 namespace {
 
-bool main_thread_searching() {
-  MainThread* main = thread_pool.main();
-  std::lock_guard<std::mutex> lock(main->mutex);
-  return main->searching;
-}
-
 // "Use NNUE", EvalFile and SyzygyPath change what a running search reads:
 // each change lets the search finish before it takes effect, so that the
-// search never sees the network or the tablebase files change under it. ThreadSanitizer checks the ordering of these
-// writes (tests/sessions/threads.uci).
+// search never sees the network or the tablebase files change under it.
+// ThreadSanitizer checks the ordering of these writes
+// (tests/sessions/threads.uci).
 TEST(StartUp, NetworkAndTablebaseChangesWaitForTheSearch) {
   test::CapturedOutput out;
-  start_up(nullptr);
-  CommandSession session;
+  UciEngine uci;
+  uci.start_up(nullptr);
   for (const std::string& change :
        {std::string("setoption name Use NNUE value false"), std::string("setoption name Use NNUE value true"),
         "setoption name EvalFile value " + std::string(DefaultNetworkName),
         std::string("setoption name SyzygyPath value /nonexistent")}) {
-    execute_command(session, "go nodes 100000");
-    execute_command(session, change);
-    EXPECT_FALSE(main_thread_searching()) << change;
+    uci.execute_command("go nodes 100000");
+    uci.execute_command(change);
+    EXPECT_FALSE(uci.engine.search_running()) << change;
   }
-  execute_command(session, "stop");
-  shut_down();
-  uci_options = OptionRegistry();
+  uci.execute_command("stop");
 }
 
 // The root ranking that start-up connects to the search: in a position of
@@ -58,20 +47,20 @@ TEST(StartUp, TablebasesRankTheRootLines) {
   if (!std::filesystem::exists(syzygy + "/KRvKN.rtbz")) GTEST_SKIP() << "no Syzygy files in " << syzygy;
   const std::string fen = "8/8/8/3R4/8/2K2n2/k7/8 w - - 0 60";
   test::CapturedOutput out;
-  start_up(nullptr);
-  CommandSession session;
-  execute_command(session, "setoption name SyzygyPath value " + syzygy);
-  execute_command(session, "setoption name MultiPV value 500");
-  execute_command(session, "position fen " + fen);
-  execute_command(session, "go depth 1");
-  thread_pool.wait_for_search_finished();
+  UciEngine uci;
+  uci.start_up(nullptr);
+  uci.execute_command("setoption name SyzygyPath value " + syzygy);
+  uci.execute_command("setoption name MultiPV value 500");
+  uci.execute_command("position fen " + fen);
+  uci.execute_command("go depth 1");
+  uci.engine.pool.wait_for_search_finished();
 
   Position pos;
   PositionState st;
   pos.set_from_fen(fen, false, &st, nullptr);
   std::vector<TbRootMove> moves;
   for (const ScoredMove& sm : LegalMoveList(pos)) moves.push_back({sm.move});
-  ASSERT_TRUE(tb_rank_root_moves(pos, moves, TbProbeOptions{}).root_in_table);
+  ASSERT_TRUE(tb_rank_root_moves(uci.tablebases, pos, moves, TbProbeOptions{}).root_in_table);
   std::vector<std::string> best;
   for (const TbRootMove& m : moves)
     if (m.rank == moves.front().rank) best.push_back(move_text(m.move, false));
@@ -93,11 +82,8 @@ TEST(StartUp, TablebasesRankTheRootLines) {
   }
   EXPECT_EQ(reported_ranks.size(), moves.size()) << out.text();
   EXPECT_TRUE(std::is_sorted(reported_ranks.rbegin(), reported_ranks.rend())) << out.text();
-  // The tables and the option values stay with this test.
-  execute_command(session, "setoption name SyzygyPath value <empty>");
-  shut_down();
-  uci_options = OptionRegistry();
-  search_options = SearchOptions{};
+  // The tables stay with this test.
+  uci.execute_command("setoption name SyzygyPath value <empty>");
 }
 
 }  // namespace

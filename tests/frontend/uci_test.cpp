@@ -10,27 +10,23 @@
 #include "frontend/identity.h"
 #include "frontend/options.h"
 #include "frontend/uci.h"
-#include "search/thread.h"
 
 namespace marvolt {
 namespace {
 
+// The command loop of an engine without search threads.
 class Commands : public testing::Test {
  protected:
-  void SetUp() override {
-    uci_options = OptionRegistry();
-    register_options(uci_options);
-  }
-
   // Executes the lines and returns what they printed.
   std::string run(std::initializer_list<const char*> lines) {
     test::CapturedOutput out;
-    for (const char* line : lines) execute_command(session, line);
+    for (const char* line : lines) uci.execute_command(line);
     return out.text();
   }
   std::string fen() const { return session.position.to_fen(); }
 
-  CommandSession session;
+  UciEngine uci;
+  CommandSession& session = uci.session;
 };
 
 // The words after "option name NAME type " of the listing's line for NAME:
@@ -59,7 +55,7 @@ std::optional<ListedOption> listed_option(const std::vector<std::string>& lines,
 
 TEST_F(Commands, UciPrintsIdentityOptionsAndUciok) {
   test::CapturedOutput out;
-  execute_command(session, "uci");
+  uci.execute_command("uci");
   std::vector<std::string> lines = out.lines();
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "id name Marvolt " + version_from_build_date(build_date));
@@ -69,7 +65,7 @@ TEST_F(Commands, UciPrintsIdentityOptionsAndUciok) {
   EXPECT_EQ(out.text().back(), '\n');
   // Between them the registry's listing, line by line.
   std::vector<std::string> options(lines.begin() + 3, lines.end() - 1), listing;
-  std::istringstream registered(uci_options.listing());
+  std::istringstream registered(uci.options.listing());
   for (std::string line; std::getline(registered, line);)
     if (!line.empty()) listing.push_back(line);
   EXPECT_EQ(options, listing);
@@ -118,11 +114,11 @@ TEST_F(Commands, UnknownCommandEchoesTheWholeLine) {
 // The flag the search polls; "quit" ends the loop as well.
 TEST_F(Commands, QuitAndStopRaiseTheSearchStopFlag) {
   for (const char* command : {"stop", "quit"}) {
-    thread_pool.stop = false;
-    EXPECT_EQ(execute_command(session, command), std::string(command) == "stop") << command;
-    EXPECT_TRUE(thread_pool.stop) << command;
+    uci.engine.pool.stop = false;
+    EXPECT_EQ(uci.execute_command(command), std::string(command) == "stop") << command;
+    EXPECT_TRUE(uci.engine.pool.stop) << command;
   }
-  thread_pool.stop = false;
+  uci.engine.pool.stop = false;
 }
 
 TEST_F(Commands, DisplayShowsBoardFenKeyAndCheckers) {
@@ -236,7 +232,7 @@ TEST_F(Commands, NulByteInFenIsNotAPiece) {
   line += '\0';
   line += " w - - 0 1";
   test::CapturedOutput out;
-  execute_command(session, line);
+  uci.execute_command(line);
   EXPECT_EQ(fen(), "4k3/8/8/8/8/8/8/4K3 w - - 0 1");
   EXPECT_NE(run({"go perft 2"}).find("Nodes searched: 25\n"), std::string::npos);
 }

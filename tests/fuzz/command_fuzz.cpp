@@ -137,18 +137,22 @@ bool bench_allowed(const Position& pos, const std::string& line) {
   return true;
 }
 
+// The fuzzer's one engine, for every input.
+UciEngine* engine = nullptr;
+
 struct Runner {
-  CommandSession session;
+  UciEngine& uci = *engine;
+  CommandSession& session = uci.session;
   Search running = Search::None;
   int searches = 0;
 
   void stop_open_search() {
-    if (running == Search::Open) execute_command(session, "stop");
+    if (running == Search::Open) uci.execute_command("stop");
     running = running == Search::None ? Search::None : Search::Bounded;
   }
   void finish_search() {
     stop_open_search();
-    thread_pool.wait_for_search_finished();
+    uci.engine.pool.wait_for_search_finished();
     running = Search::None;
   }
 
@@ -159,7 +163,7 @@ struct Runner {
     is >> token;
     if (token == "quit") return false;
     if (token == "stop") {
-      execute_command(session, line);
+      uci.execute_command(line);
       if (running == Search::Open) running = Search::Bounded;
       return true;
     }
@@ -167,7 +171,7 @@ struct Runner {
       Search kind = classify_go(session.position, line);
       if (kind == Search::Rejected || ++searches > 8) return true;
       stop_open_search();
-      execute_command(session, line);
+      uci.execute_command(line);
       if (kind != Search::None) running = kind;
       return true;
     }
@@ -192,7 +196,7 @@ struct Runner {
     }
     // Everything else ("position", "d", "flip", "isready", "uci",
     // "ponderhit", "compiler", unknown words) is fine during a search.
-    execute_command(session, line);
+    uci.execute_command(line);
     return true;
   }
 };
@@ -203,7 +207,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   static NullBuffer null_buffer;
   std::cout.rdbuf(&null_buffer);
   std::cerr.rdbuf(&null_buffer);  // the benchmark report
-  start_up((*argc > 0) ? (*argv)[0] : nullptr);
+  engine = new UciEngine;
+  engine->start_up((*argc > 0) ? (*argv)[0] : nullptr);
   register_options(defaults);
   if (defaults.size() != std::size(Rules)) {
     std::fprintf(stderr, "command_fuzz: the option rules miss an option\n");
@@ -214,6 +219,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Runner runner;
+  // Every input starts from the start position.
+  runner.run("position startpos");
   std::istringstream input(std::string(reinterpret_cast<const char*>(data), size));
   for (std::string line; std::getline(input, line);)
     if (!runner.run(line)) break;
@@ -221,8 +228,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Back to the defaults, so that every input starts alike.
   for (const OptionRule& r : Rules) {
     const UciOption& fresh = defaults[r.name];
-    if (r.use != Use::Never && fresh.type() != "button" && uci_options[r.name].text() != fresh.text())
-      assign_option(uci_options[r.name], fresh.text());
+    UciOption& option = engine->options[r.name];
+    if (r.use != Use::Never && fresh.type() != "button" && option.text() != fresh.text())
+      assign_option(option, fresh.text(), engine->options.before_action);
   }
   return 0;
 }

@@ -15,13 +15,13 @@
 #include "board/position.h"
 #include "board/tables.h"
 #include "eval/classical.h"
+#include "eval/context.h"
 #include "eval/endgame.h"
 #include "eval/kpk.h"
 #include "eval/network/layers.h"
 #include "eval/network/loader.h"
 #include "eval/network/parameters.h"
 #include "eval/trace.h"
-#include "search/thread.h"
 
 using namespace marvolt;
 
@@ -45,7 +45,7 @@ void evaluate_both(Position& pos) {
 }
 
 void check_usable(const std::string& text, bool chess960) {
-  static Thread thread;
+  static EvalContext thread;
   PositionState st;
   Position pos;
   pos.set_from_fen(text, chess960, &st, &thread);

@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static TablebaseRegistry tables;
   if (size < 2 + 16) return 0;
   const std::size_t table = data[0] % names.size();
   const bool dtz = data[1] & 1;
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t length = size - 2;
   length -= (length + 64 - 16) % 64;
 
-  tb_init("", quiet);  // unmap before the files change
+  tables.init("", quiet);  // unmap before the files change
   if (!last_fuzzed.empty()) {
     std::filesystem::remove(fuzz_dir + "/" + last_fuzzed);
     std::filesystem::create_symlink(real_dir + "/" + last_fuzzed, fuzz_dir + "/" + last_fuzzed);
@@ -83,14 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(fuzz_dir + "/" + last_fuzzed, std::ios::binary);
     out.write(reinterpret_cast<const char*>(data + 2), std::streamsize(length));
   }
-  tb_init(fuzz_dir, quiet);
+  tables.init(fuzz_dir, quiet);
   for (const std::string& fen : fens[table]) {
     PositionState st;
     Position pos;
     pos.set_from_fen(fen, false, &st, nullptr);
     TbStatus status = Success;
-    query_wdl(pos, status);
-    if (dtz) query_dtz(pos, status);
+    query_wdl(tables, pos, status);
+    if (dtz) query_dtz(tables, pos, status);
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "search/bench.h"
+#include "search/engine.h"
 
 namespace marvolt {
 namespace {
@@ -13,6 +14,17 @@ namespace {
 std::vector<std::string> commands(const std::string& args, const std::string& fen = "8/8/8/8/8/8/8/K6k w - - 0 1") {
   std::istringstream is(args);
   return bench_commands(is, fen);
+}
+
+// The message of the fatal condition the commands raise, or "" for none.
+std::string refusal(const std::string& args) {
+  try {
+    commands(args);
+  } catch (const FatalError& error) {
+    EXPECT_TRUE(error.to_standard_error) << args;
+    return error.what();
+  }
+  return "";
 }
 
 long count_starting(const std::vector<std::string>& list, const std::string& prefix) {
@@ -60,25 +72,23 @@ TEST(BenchTest, ArgumentsChooseSizesLimitsSourceAndEvaluation) {
   EXPECT_EQ(count_starting(list, "setoption name Use NNUE"), 1);
 }
 
-TEST(BenchTest, MissingFileEndsTheProcess) {
-  // Search threads may exist already.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(commands("32 2 13 missing-bench-file.txt"), ::testing::ExitedWithCode(1),
-              "Unable to open file missing-bench-file.txt");
+TEST(BenchTest, MissingFileEndsTheEngine) {
+  EXPECT_EQ(refusal("32 2 13 missing-bench-file.txt"), "Unable to open file missing-bench-file.txt");
   // A folder opens as a stream of nothing; it is no file of positions.
   const std::string folder = ::testing::TempDir();
-  EXPECT_EXIT(commands("16 1 1 " + folder), ::testing::ExitedWithCode(1), "Unable to open file " + folder);
+  EXPECT_EQ(refusal("16 1 1 " + folder), "Unable to open file " + folder);
 }
 
 // Nothing reads "stop" while the benchmark runs: its searches must end by
 // themselves, or it does not start.
 TEST(BenchTest, SearchesThatCannotEndAreRefused) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const char* args : {"16 1 1 default infinite", "16 1 1 default ponder", "16 1 3 current mate",
                            "16 1 1 default searchmoves", "16 1 0 default depth", "16 1 0 current nodes",
                            "16 1 -5 current nodes", "16 1 abc current movetime", "16 1 3000000000 current depth"}) {
     SCOPED_TRACE(args);
-    EXPECT_EXIT(commands(args), ::testing::ExitedWithCode(1), "Unable to run bench: .* never ends by itself");
+    const std::string message = refusal(args);
+    EXPECT_EQ(message.rfind("Unable to run bench: ", 0), 0u) << message;
+    EXPECT_NE(message.find(" never ends by itself"), std::string::npos) << message;
   }
   for (const char* args : {"16 1 1 default depth", "16 1 10 current nodes", "16 1 1 current movetime",
                            "16 1 2 current perft", "16 1 1 current eval", "16 1 x current eval"})

@@ -1,5 +1,5 @@
-// Helpers of the search tests: a thread pool of a chosen size and a search
-// run from a FEN whose standard output is returned.
+// Helpers of the search tests: an engine of a chosen size whose output is
+// captured, and a search run from a FEN whose output is returned.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,49 +14,67 @@
 #include "board/position.h"
 #include "eval/endgame.h"
 #include "eval/kpk.h"
-#include "search/commands.h"
-#include "search/options.h"
-#include "search/thread.h"
-#include "search/timeman.h"
+#include "search/engine.h"
 
 namespace marvolt::test {
 
 // The evaluation's start-up tables, once.
 inline void init_evaluation_tables() {
-  static const bool done = [] {
-    init_kpk_bitbase();
-    init_endgames();
-    return true;
-  }();
-  (void)done;
+  init_kpk_bitbase();
+  init_endgames();
 }
 
-inline void use_threads(int n) {
-  if (thread_pool.size() == std::size_t(n)) return;
-  search_options.threads = n;
-  thread_pool.set_thread_count(std::size_t(n));
-}
+// An engine with its threads, whose output lines are kept.
+class TestEngine {
+ public:
+  explicit TestEngine(int threads = 1, EngineServices services = {}) {
+    init_evaluation_tables();
+    services.output = [this](const std::string& text) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      text_ += text + "\n";
+    };
+    engine_ = std::make_unique<Engine>(std::move(services));
+    engine_->options.threads = threads;
+    engine_->start_up();
+  }
 
-inline bool main_thread_searching() {
-  MainThread* m = thread_pool.main();
-  std::lock_guard<std::mutex> lock(m->mutex);
-  return m->searching;
-}
+  Engine& operator*() { return *engine_; }
+  Engine* operator->() { return engine_.get(); }
 
-// Starts a search, runs `during` while it may still be running, waits for
-// the bestmove and returns everything printed.
-inline std::string run_search(const std::string& fen, SearchLimits limits, bool ponder = false,
-                              const std::function<void()>& during = {}) {
-  auto history = std::make_unique<StateHistory>(1);
-  Position pos;
-  pos.set_from_fen(fen, false, &history->back(), nullptr);
-  testing::internal::CaptureStdout();
-  limits.start_time = now_ms();
-  start_thinking(pos, std::move(history), limits, ponder);
-  if (during) during();
-  thread_pool.wait_for_search_finished();
-  return testing::internal::GetCapturedStdout();
-}
+  void use_threads(int n) {
+    engine_->options.threads = n;
+    engine_->threads_changed();
+  }
+  bool main_thread_searching() const { return engine_->pool.threads.front()->is_searching(); }
+
+  // What the engine printed since the last call.
+  std::string take_output() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string text;
+    text.swap(text_);
+    return text;
+  }
+
+  // Starts a search, runs `during` while it may still be running, waits for
+  // the bestmove and returns everything printed.
+  std::string run_search(const std::string& fen, SearchLimits limits, bool ponder = false,
+                         const std::function<void()>& during = {}, bool chess960 = false) {
+    auto history = std::make_unique<StateHistory>(1);
+    Position pos;
+    pos.set_from_fen(fen, chess960, &history->back(), nullptr);
+    take_output();
+    limits.start_time = engine_->now();
+    engine_->start_thinking(pos, std::move(history), limits, ponder);
+    if (during) during();
+    engine_->pool.wait_for_search_finished();
+    return take_output();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+  std::unique_ptr<Engine> engine_;
+};
 
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -11,7 +12,6 @@
 
 #include "board/movegen.h"
 #include "board/notation.h"
-#include "search/hooks.h"
 #include "search/search.h"
 #include "search_support.h"
 
@@ -20,18 +20,15 @@ namespace {
 
 using test::count_prefix;
 using test::lines_of;
-using test::run_search;
 
+// Each test has an engine of its own, with one thread.
 class SearchTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { test::init_evaluation_tables(); }
-  void SetUp() override {
-    saved_ = search_options;
-    test::use_threads(1);
-    new_game();
+  std::string run_search(const std::string& fen, const SearchLimits& limits, bool ponder = false,
+                         const std::function<void()>& during = {}) {
+    return engine.run_search(fen, limits, ponder, during);
   }
-  void TearDown() override { search_options = saved_; }
-  SearchOptions saved_;
+  test::TestEngine engine;
 };
 
 std::string last_info(const std::string& out) {
@@ -66,12 +63,12 @@ TEST(ReductionTest, FixedValues) {
       {1, true, 20, 60, 6},  {1, false, 255, 255, 16}, {1, true, 400, 1000, 15}, {4, true, 10, 20, 4},
       {4, false, 10, 20, 5}, {4, true, 20, 60, 7},     {4, false, 255, 255, 19},
   };
+  ReductionTable table;
   for (const ReductionCase& c : cases) {
-    init_reduction_table(c.threads);
-    EXPECT_EQ(late_move_reduction(c.improving, c.depth, c.move_count), c.plies)
+    table.init(c.threads);
+    EXPECT_EQ(table.late_move_reduction(c.improving, c.depth, c.move_count), c.plies)
         << c.threads << " threads, improving " << c.improving << ", depth " << c.depth << ", move " << c.move_count;
   }
-  init_reduction_table(thread_pool.size());
 }
 
 TEST(WinRateTest, EvenAndMirroredScores) {
@@ -133,8 +130,8 @@ TEST_F(SearchTest, StopEndsAnInfiniteSearchWithOneBestMove) {
   bool was_searching = false;
   std::string out = run_search(Position::StartFen, limits, false, [&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    was_searching = test::main_thread_searching();
-    stop_thinking();
+    was_searching = engine.main_thread_searching();
+    engine->stop_thinking();
   });
   EXPECT_TRUE(was_searching);
   EXPECT_EQ(count_prefix(out, "bestmove"), 1);
@@ -148,8 +145,8 @@ TEST_F(SearchTest, PonderWaitsForPonderhitThenPlaysOnTheClock) {
   bool waited = false;
   std::string out = run_search(Position::StartFen, limits, true, [&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    waited = test::main_thread_searching();
-    ponder_hit();
+    waited = engine.main_thread_searching();
+    engine->ponder_hit();
   });
   EXPECT_TRUE(waited);
   EXPECT_EQ(count_prefix(out, "bestmove"), 1);
@@ -159,8 +156,8 @@ TEST_F(SearchTest, PonderWaitsForPonderhitThenPlaysOnTheClock) {
   timed.clock_time[White] = timed.clock_time[Black] = 300;
   out = run_search(Position::StartFen, timed, true, [&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    waited = test::main_thread_searching();
-    ponder_hit();
+    waited = engine.main_thread_searching();
+    engine->ponder_hit();
   });
   EXPECT_TRUE(waited);
   EXPECT_EQ(count_prefix(out, "bestmove"), 1);
@@ -195,7 +192,7 @@ TEST_F(SearchTest, ShortClocksStillSearchTheFirstIteration) {
     depth >> d;
     EXPECT_GE(d, 1);
     // Depth 1 alone looks at every root move and its captures.
-    EXPECT_GT(thread_pool.nodes_searched(), 10u);
+    EXPECT_GT(engine->pool.nodes_searched(), 10u);
   }
 }
 
@@ -203,14 +200,14 @@ TEST_F(SearchTest, FixedDepthNodeCountIsReproducible) {
   const char* fens[] = {Position::StartFen, "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10",
                         "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 11"};
   auto run_all = [&] {
-    new_game();
+    engine->new_game();
     std::vector<std::uint64_t> nodes;
     std::vector<std::string> moves;
     for (const char* fen : fens) {
       SearchLimits limits;
       limits.depth_limit = 9;
       std::string out = run_search(fen, limits);
-      nodes.push_back(thread_pool.nodes_searched());
+      nodes.push_back(engine->pool.nodes_searched());
       moves.push_back(best_move_line(out));
     }
     return std::make_pair(nodes, moves);
@@ -239,7 +236,7 @@ TEST_F(SearchTest, PrintedPrincipalVariationsAreLegalLines) {
       "4rrk1/pp1n3p/3q2pQ/2p1pb2/2PP4/2P3N1/P2B2PP/4RRK1 b - - 7 19",
       "r3r1k1/2p2ppp/p1p1bn2/8/1q2P3/2NPQN2/PPP3PP/R4RK1 b - - 2 15",
   };
-  search_options.multi_pv = 2;
+  engine->options.multi_pv = 2;
   int checked = 0;
   for (const char* fen : fens) {
     SearchLimits limits;
@@ -263,7 +260,7 @@ TEST_F(SearchTest, PrintedPrincipalVariationsAreLegalLines) {
 }
 
 TEST_F(SearchTest, MultiPvPrintsOneLinePerRootMoveAtMost) {
-  search_options.multi_pv = 3;
+  engine->options.multi_pv = 3;
   SearchLimits limits;
   limits.depth_limit = 4;
   limits.search_moves = {make_move(SqE2, SqE4), make_move(SqD2, SqD4)};
@@ -286,7 +283,7 @@ TEST_F(SearchTest, SearchMovesRestrictTheRoot) {
 }
 
 TEST_F(SearchTest, ShowWdlAddsTheEstimate) {
-  search_options.show_wdl = true;
+  engine->options.show_wdl = true;
   SearchLimits limits;
   limits.depth_limit = 3;
   std::string info = last_info(run_search(Position::StartFen, limits));
@@ -309,46 +306,43 @@ TEST_F(SearchTest, AnalysisContemptFollowsTheChosenSide) {
   } cases[] = {{"Both", false, -49}, {"White", false, -49}, {"Both", true, -49},
                {"white", true, 49},  {"Black", true, -49},  {"off", true, 0}};
   for (const Case& c : cases) {
-    search_options.analysis_contempt = c.mode;
-    search_options.analyse_mode = c.analysis;
+    engine->options.analysis_contempt = c.mode;
+    engine->options.analyse_mode = c.analysis;
     SearchLimits limits;
     limits.depth_limit = 3;
     run_search(fen, limits);
-    EXPECT_EQ(mg_part(thread_pool.main()->contempt), c.mg) << c.mode << " " << c.analysis;
-    EXPECT_EQ(eg_part(thread_pool.main()->contempt), c.mg / 2) << c.mode << " " << c.analysis;
+    EXPECT_EQ(mg_part(engine->pool.main()->contempt), c.mg) << c.mode << " " << c.analysis;
+    EXPECT_EQ(eg_part(engine->pool.main()->contempt), c.mg / 2) << c.mode << " " << c.analysis;
   }
 }
 
-TEST_F(SearchTest, TablebaseProbeEndsNodesWithItsScore) {
+TEST(SearchProbeTest, TablebaseProbeEndsNodesWithItsScore) {
   // Every probe reports a cursed win for the side to move: with the
   // fifty-move rule that is +2, exact, and ends the node.
-  SearchHooks saved = search_hooks;
-  search_hooks.rank_root_lines = [](Position&, RootLines&, TbSearchSettings& s) {
+  bool probes_work = true;
+  EngineServices services;
+  services.rank_root_lines = [](Position&, RootLines&, TbSearchSettings& s) {
     s.probe_limit = 5;
     s.probe_depth = 1;
     s.use_50_move_rule = true;
     s.root_in_table = false;
   };
-  search_hooks.query_wdl = [](Position&, bool& ok) {
-    ok = true;
-    return 1;
+  services.query_wdl = [&probes_work](Position&, bool& ok) {
+    ok = probes_work;
+    return probes_work ? 1 : 2;
   };
+  test::TestEngine engine(1, services);
   SearchLimits limits;
   limits.depth_limit = 3;
   limits.search_moves = {make_move(SqA2, SqA4)};  // resets the fifty-move counter: probed
-  run_search("k7/8/8/8/8/8/P7/K7 w - - 0 1", limits);
-  EXPECT_EQ(thread_pool.main()->root_lines[0].score, -2);
-  EXPECT_GT(thread_pool.tb_hits(), 0u);
+  engine.run_search("k7/8/8/8/8/8/P7/K7 w - - 0 1", limits);
+  EXPECT_EQ(engine->pool.main()->root_lines[0].score, -2);
+  EXPECT_GT(engine->pool.tb_hits(), 0u);
 
-  search_hooks.query_wdl = [](Position&, bool& ok) {
-    ok = false;
-    return 2;
-  };
-  run_search("k7/8/8/8/8/8/P7/K7 w - - 0 1", limits);
-  EXPECT_EQ(thread_pool.tb_hits(), 0u);  // failed probes count nothing
-  EXPECT_NE(thread_pool.main()->root_lines[0].score, -2);
-  search_hooks = saved;
-  tb_settings = TbSearchSettings{};
+  probes_work = false;
+  engine.run_search("k7/8/8/8/8/8/P7/K7 w - - 0 1", limits);
+  EXPECT_EQ(engine->pool.tb_hits(), 0u);  // failed probes count nothing
+  EXPECT_NE(engine->pool.main()->root_lines[0].score, -2);
 }
 
 // Fresh threads skip the clearing of their histories; after a search the
@@ -359,7 +353,7 @@ TEST_F(SearchTest, NewGameAfterASearchZeroesEveryThreadsHistories) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&table);
     return std::all_of(bytes, bytes + sizeof(table), [](unsigned char b) { return b == 0; });
   };
-  auto cleared = [&](const Thread& t) {
+  auto cleared = [&](const Searcher& t) {
     auto follow_ups = std::make_unique<FollowUpHistory>(t.follow_up_history);  // 8 MiB
     for (auto& by_check : follow_ups->table)
       for (auto& by_capture : by_check)
@@ -368,20 +362,18 @@ TEST_F(SearchTest, NewGameAfterASearchZeroesEveryThreadsHistories) {
     return zero(t.counter_moves) && zero(t.from_to_history) && zero(t.early_ply_history) && zero(t.capture_stats) &&
            zero(*follow_ups);
   };
-  test::use_threads(2);
-  for (const Thread* t : thread_pool.threads) EXPECT_TRUE(cleared(*t));
+  engine.use_threads(2);
+  for (const auto& t : engine->pool.threads) EXPECT_TRUE(cleared(*t->searcher));
   SearchLimits limits;
   limits.depth_limit = 8;
   run_search("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10", limits);
-  EXPECT_FALSE(cleared(*thread_pool.main()));
-  new_game();
-  for (const Thread* t : thread_pool.threads) EXPECT_TRUE(cleared(*t));
-  test::use_threads(1);
+  EXPECT_FALSE(cleared(*engine->pool.main()));
+  engine->new_game();
+  for (const auto& t : engine->pool.threads) EXPECT_TRUE(cleared(*t->searcher));
 }
 
 TEST_F(SearchTest, ThreadedSearchGivesOneLegalBestMove) {
-  test::use_threads(4);
-  new_game();
+  engine.use_threads(4);
   SearchLimits limits;
   limits.depth_limit = 10;
   std::string out = run_search("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10", limits);
@@ -392,12 +384,11 @@ TEST_F(SearchTest, ThreadedSearchGivesOneLegalBestMove) {
   EXPECT_EQ(count_prefix(out, "bestmove"), 1);
   SearchLimits infinite;
   infinite.infinite = 1;
-  out = run_search(Position::StartFen, infinite, false, [] {
+  out = run_search(Position::StartFen, infinite, false, [this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    stop_thinking();
+    engine->stop_thinking();
   });
   EXPECT_EQ(count_prefix(out, "bestmove"), 1);
-  test::use_threads(1);
 }
 
 }  // namespace

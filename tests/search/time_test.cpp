@@ -11,49 +11,42 @@ namespace {
 
 class TimeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = search_options;
-    time_budget = TimeBudget{};
-  }
-  void TearDown() override {
-    search_options = saved_;
-    time_budget = TimeBudget{};
-  }
-  SearchOptions saved_;
+  SearchOptions options;
+  TimeManager time;
 };
 
 TEST_F(TimeTest, SuddenDeathBudget) {
   SearchLimits limits;
   limits.clock_time[White] = 10000;
   limits.start_time = 1234;
-  set_up_time(limits, White, 0);
-  EXPECT_EQ(time_budget.optimum_time, 148);
-  EXPECT_EQ(time_budget.maximum_time, 592);
-  EXPECT_EQ(time_budget.budget_start, 1234);
+  time.set_up(limits, options, White, 0);
+  EXPECT_EQ(time.optimum_time, 148);
+  EXPECT_EQ(time.maximum_time, 592);
+  EXPECT_EQ(time.budget_start, 1234);
 
   // Ponder adds a quarter to the optimum only.
-  search_options.ponder = true;
-  set_up_time(limits, White, 0);
-  EXPECT_EQ(time_budget.optimum_time, 185);
-  EXPECT_EQ(time_budget.maximum_time, 592);
+  options.ponder = true;
+  time.set_up(limits, options, White, 0);
+  EXPECT_EQ(time.optimum_time, 185);
+  EXPECT_EQ(time.maximum_time, 592);
 }
 
 TEST_F(TimeTest, MovesToGoBudget) {
   SearchLimits limits;
   limits.clock_time[Black] = 1000;
   limits.moves_to_go = 1;
-  set_up_time(limits, Black, 0);
+  time.set_up(limits, options, Black, 0);
   // time_left = 1000 - 10 * 3 = 970; opt_scale = min(0.8, 0.8 * 1000 / 970).
-  EXPECT_EQ(time_budget.optimum_time, 776);
-  EXPECT_EQ(time_budget.maximum_time, 790);  // 0.8 * 1000 - 10 caps 1.61 * 776
+  EXPECT_EQ(time.optimum_time, 776);
+  EXPECT_EQ(time.maximum_time, 790);  // 0.8 * 1000 - 10 caps 1.61 * 776
 }
 
 TEST_F(TimeTest, TinyClockStaysPositive) {
   SearchLimits limits;
   limits.clock_time[White] = 5;
-  set_up_time(limits, White, 40);
-  EXPECT_GE(time_budget.optimum_time, 0);
-  EXPECT_LT(time_budget.maximum_time, 10);  // the limit check stops at once
+  time.set_up(limits, options, White, 40);
+  EXPECT_GE(time.optimum_time, 0);
+  EXPECT_LT(time.maximum_time, 10);  // the limit check stops at once
 }
 
 // Under about a second the overhead of the moves to come (10 ms for each of
@@ -78,15 +71,14 @@ TEST_F(TimeTest, ShortClocksLeaveAShareOfTheClock) {
     limits.clock_time[White] = c.clock;
     limits.increment[White] = c.increment;
     limits.moves_to_go = c.moves_to_go;
-    set_up_time(limits, White, c.ply);
+    time.set_up(limits, options, White, c.ply);
     const double clock = double(c.clock);
     SCOPED_TRACE(testing::Message() << c.clock << " + " << c.increment << ", moves to go " << c.moves_to_go << ", ply "
-                                    << c.ply << ": optimum " << time_budget.optimum_time << ", maximum "
-                                    << time_budget.maximum_time);
-    EXPECT_GE(double(time_budget.optimum_time), clock / 128 - 1);
-    EXPECT_GE(double(time_budget.maximum_time), clock / 40 - 1);
-    EXPECT_LE(double(time_budget.optimum_time), c.most * clock);
-    EXPECT_LT(time_budget.maximum_time, std::max<std::int64_t>(1, c.clock - search_options.move_overhead));
+                                    << c.ply << ": optimum " << time.optimum_time << ", maximum " << time.maximum_time);
+    EXPECT_GE(double(time.optimum_time), clock / 128 - 1);
+    EXPECT_GE(double(time.maximum_time), clock / 40 - 1);
+    EXPECT_LE(double(time.optimum_time), c.most * clock);
+    EXPECT_LT(time.maximum_time, std::max<std::int64_t>(1, c.clock - options.move_overhead));
   }
 
   // No time left, or less than none: nothing to spend, whatever the increment.
@@ -96,9 +88,9 @@ TEST_F(TimeTest, ShortClocksLeaveAShareOfTheClock) {
       limits.clock_time[White] = clock;
       limits.increment[White] = 100;
       limits.moves_to_go = moves_to_go;
-      set_up_time(limits, White, 0);
-      EXPECT_EQ(time_budget.optimum_time, 0) << clock << " " << moves_to_go;
-      EXPECT_EQ(time_budget.maximum_time, 0) << clock << " " << moves_to_go;
+      time.set_up(limits, options, White, 0);
+      EXPECT_EQ(time.optimum_time, 0) << clock << " " << moves_to_go;
+      EXPECT_EQ(time.maximum_time, 0) << clock << " " << moves_to_go;
     }
   }
 }
@@ -113,14 +105,14 @@ TEST_F(TimeTest, NegativeClockWithSlowMoverGivesFiniteBudget) {
       {100, 20, -3000, 0, 0},  // the clock is the node budget left
   };
   for (const Case& c : cases) {
-    search_options.slow_mover = 10;
-    search_options.nodestime = c.nodestime;
-    time_budget.available_nodes = c.available_nodes;
+    options.slow_mover = 10;
+    options.nodestime = c.nodestime;
+    time.available_nodes = c.available_nodes;
     SearchLimits limits;
     limits.clock_time[White] = c.clock;
-    set_up_time(limits, White, 0);
-    EXPECT_EQ(time_budget.optimum_time, c.optimum) << c.clock << " " << c.nodestime;
-    EXPECT_EQ(time_budget.maximum_time, c.maximum) << c.clock << " " << c.nodestime;
+    time.set_up(limits, options, White, 0);
+    EXPECT_EQ(time.optimum_time, c.optimum) << c.clock << " " << c.nodestime;
+    EXPECT_EQ(time.maximum_time, c.maximum) << c.clock << " " << c.nodestime;
   }
 }
 
@@ -139,37 +131,37 @@ TEST_F(TimeTest, ExtremeClocksGiveBoundedBudgets) {
       {Min, Min, 40, 10000, true},
   };
   for (const Case& c : cases) {
-    search_options.nodestime = c.nodestime;
-    time_budget.available_nodes = 0;
+    options.nodestime = c.nodestime;
+    time.available_nodes = 0;
     SearchLimits limits;
     limits.clock_time[White] = c.clock;
     limits.increment[White] = c.increment;
     limits.moves_to_go = c.moves_to_go;
-    set_up_time(limits, White, 0);
+    time.set_up(limits, options, White, 0);
     // At most the largest scale (7) times the bound of 2^40 on clocks.
     const std::int64_t bound = std::int64_t(7) << 40;
-    EXPECT_LE(std::abs(time_budget.optimum_time), bound) << c.clock << " " << c.increment;
-    EXPECT_LE(std::abs(time_budget.maximum_time), bound) << c.clock << " " << c.increment;
-    EXPECT_EQ(time_budget.maximum_time - 10 < 0, c.stops_at_once) << c.clock << " " << c.increment;
+    EXPECT_LE(std::abs(time.optimum_time), bound) << c.clock << " " << c.increment;
+    EXPECT_LE(std::abs(time.maximum_time), bound) << c.clock << " " << c.increment;
+    EXPECT_EQ(time.maximum_time - 10 < 0, c.stops_at_once) << c.clock << " " << c.increment;
   }
 }
 
 TEST_F(TimeTest, NodesAsTime) {
-  search_options.nodestime = 600;
+  options.nodestime = 600;
   SearchLimits limits;
   limits.clock_time[White] = 60000;
   limits.increment[White] = 100;
-  set_up_time(limits, White, 0);
-  EXPECT_EQ(time_budget.available_nodes, 36000000);
+  time.set_up(limits, options, White, 0);
+  EXPECT_EQ(time.available_nodes, 36000000);
   EXPECT_EQ(limits.clock_time[White], 36000000);
   EXPECT_EQ(limits.increment[White], 60000);
   EXPECT_EQ(limits.nodes_as_time, 600);
 
   // Later moves of the game use what is left, not the clock.
-  time_budget.available_nodes = 1000000;
+  time.available_nodes = 1000000;
   SearchLimits next;
   next.clock_time[White] = 59000;
-  set_up_time(next, White, 2);
+  time.set_up(next, options, White, 2);
   EXPECT_EQ(next.clock_time[White], 1000000);
 }
 

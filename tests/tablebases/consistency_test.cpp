@@ -70,7 +70,7 @@ TEST(TablebaseConsistency, OutcomesAndDistancesAgreeWithTheirSuccessors) {
       EXPECT_TRUE(consistent) << "probe " << wdl << ", best successor " << best;
 
       TbStatus dtz_status = Success;
-      const int dtz = query_dtz(pos, dtz_status);
+      const int dtz = query_dtz(test::tables(), pos, dtz_status);
       ASSERT_NE(dtz_status, Failed);
       EXPECT_EQ(sign(dtz), sign(wdl)) << "dtz " << dtz;
       // Beyond the 50-move rule the distance carries an extra 100.
@@ -92,7 +92,7 @@ TEST(TablebaseConsistency, OutcomesAndDistancesAgreeWithTheirSuccessors) {
           value = w == Win ? 1 : w == CursedWin ? 101 : 0;
         } else {
           TbStatus s = Success;
-          const int d = query_dtz(pos, s);
+          const int d = query_dtz(test::tables(), pos, s);
           value = d < 0 ? -d + 1 : 0;
         }
         pos.take_back(sm.move);

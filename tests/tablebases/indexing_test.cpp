@@ -76,16 +76,16 @@ class TablebaseIndexing : public testing::Test {
   }
 
   tb::TableIndex index_of(Position& pos) {
-    tb::WdlTableEntry* entry = tb::find_wdl_entry(pos.material_key());
-    EXPECT_TRUE(entry && tb::load_table_file(*entry, pos));
+    tb::WdlTableEntry* entry = test::tables().find_wdl_entry(pos.material_key());
+    EXPECT_TRUE(entry && test::tables().load_table_file(*entry, pos));
     return entry ? tb::table_index(pos, *entry) : tb::TableIndex{};
   }
 };
 
 TEST_F(TablebaseIndexing, KingRookKingUsesOneLeadingGroup) {
   TestPosition t("8/8/8/3k4/8/8/1R6/K7 w - - 0 1");
-  tb::WdlTableEntry* entry = tb::find_wdl_entry(t.pos.material_key());
-  ASSERT_TRUE(entry && tb::load_table_file(*entry, t.pos));
+  tb::WdlTableEntry* entry = test::tables().find_wdl_entry(t.pos.material_key());
+  ASSERT_TRUE(entry && test::tables().load_table_file(*entry, t.pos));
   const tb::SubTable& st = entry->sub_table(0, 0);
   EXPECT_EQ(st.group_size[0], 3);
   EXPECT_EQ(st.group_size[1], 0);

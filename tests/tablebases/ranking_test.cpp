@@ -36,7 +36,7 @@ TEST_F(TablebaseRanking, FiftyMoveCounterLowersTheRankOfALateWin) {
   // from zeroing: 12 plies in all, with 90 already on the counter.
   TestPosition t("8/8/8/3R4/8/2K2n2/k7/8 w - - 90 60");
   RootMoves lines = root_moves(t.pos);
-  TbSearchSettings settings = tb_rank_root_moves(t.pos, lines, TbProbeOptions{});
+  TbSearchSettings settings = tb_rank_root_moves(test::tables(), t.pos, lines, TbProbeOptions{});
   EXPECT_TRUE(settings.root_in_table);
   EXPECT_EQ(lines[0].rank, 1000 - 102);
   EXPECT_EQ(lines[0].score, 98 * 208 / 200);
@@ -47,13 +47,13 @@ TEST_F(TablebaseRanking, FiftyMoveCounterLowersTheRankOfALateWin) {
   // The same move before the counter has run: a plain win.
   TestPosition fresh("8/8/8/3R4/8/2K2n2/k7/8 w - - 0 60");
   RootMoves fresh_lines = root_moves(fresh.pos);
-  tb_rank_root_moves(fresh.pos, fresh_lines, TbProbeOptions{});
+  tb_rank_root_moves(test::tables(), fresh.pos, fresh_lines, TbProbeOptions{});
   EXPECT_EQ(fresh_lines[0].rank, 1000);
   EXPECT_EQ(fresh_lines[0].score, MateThreshold - 1);
 
   // Without the 50-move rule any win keeps the winning score.
   RootMoves no_rule = root_moves(t.pos);
-  tb_rank_root_moves(t.pos, no_rule, TbProbeOptions{false, 1, 7});
+  tb_rank_root_moves(test::tables(), t.pos, no_rule, TbProbeOptions{false, 1, 7});
   EXPECT_EQ(no_rule[0].rank, 898);
   EXPECT_EQ(no_rule[0].score, MateThreshold - 1);
 }
@@ -61,7 +61,7 @@ TEST_F(TablebaseRanking, FiftyMoveCounterLowersTheRankOfALateWin) {
 TEST_F(TablebaseRanking, RanksEveryMoveOfALostRootAsALoss) {
   TestPosition t("8/8/8/8/8/8/1Q6/K6k b - - 0 1");
   RootMoves lines = root_moves(t.pos);
-  TbSearchSettings settings = tb_rank_root_moves(t.pos, lines, TbProbeOptions{});
+  TbSearchSettings settings = tb_rank_root_moves(test::tables(), t.pos, lines, TbProbeOptions{});
   ASSERT_TRUE(settings.root_in_table);
   for (const TbRootMove& line : lines) {
     EXPECT_EQ(line.rank, -1000);
@@ -74,7 +74,7 @@ TEST_F(TablebaseRanking, CastlingRightsAndLargeRootsAreNeverRanked) {
     TestPosition t(fen);
     RootMoves lines = root_moves(t.pos);
     for (TbRootMove& line : lines) line.rank = 7;
-    TbSearchSettings settings = tb_rank_root_moves(t.pos, lines, TbProbeOptions{true, 5, 7});
+    TbSearchSettings settings = tb_rank_root_moves(test::tables(), t.pos, lines, TbProbeOptions{true, 5, 7});
     EXPECT_FALSE(settings.root_in_table) << fen;
     for (const TbRootMove& line : lines) EXPECT_EQ(line.rank, 0) << fen;
     // A limit beyond the largest table is capped and the depth dropped.
@@ -83,7 +83,7 @@ TEST_F(TablebaseRanking, CastlingRightsAndLargeRootsAreNeverRanked) {
   }
   TestPosition t(Position::StartFen);
   RootMoves lines = root_moves(t.pos);
-  TbSearchSettings settings = tb_rank_root_moves(t.pos, lines, TbProbeOptions{true, 5, 3});
+  TbSearchSettings settings = tb_rank_root_moves(test::tables(), t.pos, lines, TbProbeOptions{true, 5, 3});
   EXPECT_EQ(settings.probe_limit, 3);
   EXPECT_EQ(settings.probe_depth, 5);
 }
@@ -97,7 +97,7 @@ TEST_F(TablebaseRanking, WithoutDistanceTablesTheOutcomesRank) {
   // Every queen move wins except the ones that stalemate.
   TestPosition t("8/8/8/8/8/8/1Q6/K6k w - - 0 1");
   RootMoves lines = root_moves(t.pos);
-  TbSearchSettings settings = tb_rank_root_moves(t.pos, lines, TbProbeOptions{});
+  TbSearchSettings settings = tb_rank_root_moves(test::tables(), t.pos, lines, TbProbeOptions{});
   ASSERT_TRUE(settings.root_in_table);
   EXPECT_EQ(lines[0].rank, 1000);
   EXPECT_EQ(lines[0].score, MateThreshold - 1);
@@ -125,7 +125,7 @@ TEST_F(TablebaseRanking, WithoutDistanceTablesTheOutcomesRank) {
   // A lost root leaves nothing for in-search probes to find.
   TestPosition lost("8/8/8/8/8/8/1Q6/K6k b - - 0 1");
   RootMoves lost_lines = root_moves(lost.pos);
-  settings = tb_rank_root_moves(lost.pos, lost_lines, TbProbeOptions{});
+  settings = tb_rank_root_moves(test::tables(), lost.pos, lost_lines, TbProbeOptions{});
   EXPECT_TRUE(settings.root_in_table);
   EXPECT_EQ(settings.probe_limit, 0);
 }
@@ -138,7 +138,7 @@ TEST_F(TablebaseRanking, FailedProbesLeaveTheRootUnranked) {
   // Rook takes rook needs KRvK, which is missing.
   TestPosition t("8/8/8/8/8/2k5/8/KR4r1 w - - 0 1");
   RootMoves lines = root_moves(t.pos);
-  TbSearchSettings settings = tb_rank_root_moves(t.pos, lines, TbProbeOptions{});
+  TbSearchSettings settings = tb_rank_root_moves(test::tables(), t.pos, lines, TbProbeOptions{});
   EXPECT_FALSE(settings.root_in_table);
   for (const TbRootMove& line : lines) EXPECT_EQ(line.rank, 0);
   EXPECT_EQ(settings.probe_limit, 4);
@@ -150,13 +150,13 @@ TEST_F(TablebaseRanking, EdgeProbes) {
   EXPECT_EQ(test::probe_wdl(kings.pos, &status), Draw);
   EXPECT_EQ(status, Success);
   TbStatus dtz_status = Success;
-  EXPECT_EQ(query_dtz(kings.pos, dtz_status), 0);
+  EXPECT_EQ(query_dtz(test::tables(), kings.pos, dtz_status), 0);
 
   // Capturing into a won ending decides without the position's own table.
   TestPosition capture("8/8/8/8/8/2k5/8/KR4r1 w - - 0 1");
   EXPECT_EQ(test::probe_wdl(capture.pos, &status), Win);
   EXPECT_EQ(status, ZeroingBest);
-  EXPECT_EQ(query_dtz(capture.pos, dtz_status), 1);
+  EXPECT_EQ(query_dtz(test::tables(), capture.pos, dtz_status), 1);
   EXPECT_EQ(dtz_status, ZeroingBest);
 
   // Black's only legal move takes the queen: the capture alone decides.
@@ -169,33 +169,34 @@ TEST_F(TablebaseRanking, EdgeProbes) {
 TEST_F(TablebaseRanking, DistanceForTheUnstoredSideLooksOnePlyAhead) {
   // KRvKN stores the knight's side to move; Rh8 mates.
   TestPosition t("k7/8/1K6/8/8/8/8/n6R w - - 0 1");
-  tb::DtzTableEntry* entry = tb::find_dtz_entry(t.pos.material_key());
-  ASSERT_TRUE(entry && tb::load_table_file(*entry, t.pos));
+  tb::DtzTableEntry* entry = test::tables().find_dtz_entry(t.pos.material_key());
+  ASSERT_TRUE(entry && test::tables().load_table_file(*entry, t.pos));
   ASSERT_EQ(entry->sub_table(0, 0).flags & 1, 1);
   TbStatus status = Success;
-  EXPECT_EQ(query_dtz(t.pos, status), 1);
+  EXPECT_EQ(query_dtz(test::tables(), t.pos, status), 1);
   EXPECT_NE(status, Failed);
   // One move earlier the knight's side is to move and the table answers directly.
   TestPosition before("k7/8/1K6/8/8/8/1n6/7R b - - 0 1");
-  EXPECT_LT(query_dtz(before.pos, status), 0);
+  EXPECT_LT(query_dtz(test::tables(), before.pos, status), 0);
   EXPECT_EQ(status, Success);
 }
 
 TEST_F(TablebaseRanking, DisplayLines) {
   TestPosition win("8/8/8/8/8/8/1Q6/K6k w - - 0 1");
-  EXPECT_EQ(tb_display_lines(win.pos), "\nTablebases WDL:  Win (Success)\nTablebases DTZ:   11 (Success)");
+  EXPECT_EQ(tb_display_lines(test::tables(), win.pos),
+            "\nTablebases WDL:  Win (Success)\nTablebases DTZ:   11 (Success)");
   TestPosition lost("8/8/8/8/8/8/1Q6/K6k b - - 0 1");
-  const std::string text = tb_display_lines(lost.pos);
+  const std::string text = tb_display_lines(test::tables(), lost.pos);
   EXPECT_EQ(text.substr(0, 37), "\nTablebases WDL: Loss (Success)\nTable");
   TestPosition capture("8/8/8/8/8/2k5/8/KR4r1 w - - 0 1");
-  EXPECT_EQ(tb_display_lines(capture.pos),
+  EXPECT_EQ(tb_display_lines(test::tables(), capture.pos),
             "\nTablebases WDL:  Win (Best move zeroes DTZ)\nTablebases DTZ:    1 (Best move zeroes DTZ)");
   TestPosition start(Position::StartFen);
-  EXPECT_EQ(tb_display_lines(start.pos), "");
+  EXPECT_EQ(tb_display_lines(test::tables(), start.pos), "");
   TestPosition castling("4k3/8/8/8/8/8/8/R3K3 w Q - 0 1");
-  EXPECT_EQ(tb_display_lines(castling.pos), "");
+  EXPECT_EQ(tb_display_lines(test::tables(), castling.pos), "");
   test::load_tables("<empty>");
-  EXPECT_EQ(tb_display_lines(win.pos), "");
+  EXPECT_EQ(tb_display_lines(test::tables(), win.pos), "");
 
   EXPECT_STREQ(wdl_word(BlessedLoss), "Blessed loss");
   EXPECT_STREQ(wdl_word(CursedWin), "Cursed win");

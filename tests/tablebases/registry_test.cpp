@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fatal_error.h"
 #include "tablebases/registry.h"
 #include "tb_fixture.h"
 
@@ -35,12 +36,12 @@ TEST(TablebaseRegistry, LooksForEveryCombinationOnce) {
 TEST(TablebaseRegistry, RegistersTheRealFilesAndUnloadsOnEmptyValues) {
   REQUIRE_SYZYGY();
   EXPECT_EQ(test::load_tables(test::syzygy_dir()), "info string Found 35 tablebases");
-  EXPECT_EQ(tb_max_pieces, 4);
-  EXPECT_EQ(tb::registered_count(), 35);
+  EXPECT_EQ(test::tables().max_pieces(), 4);
+  EXPECT_EQ(test::tables().registered_count(), 35);
   for (const char* empty : {"<empty>", ""}) {
     ASSERT_EQ(test::load_tables(test::syzygy_dir()), "info string Found 35 tablebases");
     EXPECT_EQ(test::load_tables(empty), "") << '"' << empty << '"';
-    EXPECT_EQ(tb_max_pieces, 0);
+    EXPECT_EQ(test::tables().max_pieces(), 0);
     TestPosition t(KqkWhiteWins);
     TbStatus status;
     test::probe_wdl(t.pos, &status);
@@ -53,13 +54,13 @@ TEST(TablebaseRegistry, SingleWdlFileRegistersOneTableAndDtzProbesFail) {
   ScratchDir dir("single");
   dir.link("KQvK.rtbw");
   EXPECT_EQ(test::load_tables(dir.path()), "info string Found 1 tablebases");
-  EXPECT_EQ(tb_max_pieces, 3);
+  EXPECT_EQ(test::tables().max_pieces(), 3);
   TestPosition t(KqkWhiteWins);
   TbStatus status;
   EXPECT_EQ(test::probe_wdl(t.pos, &status), Win);
   EXPECT_EQ(status, Success);
   TbStatus dtz_status = Success;
-  EXPECT_EQ(query_dtz(t.pos, dtz_status), 0);
+  EXPECT_EQ(query_dtz(test::tables(), t.pos, dtz_status), 0);
   EXPECT_EQ(dtz_status, Failed);
   EXPECT_EQ(t.pos.to_fen(), KqkWhiteWins);  // probes restore the position
 }
@@ -116,13 +117,13 @@ TEST(TablebaseRegistry, ColourReversedMaterialFindsTheTableOfTheStrongerSide) {
   const WdlOutcome w = test::probe_wdl(t.pos, &status);
   EXPECT_EQ(status, Success);
   TbStatus dtz_status = Success;
-  const int dtz = query_dtz(t.pos, dtz_status);
+  const int dtz = query_dtz(test::tables(), t.pos, dtz_status);
   EXPECT_NE(dtz_status, Failed);
 
   ASSERT_EQ(test::load_tables(test::syzygy_dir()), "info string Found 35 tablebases");
   TbStatus full_status = Success;
-  EXPECT_EQ(query_wdl(t.pos, full_status), w);
-  EXPECT_EQ(query_dtz(t.pos, full_status), dtz);
+  EXPECT_EQ(query_wdl(test::tables(), t.pos, full_status), w);
+  EXPECT_EQ(query_dtz(test::tables(), t.pos, full_status), dtz);
 }
 
 // Damaged files: the checks of the mapping and of every header field.
@@ -216,14 +217,14 @@ TEST_F(DamagedTable, SymmetricPawnTableMustStoreTheFirstSide) {
       TestPosition c(text);
       if (c.pos.attackers_of(bk) & c.pos.pieces(White)) continue;
       TbStatus s = Success;
-      if (query_dtz(c.pos, s) != 0 && (s == Success || s == OpponentSide)) fen = text;
+      if (query_dtz(test::tables(), c.pos, s) != 0 && (s == Success || s == OpponentSide)) fen = text;
     }
   ASSERT_FALSE(fen.empty());
   test::load_tables(dir_.path());
   TestPosition t(fen);
   TbStatus status = Success;
   testing::internal::CaptureStderr();
-  query_dtz(t.pos, status);
+  query_dtz(test::tables(), t.pos, status);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table in file " + dir_.path() + "/KPvKP.rtbz\n");
   EXPECT_EQ(status, Failed);
 }
@@ -256,19 +257,25 @@ TEST_F(DamagedTable, DamagedCompressedDataNeverReadsOutsideTheFile) {
     TestPosition t(fen + " w - - 0 1");
     if (t.pos.attackers_of(t.pos.king_square(Black)) & t.pos.pieces(White)) continue;
     TbStatus status = Success;
-    const int v = query_wdl(t.pos, status);
+    const int v = query_wdl(test::tables(), t.pos, status);
     EXPECT_TRUE(v >= Loss && v <= Win);
   }
 }
 
-TEST_F(DamagedTable, SizeNotSixteenModuloSixtyFourEndsTheProcess) {
+// The probe raises the condition that ends the engine; the engine ends it.
+TEST_F(DamagedTable, SizeNotSixteenModuloSixtyFourEndsTheEngine) {
   std::vector<char> bytes = dir_.bytes_of("KQvKR.rtbw");
   bytes.resize(1000000, 0);
   dir_.write("KQvKR.rtbw", bytes);
   test::load_tables(dir_.path());
   TestPosition t(Fen);
-  EXPECT_EXIT(test::probe_wdl(t.pos), testing::ExitedWithCode(1),
-              "Corrupt tablebase file " + dir_.path() + "/KQvKR.rtbw");
+  try {
+    test::probe_wdl(t.pos);
+    ADD_FAILURE() << "the probe went on";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(std::string(error.what()), "Corrupt tablebase file " + dir_.path() + "/KQvKR.rtbw");
+    EXPECT_TRUE(error.to_standard_error);
+  }
 }
 
 }  // namespace
@@ -294,8 +301,8 @@ TEST(TablebaseRegistry, ConcurrentFirstProbesAgree) {
       for (const std::string& fen : fens) {
         TestPosition t(fen);
         TbStatus status = Success;
-        seen[i].push_back(query_wdl(t.pos, status) * 10 + status);
-        seen[i].push_back(query_dtz(t.pos, status) * 10 + status);
+        seen[i].push_back(query_wdl(test::tables(), t.pos, status) * 10 + status);
+        seen[i].push_back(query_dtz(test::tables(), t.pos, status) * 10 + status);
       }
     });
   for (std::thread& t : threads) t.join();
@@ -303,8 +310,8 @@ TEST(TablebaseRegistry, ConcurrentFirstProbesAgree) {
   for (const std::string& fen : fens) {
     TestPosition t(fen);
     TbStatus status = Success;
-    reference.push_back(query_wdl(t.pos, status) * 10 + status);
-    reference.push_back(query_dtz(t.pos, status) * 10 + status);
+    reference.push_back(query_wdl(test::tables(), t.pos, status) * 10 + status);
+    reference.push_back(query_dtz(test::tables(), t.pos, status) * 10 + status);
   }
   for (int i = 0; i < Threads; ++i) EXPECT_EQ(seen[i], reference) << "thread " << i;
 }

@@ -28,10 +28,16 @@ inline bool have_syzygy() { return std::filesystem::exists(syzygy_dir() + "/KQvK
 #define REQUIRE_SYZYGY() \
   if (!marvolt::test::have_syzygy()) GTEST_SKIP() << "no Syzygy files in " << marvolt::test::syzygy_dir()
 
-// Registers the tables of a path list and returns what tb_init printed.
+// The registry the tablebase tests probe, one for the test program.
+inline TablebaseRegistry& tables() {
+  static TablebaseRegistry registry;
+  return registry;
+}
+
+// Registers the tables of a path list and returns what the registry printed.
 inline std::string load_tables(const std::string& paths) {
   std::string printed;
-  tb_init(paths, [&](const std::string& line) { printed += line; });
+  tables().init(paths, [&](const std::string& line) { printed += line; });
   return printed;
 }
 
@@ -48,7 +54,7 @@ class ScratchDir {
   }
   ~ScratchDir() {
     // The mapped files must be released before their folder goes.
-    tb_init("", [](const std::string&) {});
+    tables().init("", [](const std::string&) {});
     std::filesystem::remove_all(path_);
   }
   std::string path() const { return path_.string(); }
@@ -70,7 +76,7 @@ struct TestPosition {
 
 inline WdlOutcome probe_wdl(Position& pos, TbStatus* status_out = nullptr) {
   TbStatus status = Success;
-  WdlOutcome w = query_wdl(pos, status);
+  WdlOutcome w = query_wdl(tables(), pos, status);
   if (status_out) *status_out = status;
   return w;
 }

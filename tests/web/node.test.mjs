@@ -121,6 +121,15 @@ test("the single-threaded engine takes stop and isready during a search; listene
   await engine.waitFor("readyok", 5000);
   engine.send("stop");
   assert.match(await engine.waitFor("bestmove", 5000), /^bestmove [a-h][1-8][a-h][1-8]/);
+  // Lines that wait for the search's end once hid a "stop" queued behind
+  // them: the search looked only at the queue's front.
+  engine.send("position startpos\ngo infinite");
+  await engine.waitFor((line) => / depth 8 /.test(line), 60000);
+  const best = engine.waitFor("bestmove", 5000);
+  const shown = engine.waitFor("Fen: ", 5000);
+  engine.send("position startpos moves e2e4\nd\nstop");
+  assert.match(await best, /^bestmove [a-h][1-8][a-h][1-8]/);
+  assert.equal(await shown, "Fen: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
   assert.equal(await engine.quit(), 0);
   assert.ok(later.some((line) => /searches with one/.test(line)), "the line reached the next listener");
   assert.deepEqual(reported[0], ["a listener's fault", later.find((line) => line.startsWith("info string"))]);

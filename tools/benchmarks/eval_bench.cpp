@@ -19,9 +19,9 @@
 #include "board/position.h"
 #include "board/tables.h"
 #include "eval/classical.h"
+#include "eval/context.h"
 #include "eval/endgame.h"
 #include "eval/kpk.h"
-#include "search/thread.h"
 
 using namespace marvolt;
 
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   std::printf("start-up: board tables %.1f ms, KPK bitbase %.1f ms, endgame registry %.2f ms\n", t1 - t0, t2 - t1,
               t3 - t2);
 
-  auto thread = std::make_unique<Thread>();
+  auto thread = std::make_unique<EvalContext>();
   for (bool level_only : {false, true}) {
     std::vector<std::string> fens = random_game_fens(count, level_only);
     std::vector<std::unique_ptr<Sample>> samples;

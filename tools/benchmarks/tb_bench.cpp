@@ -43,8 +43,9 @@ int main(int argc, char** argv) {
   init_board_tables();
   const std::string dir = argc > 1 ? argv[1] : std::string(MARVOLT_SHARED_DIR) + "/syzygy";
   const int count = argc > 2 ? std::atoi(argv[2]) : 20000;
-  tb_init(dir, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
-  if (tb_max_pieces == 0) return 1;
+  TablebaseRegistry tables;
+  tables.init(dir, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
+  if (tables.max_pieces() == 0) return 1;
 
   std::vector<std::string> names;
   for (const auto& file : std::filesystem::directory_iterator(dir))
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
   long checksum = 0;
   for (auto& s : samples) {
     TbStatus status = Success;
-    checksum += query_wdl(s->pos, status);
+    checksum += query_wdl(tables, s->pos, status);
   }
   const double cold_time = seconds_since(cold);
 
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r)
     for (auto& s : samples) {
       TbStatus status = Success;
-      checksum += query_wdl(s->pos, status);
+      checksum += query_wdl(tables, s->pos, status);
     }
   const double warm_time = seconds_since(start);
   std::printf("positions %d (%d with 3 pieces), first pass %.3f s (maps the files)\n", count, three, cold_time);
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < repeats; ++i) {
       std::vector<TbRootMove> moves = base;
-      tb_rank_root_moves(root.pos, moves, TbProbeOptions{});
+      tb_rank_root_moves(tables, root.pos, moves, TbProbeOptions{});
     }
     const double per = seconds_since(t0) / repeats;
     std::printf("root ranking of %s (%zu moves): %.1f us\n", fen, base.size(), per * 1e6);

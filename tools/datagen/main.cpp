@@ -1,5 +1,5 @@
-// Self-play training data (datagen/run.h): several worker processes, each
-// with the engine's own search state, play games that this process appends
+// Self-play training data (datagen/run.h): several worker threads, each
+// with an engine of its own, play games that the run's thread appends
 // to the output. An output name ending in ".mvg" receives whole games in
 // the binary form (games/game_file.h) in place of text lines.
 //

@@ -3,18 +3,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "datagen/game_rules.h"
 #include "games/game_file.h"
@@ -63,30 +66,40 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-[[noreturn]] void run_worker(const Settings& s, std::uint64_t seed, int out_fd) {
-  // The search prints its info lines to standard output: none may reach
-  // the caller's terminal or pipe.
-  int null_fd = open("/dev/null", O_WRONLY);
-  if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
-  std::cout.setstate(std::ios::badbit);
-  start_search_thread(s.search);
-  Xorshift64Star rng(seed | 1);
-  while (true) {
-    GameRecord game = play_game(s.search, rng);
-    std::string payload;
-    if (!s.binary) payload = std::move(game.lines);
-    else if (!game.dropped && !games::append_game(game.game, payload)) _exit(3);  // a move the board refuses
-    FrameHeader h{std::uint32_t(payload.size()), std::uint32_t(game.positions), game.dropped};
-    std::string frame(reinterpret_cast<const char*>(&h), sizeof h);
-    frame += payload;
-    if (!write_all(out_fd, frame.data(), frame.size())) _exit(0);
+// One worker thread: its own engine plays games and sends each as a frame
+// through its pipe, until the run stops or the pipe is closed. Its exit code
+// says why it ended early (0: the run stopped it).
+void run_worker(const Settings& s, std::uint64_t seed, int out_fd, const std::atomic<bool>& stop,
+                std::atomic<int>& exit_code) {
+  try {
+    std::unique_ptr<Engine> engine = start_search_thread(s.search);
+    Xorshift64Star rng(seed | 1);
+    while (!stop.load(std::memory_order_relaxed)) {
+      GameRecord game = play_game(*engine, s.search, rng);
+      std::string payload;
+      if (!s.binary) payload = std::move(game.lines);
+      else if (!game.dropped && !games::append_game(game.game, payload)) {
+        exit_code = 3;  // a move the board refuses
+        break;
+      }
+      FrameHeader h{std::uint32_t(payload.size()), std::uint32_t(game.positions), game.dropped};
+      std::string frame(reinterpret_cast<const char*>(&h), sizeof h);
+      frame += payload;
+      if (!write_all(out_fd, frame.data(), frame.size())) break;  // the run has closed the pipe
+    }
+  } catch (const FatalError& error) {
+    std::cerr << "datagen: " << error.what() << std::endl;
+    exit_code = 1;
   }
+  close(out_fd);
 }
 
+// A worker thread and the read end of its pipe.
 struct Worker {
-  pid_t pid = -1;
+  std::thread thread;
   int fd = -1;
   std::string pending;
+  std::atomic<int> exit_code{0};
 };
 
 std::string clock_text(double seconds) {
@@ -170,34 +183,25 @@ int open_output(const Settings& s, struct stat& st) {
   return out_fd;
 }
 
-// Forks the workers, each on a pipe of its own; false after a message.
-bool start_workers(const Settings& s, std::uint64_t run_seed, std::vector<Worker>& workers) {
-  const pid_t parent = getpid();
+// Starts the worker threads, each on a pipe of its own; false after a message.
+bool start_workers(const Settings& s, std::uint64_t run_seed, std::deque<Worker>& workers,
+                   const std::atomic<bool>& stop) {
   workers.resize(std::size_t(s.workers));
   for (std::size_t i = 0; i < workers.size(); ++i) {
     int fds[2];
-    if (pipe(fds) != 0) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
       std::cerr << "datagen: pipe: " << std::strerror(errno) << std::endl;
       return false;
     }
-    pid_t pid = fork();
-    if (pid < 0) {
-      std::cerr << "datagen: fork: " << std::strerror(errno) << std::endl;
+    workers[i].fd = fds[0];
+    try {
+      workers[i].thread = std::thread(run_worker, std::cref(s), mix(run_seed + i), fds[1], std::cref(stop),
+                                      std::ref(workers[i].exit_code));
+    } catch (const std::system_error& error) {
+      close(fds[1]);
+      std::cerr << "datagen: cannot start worker " << i + 1 << ": " << error.what() << std::endl;
       return false;
     }
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != parent) _exit(0);
-      signal(SIGINT, SIG_IGN);  // the parent decides when to stop
-      signal(SIGTERM, SIG_DFL);
-      signal(SIGPIPE, SIG_DFL);
-      close(fds[0]);
-      for (std::size_t j = 0; j < i; ++j) close(workers[j].fd);
-      run_worker(s, mix(run_seed + i), fds[1]);
-    }
-    close(fds[1]);
-    workers[i].pid = pid;
-    workers[i].fd = fds[0];
   }
   return true;
 }
@@ -208,7 +212,7 @@ struct Failures {
 
 // Appends the workers' games to the output until the target, the time
 // limit, a stop request, a failed write or the last worker's end.
-Failures collect(const Settings& s, int out_fd, std::vector<Worker>& workers, Progress& progress) {
+Failures collect(const Settings& s, int out_fd, std::deque<Worker>& workers, Progress& progress) {
   Failures failed;
   auto last_report = Progress::Clock::now();
   std::size_t alive = workers.size();  // a lost worker leaves the others running
@@ -228,14 +232,12 @@ Failures collect(const Settings& s, int out_fd, std::vector<Worker>& workers, Pr
         ssize_t n = read(w.fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-          int status = 0;
           close(w.fd);
           w.fd = -1;
-          waitpid(w.pid, &status, 0);
-          w.pid = -1;
+          w.thread.join();
           --alive;
           failed.worker = true;
-          std::cerr << "datagen: a worker ended unexpectedly (status " << status << ")" << std::endl;
+          std::cerr << "datagen: a worker ended unexpectedly (status " << w.exit_code << ")" << std::endl;
           continue;
         }
         w.pending.append(buf, std::size_t(n));
@@ -264,14 +266,14 @@ Failures collect(const Settings& s, int out_fd, std::vector<Worker>& workers, Pr
   return failed;
 }
 
-void stop_workers(std::vector<Worker>& workers) {
+// A worker ends after its current game, whose write then fails on the
+// closed pipe (SIGPIPE is ignored).
+void stop_workers(std::deque<Worker>& workers, std::atomic<bool>& stop) {
+  stop = true;
   for (Worker& w : workers)
-    if (w.pid > 0) kill(w.pid, SIGTERM);
+    if (w.fd >= 0) close(w.fd);
   for (Worker& w : workers)
-    if (w.pid > 0) {
-      waitpid(w.pid, nullptr, 0);
-      close(w.fd);
-    }
+    if (w.thread.joinable()) w.thread.join();
 }
 
 }  // namespace
@@ -352,8 +354,12 @@ int run(const Settings& s, const char* argument0) {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);  // a file size limit fails the write, as a full disk does
 
-  std::vector<Worker> workers;
-  if (!start_workers(s, run_seed, workers)) return 1;
+  std::deque<Worker> workers;
+  std::atomic<bool> stop{false};
+  if (!start_workers(s, run_seed, workers, stop)) {
+    stop_workers(workers, stop);
+    return 1;
+  }
 
   std::cerr << "datagen: " << s.workers << " workers, "
             << (s.search.nodes ? std::to_string(s.search.nodes) + " nodes" : "")
@@ -365,7 +371,7 @@ int run(const Settings& s, const char* argument0) {
 
   Progress progress{s};
   const Failures failed = collect(s, out_fd, workers, progress);
-  stop_workers(workers);
+  stop_workers(workers, stop);
   progress.report("datagen: done: ");
   close(out_fd);
   // A worker that died is a failure even when the others finished the run.

@@ -1,7 +1,7 @@
 // A data-generation run: its settings and command line, and the run itself:
-// forked worker processes, each with the engine's own search state, play
-// games and send each finished game to this process, which appends it to
-// the output with a single write and reports progress on standard error.
+// worker threads, each with an engine of its own, play games and send each
+// finished game through a pipe to the run's thread, which appends it to the
+// output with a single write and reports progress on standard error.
 #pragma once
 
 #include <cstdint>

@@ -15,9 +15,7 @@
 #include "eval/network/loader.h"
 #include "eval/network/parameters.h"
 #include "platform/system.h"
-#include "search/commands.h"
-#include "search/options.h"
-#include "search/thread.h"
+#include "search/engine.h"
 
 namespace marvolt::datagen {
 
@@ -35,18 +33,18 @@ Value last_reported_value(const RootLine& line) {
   return v == -InfiniteValue ? 0 : v;
 }
 
-SearchResult search(Position& pos, std::unique_ptr<StateHistory>& history, const SearchSettings& settings,
-                    Xorshift64Star& rng) {
+SearchResult search(Engine& engine, Position& pos, std::unique_ptr<StateHistory>& history,
+                    const SearchSettings& settings, Xorshift64Star& rng) {
   SearchLimits limits;
-  limits.start_time = now_ms();
+  limits.start_time = engine.now();
   limits.node_limit = settings.nodes;
   const std::int64_t spread = settings.nodes * settings.node_jitter / 100;
   if (spread > 0) limits.node_limit += std::int64_t(rng.next() % std::uint64_t(2 * spread + 1)) - spread;
   limits.depth_limit = settings.depth;
-  start_thinking(pos, std::move(history), limits, false);
-  thread_pool.wait_for_search_finished();
-  history = std::move(thread_pool.held_history);
-  const RootLine& line = thread_pool.main()->root_lines[0];
+  engine.start_thinking(pos, std::move(history), limits, false);
+  engine.pool.wait_for_search_finished();
+  history = std::move(engine.pool.held_history);
+  const RootLine& line = engine.pool.main()->root_lines[0];
   return {line.pv[0], reported_score(last_reported_value(line))};
 }
 
@@ -71,19 +69,23 @@ std::string prepare_engine(const SearchSettings& settings, const char* argument0
   return "";
 }
 
-void start_search_thread(const SearchSettings& settings) {
-  search_options.threads = 1;
-  search_options.hash_mb = settings.hash_mb;
-  search_start_up();
+std::unique_ptr<Engine> start_search_thread(const SearchSettings& settings) {
+  EngineServices services;
+  services.output = [](const std::string&) {};  // the search's lines are nobody's
+  auto engine = std::make_unique<Engine>(std::move(services));
+  engine->options.threads = 1;
+  engine->options.hash_mb = settings.hash_mb;
+  engine->start_up();
+  return engine;
 }
 
-GameRecord play_game(const SearchSettings& settings, Xorshift64Star& rng) {
+GameRecord play_game(Engine& engine, const SearchSettings& settings, Xorshift64Star& rng) {
   GameRecord record;
   auto history = std::make_unique<StateHistory>();
   Position pos;
   OpeningLine opening;
   play_opening(pos, *history, rng, settings.chess960_percent, &opening);
-  new_game();
+  engine.new_game();
   record.game.chess960_number = opening.chess960_number;
   for (Move m : opening.moves) record.game.moves.push_back({m, false, false, 0});
 
@@ -96,7 +98,7 @@ GameRecord play_game(const SearchSettings& settings, Xorshift64Star& rng) {
       outcome = Outcome::Draw;
       break;
     }
-    SearchResult r = search(pos, history, settings, rng);
+    SearchResult r = search(engine, pos, history, settings, rng);
     if (first && (r.score.mate || std::abs(r.score.cp) > MaxOpeningScore)) break;
     first = false;
     const bool keep = keep_position(pos, r.best, r.score);

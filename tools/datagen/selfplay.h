@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "board/bitboard.h"
 #include "games/game_file.h"
+#include "search/engine.h"
 
 namespace marvolt::datagen {
 
@@ -27,11 +29,12 @@ struct SearchSettings {
 };
 
 // Fills the engine's tables and, for the network evaluation, loads the
-// network; safe before fork(). Returns an error text, empty on success.
+// network, which every worker's engine then reads. Returns an error text,
+// empty on success.
 std::string prepare_engine(const SearchSettings& settings, const char* argument0);
 
-// Creates the search thread and the table of this process.
-void start_search_thread(const SearchSettings& settings);
+// An engine with one search thread and its table; its output goes nowhere.
+std::unique_ptr<Engine> start_search_thread(const SearchSettings& settings);
 
 struct GameRecord {
   bool dropped = false;  // the first search was too far from equal
@@ -41,6 +44,6 @@ struct GameRecord {
   games::Game game;   // the whole game: opening, every searched move and its score
 };
 
-GameRecord play_game(const SearchSettings& settings, Xorshift64Star& rng);
+GameRecord play_game(Engine& engine, const SearchSettings& settings, Xorshift64Star& rng);
 
 }  // namespace marvolt::datagen

@@ -165,12 +165,6 @@ NetworkCheck inspect_network(const std::string& eval_file) {
           false};
 }
 
-void check_network(const std::string& eval_file, const std::function<void(const std::string&)>& print_line) {
-  NetworkCheck check = inspect_network(eval_file);
-  for (const std::string& line : check.lines) print_line(line);
-  if (!check.usable) std::exit(1);
-}
-
 namespace {
 
 // Only a regular file can hold a network: opening a FIFO would block the

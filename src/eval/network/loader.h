@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <istream>
 #include <string>
 #include <vector>
@@ -27,18 +26,13 @@ EmbeddedNetwork embedded_network();
 // The "EvalFile" value of the last successful read; empty until then.
 const std::string& loaded_network_name();
 
-// What check_network prints for the current "EvalFile" value, and whether
-// the search may go on.
+// What a search start prints for the current "EvalFile" value, and whether
+// the search may go on (when not, the engine ends).
 struct NetworkCheck {
   std::vector<std::string> lines;  // each a whole line without its newline
   bool usable;
 };
 NetworkCheck inspect_network(const std::string& eval_file);
-
-// At every search start: prints the evaluation in use, one print_line call
-// per line (the caller takes the output lock and flushes there), and ends
-// the process with status 1 when the requested network is not in memory.
-void check_network(const std::string& eval_file, const std::function<void(const std::string&)>& print_line);
 
 namespace Eval::NNUE {
 

@@ -224,17 +224,20 @@ TEST_F(NetworkPlacesTest, ClassicalEvaluationChangesNothing) {
   EXPECT_EQ(transformer_parameters(), live);
 }
 
-TEST_F(NetworkPlacesTest, CheckEndsTheProcessWhenTheNetworkIsMissing) {
+TEST_F(NetworkPlacesTest, CheckRefusesTheSearchWhenTheNetworkIsMissing) {
   Eval::NNUE::init(true, "missing.nnue", exe_dir_);
-  auto to_stderr = [](const std::string& line) { std::cerr << line << std::endl; };
-  EXPECT_EXIT(check_network("missing.nnue", to_stderr), ::testing::ExitedWithCode(1),
-              "ERROR: The option is set to true, but the network file missing.nnue was not loaded successfully.\n"
-              ".*ERROR: The engine will be terminated now.");
-  // Printed, not fatal, when the network is in memory.
-  std::vector<std::string> printed;
-  check_network(DefaultNetworkName, [&](const std::string& line) { printed.push_back(line); });
-  EXPECT_EQ(printed, std::vector<std::string>{"info string NNUE evaluation using " + std::string(DefaultNetworkName) +
-                                              " enabled"});
+  NetworkCheck missing = inspect_network("missing.nnue");
+  EXPECT_FALSE(missing.usable);
+  ASSERT_EQ(missing.lines.size(), 5u);
+  EXPECT_EQ(missing.lines[1],
+            "info string ERROR: The option is set to true, but the network file missing.nnue was not loaded "
+            "successfully.");
+  EXPECT_EQ(missing.lines.back(), "info string ERROR: The engine will be terminated now.");
+  // Said, and usable, when the network is in memory.
+  NetworkCheck loaded = inspect_network(DefaultNetworkName);
+  EXPECT_TRUE(loaded.usable);
+  EXPECT_EQ(loaded.lines, std::vector<std::string>{"info string NNUE evaluation using " +
+                                                   std::string(DefaultNetworkName) + " enabled"});
 }
 
 }  // namespace
