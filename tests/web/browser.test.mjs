@@ -23,11 +23,6 @@ mkdirSync(shots, { recursive: true });
 
 let browser, isolated, plain;
 const problems = [];
-// The engine's clock that goes below zero traps it (a division by zero in
-// its info line, mended in the engine): the page replaces the engine, and
-// the trace its search thread leaves in the console is marked to do.
-const knownTrap = /divide by zero|captured an uncaught exception/;
-const traps = [];
 
 before(async () => {
   isolated = await serve(app);
@@ -57,9 +52,9 @@ async function openPage(url, { viewport = { width: 1200, height: 720 }, touch = 
     }).observe(document, { subtree: true, childList: true, characterData: true });
   });
   page.on("console", (message) => {
-    if (message.type() === "error" && !expectDeath) (knownTrap.test(message.text()) ? traps : problems).push(`${url}: ${message.text()}`);
+    if (message.type() === "error" && !expectDeath) problems.push(`${url}: ${message.text()}`);
   });
-  page.on("pageerror", (error) => (knownTrap.test(error.message) ? traps : problems).push(`${url}: ${error.message}`));
+  page.on("pageerror", (error) => problems.push(`${url}: ${error.message}`));
   await page.goto(url);
   await page.waitForSelector("body[data-engine=ready]", { timeout: 90000 });
   return page;
@@ -323,7 +318,7 @@ test("a mated and a stalemated position: no lines, the result, buttons as the en
   await close(page);
 });
 
-test("a long session: Threads changed five times and 50 short analyses, the engine answering at the end", async (t) => {
+test("a long session: Threads changed five times and 50 short analyses, the engine answering at the end", async () => {
   const page = await openPage(isolated.url);
   await page.click("#tab-analyse");
   const options = await page.$$eval("#threads option", (o) => o.map((e) => e.value));
@@ -356,16 +351,11 @@ test("a long session: Threads changed five times and 50 short analyses, the engi
   await page.evaluate(() => Promise.race([window.marvoltLink.sync(),
     new Promise((_, reject) => setTimeout(() => reject(new Error("no readyok")), 5000))]));
   assert.equal(await page.$eval("body", (b) => b.dataset.engine), "ready");
-  // An engine that died on the way was replaced, which is the page's work;
-  // its death is the engine's, the known trap only, marked to do.
+  // The engine lived through the whole session: none was replaced.
   const restarts = await page.evaluate(() => window.marvoltLink.restarts);
-  const deaths = [...new Set((await page.evaluate(() => window.loadingTexts))
-    .map((text) => /^The engine stopped \((.*?)\); a new one/.exec(text)?.[1]).filter(Boolean))];
+  const deaths = (await page.evaluate(() => window.loadingTexts)).filter((text) => text.startsWith("The engine stopped"));
   await close(page);
-  if (restarts) {
-    assert.ok(deaths.every((reason) => knownTrap.test(reason)), `engine restarts: ${restarts}: ${deaths.join(" | ")}`);
-    t.todo(`the engine trapped ${restarts} time(s) (divide by zero, its clock below zero) and was replaced`);
-  }
+  assert.equal(restarts, 0, `engine restarts: ${deaths.join(" | ")}`);
 });
 
 test("an engine killed in an analysis and in a game is replaced, with the same settings and position", async () => {
@@ -481,7 +471,6 @@ test("the analysis board: moves to step through, flip, promotion, copy, export, 
   await close(page);
 });
 
-test("no error in the console", (t) => {
+test("no error in the console", () => {
   assert.deepEqual(problems, []);
-  if (traps.length) t.todo(`the engine's known trap: ${traps.length} lines in the console`);
 });
