@@ -164,8 +164,8 @@ TEST_F(SearchTest, PonderWaitsForPonderhitThenPlaysOnTheClock) {
 }
 
 // With the queen en prise, a move that nobody searched (a2a3) loses it.
-// Short clocks once stopped the search at its first node, before any root
-// move was looked at, and reported that as depth 1; every stop but the
+// A short clock that stopped the search at its first node, before any root
+// move was looked at, would report that as depth 1: every stop but the
 // user's own has to let the first iteration finish.
 TEST_F(SearchTest, ShortClocksStillSearchTheFirstIteration) {
   struct Case {

@@ -50,10 +50,10 @@ TEST_F(TimeTest, TinyClockStaysPositive) {
 }
 
 // Under about a second the overhead of the moves to come (10 ms for each of
-// 50) once took the whole clock: both budgets were 0, or below the 10 ms the
-// limit check keeps in hand, and the search stopped at its first node. Every
-// clock form has to leave a share of the clock to search with, and no more
-// than a player would spend on one move.
+// 50) can take the whole clock: both budgets would be 0, or below the 10 ms
+// the limit check keeps in hand, and the search would stop at its first
+// node. Every clock form has to leave a share of the clock to search with,
+// and no more than a player would spend on one move.
 TEST_F(TimeTest, ShortClocksLeaveAShareOfTheClock) {
   struct Case {
     std::int64_t clock, increment;
