@@ -148,6 +148,12 @@ SearchLimits parse_go_limits(const Position& pos, std::istringstream& is, bool& 
   ponder_mode = false;
   std::vector<std::string> words;
   for (std::string word; is >> word;) words.push_back(std::move(word));
+  // A limit of 0 or below, or a clock of the side to move that has run
+  // out, asks for the least search.
+  bool least_search = false;
+  auto read_bound = [&](std::size_t& i, auto& field) {
+    if (read_limit(words, i, field) && field <= 0) least_search = true;
+  };
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& token = words[i];
     if (token == "searchmoves") {
@@ -156,20 +162,28 @@ SearchLimits parse_go_limits(const Position& pos, std::istringstream& is, bool& 
       for (++i; i < words.size(); ++i)
         if (Move m = move_from_text(pos, words[i]); m != NoMove) limits.search_moves.push_back(m);
     } else if (token == "wtime" || token == "btime") {
-      // A clock given as 0 is a clock that has run out: move at once.
-      if (read_limit(words, i, limits.clock_time[token == "wtime" ? White : Black])) limits.clock_given = true;
+      const Color side = token == "wtime" ? White : Black;
+      if (read_limit(words, i, limits.clock_time[side])) {
+        limits.clock_given = true;
+        if (side == pos.side_to_move() && limits.clock_time[side] <= 0) least_search = true;
+      }
     } else if (token == "winc") read_limit(words, i, limits.increment[White]);
     else if (token == "binc") read_limit(words, i, limits.increment[Black]);
-    else if (token == "movetime") read_limit(words, i, limits.move_time);
-    else if (token == "nodes") read_limit(words, i, limits.node_limit);
+    else if (token == "movetime") read_bound(i, limits.move_time);
+    else if (token == "nodes") read_bound(i, limits.node_limit);
     else if (token == "movestogo") read_limit(words, i, limits.moves_to_go);
-    else if (token == "depth") read_limit(words, i, limits.depth_limit);
-    else if (token == "mate") read_limit(words, i, limits.mate_in);
+    else if (token == "depth") read_bound(i, limits.depth_limit);
+    else if (token == "mate") read_bound(i, limits.mate_in);
     else if (token == "perft") {
       limits.perft_given = true;
       limits.perft_depth = read_perft_depth(words, i);
     } else if (token == "infinite") limits.infinite = 1;
     else if (token == "ponder") ponder_mode = true;
+  }
+  if (least_search) {
+    // The first iteration, answered at once: its best move is a searched one.
+    limits.depth_limit = 1;
+    limits.move_time = limits.node_limit = limits.mate_in = 0;
   }
   return limits;
 }

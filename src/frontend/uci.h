@@ -38,7 +38,9 @@ struct CommandSession {
 // The search limits of the rest of a "go" line. A value that cannot be read
 // (missing, not a number, too large for its field) is skipped with an
 // "info string" and the rest is read on; "searchmoves" keeps only the legal
-// moves among the words that follow it.
+// moves among the words that follow it. A depth, node count, move time or
+// mate of 0 or below, or a clock of 0 or below for the side to move, asks
+// for the least search: depth 1, whatever else the line asks.
 SearchLimits parse_go_limits(const Position& pos, std::istringstream& is, bool& ponder_mode);
 
 // The engine a GUI talks to: the search engine with the option registry,

@@ -57,14 +57,15 @@ TEST_F(Commands, UnknownCommandEchoesTheWholeLine) {
   EXPECT_EQ(run({"go"}), "");
 }
 
-// The flag the search polls; "quit" ends the loop as well.
-TEST_F(Commands, QuitAndStopRaiseTheSearchStopFlag) {
+// The request the main searcher turns into the stop of every node; "quit"
+// ends the loop as well.
+TEST_F(Commands, QuitAndStopRequestTheSearchsStop) {
   for (const char* command : {"stop", "quit"}) {
-    uci.engine.pool.stop = false;
+    uci.engine.pool.stop_requested = false;
     EXPECT_EQ(uci.execute_command(command), std::string(command) == "stop") << command;
-    EXPECT_TRUE(uci.engine.pool.stop) << command;
+    EXPECT_TRUE(uci.engine.pool.stop_requested) << command;
   }
-  uci.engine.pool.stop = false;
+  uci.engine.pool.stop_requested = false;
 }
 
 TEST_F(Commands, DisplayShowsBoardFenKeyAndCheckers) {
