@@ -110,8 +110,18 @@ void UciEngine::read_search_options() {
   o.chess960 = option_number("UCI_Chess960") != 0;
 }
 
-CommandSession::CommandSession() : history(std::make_unique<StateHistory>(1)) {
-  position.set_from_fen(Position::StartFen, false, &history->back(), nullptr);
+CommandSession::CommandSession() { set_up(Position::StartFen, false); }
+
+void CommandSession::set_up(const std::string& fen, bool chess960) {
+  history = std::make_unique<StateHistory>(1);
+  position.set_from_fen(fen, chess960, &history->back(), nullptr);
+}
+
+void CommandSession::play(Move m) {
+  history->emplace_back();
+  position.play_move(m, history->back());
+  if (position.halfmove_clock() > FiftyMoveRulePlies && history->size() > MaxRecordsPastFiftyMoves)
+    set_up(position.to_fen(), position.chess960());
 }
 
 void UciEngine::position_command(std::istringstream& is) {
@@ -132,13 +142,11 @@ void UciEngine::position_command(std::istringstream& is) {
     return;
   }
 
-  session.history = std::make_unique<StateHistory>(1);
-  session.position.set_from_fen(fen, chess960, &session.history->back(), nullptr);
+  session.set_up(fen, chess960);
   while (is >> token) {
     Move m = move_from_text(session.position, token);
     if (m == NoMove) break;
-    session.history->emplace_back();
-    session.position.play_move(m, session.history->back());
+    session.play(m);
   }
 }
 

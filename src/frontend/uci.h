@@ -29,7 +29,18 @@ using StateHistoryPtr = std::unique_ptr<StateHistory>;
 
 // What the loop owns between commands.
 struct CommandSession {
+  // The records a game keeps at most once its half-move clock has passed
+  // the fifty-move window.
+  static constexpr std::size_t MaxRecordsPastFiftyMoves = 4 * FiftyMoveRulePlies;
+
   CommandSession();
+  // A game of one position, from a FEN that can be searched.
+  void set_up(const std::string& fen, bool chess960);
+  // Plays a legal move of the game. Past the fifty-move window the rule
+  // decides and no repetition scan looks back, so a long game is set up
+  // again from its own FEN (which keeps the half-move clock): a game of
+  // shuffles keeps a bounded number of records.
+  void play(Move m);
 
   Position position;
   StateHistoryPtr history;
