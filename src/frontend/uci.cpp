@@ -204,6 +204,7 @@ void UciEngine::go_command(std::istringstream& is) {
   // A "go" during a search (a GUI that forgot "stop"): the running search
   // gives its bestmove first, so that every "go" has its own answer, in order.
   engine.finish_search();
+  apply_held_options();
   // A refused perft depth has been reported; nothing is searched.
   if (limits.perft_given && limits.perft_depth < 0) return;
   if (limits.perft_given && limits.perft_depth == 0) {
@@ -224,10 +225,31 @@ void UciEngine::go_command(std::istringstream& is) {
   }
 }
 
+void UciEngine::apply_held_options() {
+  if (held_options_.empty()) return;
+  if (engine.search_running()) {
+    if (!engine.search_ending()) return;
+    engine.pool.wait_for_search_finished();
+  }
+  const std::vector<OptionSetting> held = std::move(held_options_);
+  held_options_.clear();
+  for (const OptionSetting& setting : held) apply_setoption(options, setting);
+}
+
+void UciEngine::setoption(std::istringstream& is) {
+  OptionSetting setting = read_setoption(is);
+  if (engine.search_running() && engine.search_ending()) engine.pool.wait_for_search_finished();
+  // The running search is never disturbed, nor answered before its time:
+  // what it uses changes once it has ended.
+  if (engine.search_running() && options.contains(setting.name)) held_options_.push_back(std::move(setting));
+  else apply_setoption(options, setting);
+}
+
 bool UciEngine::execute_command(const std::string& line) {
   std::istringstream is(line);
   std::string token;
   is >> std::skipws >> token;
+  if (token != "stop" && token != "ponderhit" && token != "quit") apply_held_options();
 
   if (token == "quit" || token == "stop") {
     if (token == "quit") engine.quit_thinking();
@@ -235,9 +257,14 @@ bool UciEngine::execute_command(const std::string& line) {
   } else if (token == "ponderhit") {
     if (!engine.pool.threads.empty()) engine.ponder_hit();
   } else if (token == "ucinewgame") {
-    if (!engine.pool.threads.empty()) engine.new_game();
+    if (!engine.pool.threads.empty()) {
+      engine.finish_search();
+      apply_held_options();
+      engine.new_game();
+    }
   } else if (token == "bench") {
     engine.finish_search();
+    apply_held_options();
     std::vector<std::string> commands = bench_commands(is, session.position.to_fen());
     BenchHandlers handlers{[this](std::istringstream& s) { setoption_command(options, s); },
                            [this](std::istringstream& s) { position_command(s); },
@@ -248,7 +275,7 @@ bool UciEngine::execute_command(const std::string& line) {
     std::lock_guard<std::mutex> lock(output_lock);
     std::cout << "id name " << engine_identity(true) << "\n" << options.listing() << "\nuciok" << std::endl;
   } else if (token == "setoption") {
-    setoption_command(options, is);
+    setoption(is);
   } else if (token == "go") {
     go_command(is);
   } else if (token == "position") {
