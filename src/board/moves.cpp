@@ -136,7 +136,7 @@ void Position::play_move(Move m, PositionState& new_st, bool gives_check) {
   // Distance to the last identical position, negative when that one had
   // itself occurred before.
   st_->repetition = 0;
-  int reversible = std::min(st_->halfmove_clock, st_->plies_since_null);
+  int reversible = std::min({st_->halfmove_clock, st_->plies_since_null, FiftyMoveRulePlies});
   if (reversible >= 4) {
     const PositionState* earlier = st_->previous->previous;
     for (int i = 4; i <= reversible; i += 2) {
@@ -221,7 +221,7 @@ bool Position::drawn_at_ply(int ply) const {
 }
 
 bool Position::upcoming_repetition(int ply) const {
-  int reversible = std::min(st_->halfmove_clock, st_->plies_since_null);
+  int reversible = std::min({st_->halfmove_clock, st_->plies_since_null, FiftyMoveRulePlies});
   if (reversible < 3) return false;
 
   HashKey original = st_->key;

@@ -61,6 +61,11 @@ extern HashKey side;
 extern HashKey no_pawns;
 }  // namespace zobrist
 
+// The fifty-move rule's window: at a half-move clock of this many plies the
+// game is drawn unless the side to move is mated, so no repetition scan
+// looks further back.
+constexpr int FiftyMoveRulePlies = 100;
+
 // Draws the hashing keys and builds the repetition table.
 void init_hash_keys();
 

@@ -163,7 +163,7 @@ void register_options(OptionRegistry& registry) {
 #endif
 }
 
-void assign_option(UciOption& option, const std::string& value, const std::function<void()>& before_action) {
+void assign_option(UciOption& option, const std::string& value) {
   const std::string& type = option.type_;
   if (type != "button" && value.empty()) return;
   if (type == "check" && value != "true" && value != "false") return;
@@ -176,18 +176,26 @@ void assign_option(UciOption& option, const std::string& value, const std::funct
   // "var" separates the words of the default text; it is never a value in
   // any spelling.
   if (type == "combo" && (!is_combo_word(option.default_, value) || case_insensitive_equal(value, "var"))) return;
-  if (option.on_change_ && before_action) before_action();
   if (type != "button") option.current_ = value;
   if (option.on_change_) option.on_change_(option);
 }
 
-void setoption_command(OptionRegistry& registry, std::istringstream& is) {
-  std::string token, name, value;
+OptionSetting read_setoption(std::istringstream& is) {
+  OptionSetting setting;
+  std::string token;
   is >> token;  // "name"
-  while (is >> token && token != "value") name += (name.empty() ? "" : " ") + token;
-  while (is >> token) value += (value.empty() ? "" : " ") + token;
-  if (registry.contains(name)) assign_option(registry[name], value, registry.before_action);
-  else sync_println("No such option: " + name);
+  while (is >> token && token != "value") setting.name += (setting.name.empty() ? "" : " ") + token;
+  while (is >> token) setting.value += (setting.value.empty() ? "" : " ") + token;
+  return setting;
+}
+
+void apply_setoption(OptionRegistry& registry, const OptionSetting& setting) {
+  if (registry.contains(setting.name)) assign_option(registry[setting.name], setting.value);
+  else sync_println("No such option: " + setting.name);
+}
+
+void setoption_command(OptionRegistry& registry, std::istringstream& is) {
+  apply_setoption(registry, read_setoption(is));
 }
 
 }  // namespace marvolt

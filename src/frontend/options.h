@@ -54,7 +54,7 @@ class UciOption {
 
  private:
   friend class OptionRegistry;
-  friend void assign_option(UciOption& option, const std::string& value, const std::function<void()>& before_action);
+  friend void assign_option(UciOption& option, const std::string& value);
 
   std::string default_;
   std::string current_;
@@ -80,11 +80,6 @@ class OptionRegistry {
   // Every option's line in registration order.
   std::string listing() const;
 
-  // Runs before an option with an on-change handler takes a valid value. The
-  // engine ends a running search here, since the handlers resize or reload
-  // what the search uses and the search reads some of these values itself.
-  std::function<void()> before_action;
-
  private:
   std::map<std::string, UciOption, CaseInsensitiveLess> options_;
   unsigned next_index_ = 0;
@@ -98,11 +93,18 @@ void register_tunable_options(OptionRegistry& registry);
 #endif
 
 // Applies a value unless it is invalid for the option's type, then runs the
-// on-change handler (after before_action, when given). Invalid values are
-// ignored silently.
-void assign_option(UciOption& option, const std::string& value, const std::function<void()>& before_action = {});
+// on-change handler. Invalid values are ignored silently.
+void assign_option(UciOption& option, const std::string& value);
 
+// What a "setoption" line asks for.
+struct OptionSetting {
+  std::string name, value;
+};
 // The rest of a "setoption" line: "name <words> value <words>".
+OptionSetting read_setoption(std::istringstream& is);
+// Assigns the setting's value, or prints "No such option: <name>".
+void apply_setoption(OptionRegistry& registry, const OptionSetting& setting);
+// Reads and applies the rest of a "setoption" line.
 void setoption_command(OptionRegistry& registry, std::istringstream& is);
 
 }  // namespace marvolt

@@ -33,10 +33,6 @@ UciEngine::ProcessTables::ProcessTables() {
 UciEngine::UciEngine(OutputSink search_output, std::function<void(bool waiting)> poll_input)
     : engine(services(std::move(search_output), std::move(poll_input))) {
   register_options(options);
-  // The handlers that resize or reload what the search uses run only after
-  // this has ended a running search, which also orders the search's reads
-  // before the change's writes.
-  options.before_action = [this] { engine.finish_search(); };
 }
 
 UciEngine::~UciEngine() { engine.shut_down(); }

@@ -110,8 +110,18 @@ void UciEngine::read_search_options() {
   o.chess960 = option_number("UCI_Chess960") != 0;
 }
 
-CommandSession::CommandSession() : history(std::make_unique<StateHistory>(1)) {
-  position.set_from_fen(Position::StartFen, false, &history->back(), nullptr);
+CommandSession::CommandSession() { set_up(Position::StartFen, false); }
+
+void CommandSession::set_up(const std::string& fen, bool chess960) {
+  history = std::make_unique<StateHistory>(1);
+  position.set_from_fen(fen, chess960, &history->back(), nullptr);
+}
+
+void CommandSession::play(Move m) {
+  history->emplace_back();
+  position.play_move(m, history->back());
+  if (position.halfmove_clock() > FiftyMoveRulePlies && history->size() > MaxRecordsPastFiftyMoves)
+    set_up(position.to_fen(), position.chess960());
 }
 
 void UciEngine::position_command(std::istringstream& is) {
@@ -132,13 +142,11 @@ void UciEngine::position_command(std::istringstream& is) {
     return;
   }
 
-  session.history = std::make_unique<StateHistory>(1);
-  session.position.set_from_fen(fen, chess960, &session.history->back(), nullptr);
+  session.set_up(fen, chess960);
   while (is >> token) {
     Move m = move_from_text(session.position, token);
     if (m == NoMove) break;
-    session.history->emplace_back();
-    session.position.play_move(m, session.history->back());
+    session.play(m);
   }
 }
 
@@ -148,6 +156,12 @@ SearchLimits parse_go_limits(const Position& pos, std::istringstream& is, bool& 
   ponder_mode = false;
   std::vector<std::string> words;
   for (std::string word; is >> word;) words.push_back(std::move(word));
+  // A limit of 0 or below, or a clock of the side to move that has run
+  // out, asks for the least search.
+  bool least_search = false;
+  auto read_bound = [&](std::size_t& i, auto& field) {
+    if (read_limit(words, i, field) && field <= 0) least_search = true;
+  };
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& token = words[i];
     if (token == "searchmoves") {
@@ -156,20 +170,28 @@ SearchLimits parse_go_limits(const Position& pos, std::istringstream& is, bool& 
       for (++i; i < words.size(); ++i)
         if (Move m = move_from_text(pos, words[i]); m != NoMove) limits.search_moves.push_back(m);
     } else if (token == "wtime" || token == "btime") {
-      // A clock given as 0 is a clock that has run out: move at once.
-      if (read_limit(words, i, limits.clock_time[token == "wtime" ? White : Black])) limits.clock_given = true;
+      const Color side = token == "wtime" ? White : Black;
+      if (read_limit(words, i, limits.clock_time[side])) {
+        limits.clock_given = true;
+        if (side == pos.side_to_move() && limits.clock_time[side] <= 0) least_search = true;
+      }
     } else if (token == "winc") read_limit(words, i, limits.increment[White]);
     else if (token == "binc") read_limit(words, i, limits.increment[Black]);
-    else if (token == "movetime") read_limit(words, i, limits.move_time);
-    else if (token == "nodes") read_limit(words, i, limits.node_limit);
+    else if (token == "movetime") read_bound(i, limits.move_time);
+    else if (token == "nodes") read_bound(i, limits.node_limit);
     else if (token == "movestogo") read_limit(words, i, limits.moves_to_go);
-    else if (token == "depth") read_limit(words, i, limits.depth_limit);
-    else if (token == "mate") read_limit(words, i, limits.mate_in);
+    else if (token == "depth") read_bound(i, limits.depth_limit);
+    else if (token == "mate") read_bound(i, limits.mate_in);
     else if (token == "perft") {
       limits.perft_given = true;
       limits.perft_depth = read_perft_depth(words, i);
     } else if (token == "infinite") limits.infinite = 1;
     else if (token == "ponder") ponder_mode = true;
+  }
+  if (least_search) {
+    // The first iteration, answered at once: its best move is a searched one.
+    limits.depth_limit = 1;
+    limits.move_time = limits.node_limit = limits.mate_in = 0;
   }
   return limits;
 }
@@ -182,6 +204,7 @@ void UciEngine::go_command(std::istringstream& is) {
   // A "go" during a search (a GUI that forgot "stop"): the running search
   // gives its bestmove first, so that every "go" has its own answer, in order.
   engine.finish_search();
+  apply_held_options();
   // A refused perft depth has been reported; nothing is searched.
   if (limits.perft_given && limits.perft_depth < 0) return;
   if (limits.perft_given && limits.perft_depth == 0) {
@@ -202,10 +225,31 @@ void UciEngine::go_command(std::istringstream& is) {
   }
 }
 
+void UciEngine::apply_held_options() {
+  if (held_options_.empty()) return;
+  if (engine.search_running()) {
+    if (!engine.search_ending()) return;
+    engine.pool.wait_for_search_finished();
+  }
+  const std::vector<OptionSetting> held = std::move(held_options_);
+  held_options_.clear();
+  for (const OptionSetting& setting : held) apply_setoption(options, setting);
+}
+
+void UciEngine::setoption(std::istringstream& is) {
+  OptionSetting setting = read_setoption(is);
+  if (engine.search_running() && engine.search_ending()) engine.pool.wait_for_search_finished();
+  // The running search is never disturbed, nor answered before its time:
+  // what it uses changes once it has ended.
+  if (engine.search_running() && options.contains(setting.name)) held_options_.push_back(std::move(setting));
+  else apply_setoption(options, setting);
+}
+
 bool UciEngine::execute_command(const std::string& line) {
   std::istringstream is(line);
   std::string token;
   is >> std::skipws >> token;
+  if (token != "stop" && token != "ponderhit" && token != "quit") apply_held_options();
 
   if (token == "quit" || token == "stop") {
     if (token == "quit") engine.quit_thinking();
@@ -213,9 +257,14 @@ bool UciEngine::execute_command(const std::string& line) {
   } else if (token == "ponderhit") {
     if (!engine.pool.threads.empty()) engine.ponder_hit();
   } else if (token == "ucinewgame") {
-    if (!engine.pool.threads.empty()) engine.new_game();
+    if (!engine.pool.threads.empty()) {
+      engine.finish_search();
+      apply_held_options();
+      engine.new_game();
+    }
   } else if (token == "bench") {
     engine.finish_search();
+    apply_held_options();
     std::vector<std::string> commands = bench_commands(is, session.position.to_fen());
     BenchHandlers handlers{[this](std::istringstream& s) { setoption_command(options, s); },
                            [this](std::istringstream& s) { position_command(s); },
@@ -226,7 +275,7 @@ bool UciEngine::execute_command(const std::string& line) {
     std::lock_guard<std::mutex> lock(output_lock);
     std::cout << "id name " << engine_identity(true) << "\n" << options.listing() << "\nuciok" << std::endl;
   } else if (token == "setoption") {
-    setoption_command(options, is);
+    setoption(is);
   } else if (token == "go") {
     go_command(is);
   } else if (token == "position") {

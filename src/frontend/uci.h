@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "board/position.h"
 #include "eval/context.h"
@@ -29,7 +30,18 @@ using StateHistoryPtr = std::unique_ptr<StateHistory>;
 
 // What the loop owns between commands.
 struct CommandSession {
+  // The records a game keeps at most once its half-move clock has passed
+  // the fifty-move window.
+  static constexpr std::size_t MaxRecordsPastFiftyMoves = 4 * FiftyMoveRulePlies;
+
   CommandSession();
+  // A game of one position, from a FEN that can be searched.
+  void set_up(const std::string& fen, bool chess960);
+  // Plays a legal move of the game. Past the fifty-move window the rule
+  // decides and no repetition scan looks back, so a long game is set up
+  // again from its own FEN (which keeps the half-move clock): a game of
+  // shuffles keeps a bounded number of records.
+  void play(Move m);
 
   Position position;
   StateHistoryPtr history;
@@ -38,7 +50,9 @@ struct CommandSession {
 // The search limits of the rest of a "go" line. A value that cannot be read
 // (missing, not a number, too large for its field) is skipped with an
 // "info string" and the rest is read on; "searchmoves" keeps only the legal
-// moves among the words that follow it.
+// moves among the words that follow it. A depth, node count, move time or
+// mate of 0 or below, or a clock of 0 or below for the side to move, asks
+// for the least search: depth 1, whatever else the line asks.
 SearchLimits parse_go_limits(const Position& pos, std::istringstream& is, bool& ponder_mode);
 
 // The engine a GUI talks to: the search engine with the option registry,
@@ -75,10 +89,13 @@ class UciEngine {
   int finish();
 
   // Executes one command line; returns false after "quit". Commands that
-  // start a search or change search state ("go", "ucinewgame", "bench" and
-  // options with an action) stop a running search first; the others
-  // ("position", "d", "flip", "eval", "isready", ...) leave it running
-  // undisturbed. Throws FatalError for a fatal condition on this thread.
+  // start a search or clear its state ("go", "ucinewgame", "bench") stop a
+  // running search first; the others ("setoption", "position", "d", "flip",
+  // "eval", "isready", ...) leave it running undisturbed. An option set
+  // during a search is held and takes effect, with its action, once the
+  // search has ended, in the order set: before the next command other than
+  // "stop", "ponderhit" and "quit". Throws FatalError for a fatal condition
+  // on this thread.
   bool execute_command(const std::string& line);
 
   // The rest of a "position" line: "startpos" or "fen <fields>", then
@@ -124,6 +141,10 @@ class UciEngine {
   EngineServices services(OutputSink search_output, std::function<void(bool)> poll_input);
   // execute_command, with a fatal condition recorded: false ends the loop.
   bool execute_guarded(const std::string& line);
+  void setoption(std::istringstream& is);
+  // Applies the held options once the search has ended; a search that has
+  // been told to stop, or is ending on its own, is awaited.
+  void apply_held_options();
   void attach_option_handlers();
   void eval_command();
   bool check_requested_network();
@@ -133,6 +154,8 @@ class UciEngine {
 
   // The trace's caches while the main searcher is busy or absent.
   std::unique_ptr<EvalContext> trace_context_;
+  // Options set during the running search, in the order set.
+  std::vector<OptionSetting> held_options_;
 };
 
 // What "help" and "marvolt --help" print: how to start the engine and the

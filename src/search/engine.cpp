@@ -51,6 +51,7 @@ void Engine::fail(const FatalError& error) {
   }
   failed_.store(true, std::memory_order_release);
   pool.stop = true;
+  pool.stop_requested = true;
   if (services_.on_failure) services_.on_failure();
 }
 
@@ -74,7 +75,7 @@ std::uint64_t Engine::perft_with_divide(Position& pos, int depth, const std::ato
 }
 
 void Engine::stop_thinking() {
-  pool.stop = true;
+  pool.stop_requested = true;
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (!pool.threads.empty()) pool.main()->wake_waiting_search();
 }

@@ -94,6 +94,9 @@ class Engine {
   void finish_search();
   // A search is running or finishing; false without threads.
   bool search_running() const { return pool.search_running(); }
+  // The running search has been told to stop or is ending on its own: its
+  // bestmove comes within moments.
+  bool search_ending() const { return pool.stop || pool.stop_requested; }
   // "ponderhit": the pondering search continues as a normal timed one.
   void ponder_hit();
   // "ucinewgame" and "Clear Hash"; ends a running search first.

@@ -243,11 +243,16 @@ void Searcher::iterative_deepening() {
     }
 
     if (limits.mate_in && best_value >= MateThreshold && MateValue - best_value <= 2 * limits.mate_in) {
-      pool.stop = true;
-      if (!is_main) pool.main()->wake_waiting_search();
+      if (is_main) pool.stop = true;
+      else {
+        pool.stop_requested = true;
+        pool.main()->wake_waiting_search();
+      }
     }
 
     if (!is_main) continue;
+
+    if (pool.stop_requested) pool.stop = true;
 
     if (weakened && iteration_depth == weak.level + 1) pick_weakened_move(weak, root_lines, multi_pv, main->weak_rng);
 
@@ -302,15 +307,14 @@ void MainThread::check_limits() {
   const SearchLimits& limits = engine_->limits;
   ThreadPool& pool = engine_->pool;
   if (engine_->services().poll_input) engine_->services().poll_input(false);
+  // Nothing but a fatal condition cuts the first iteration short: it takes
+  // microseconds, and without it the move played is one nobody looked at.
+  if (finished_depth == 0) return;
+  if (pool.stop_requested) pool.stop = true;
   std::int64_t e = engine_->elapsed();
   if (ponder) return;
-  // Time never cuts the first iteration short: it takes microseconds,
-  // and without it the move played is one nobody looked at.
-  bool time_may_stop = finished_depth > 0;
   const bool out_of_time = e > engine_->time.maximum_time - MaximumTimeMarginMs || stop_at_ponderhit;
-  if ((time_may_stop && limits.uses_clock() && out_of_time) ||
-      (time_may_stop && limits.move_time && e >= limits.move_time) ||
-      // A negative node count, like a negative move time, allows nothing.
+  if ((limits.uses_clock() && out_of_time) || (limits.move_time && e >= limits.move_time) ||
       (limits.node_limit && std::int64_t(pool.nodes_searched()) >= limits.node_limit))
     pool.stop = true;
 }
@@ -321,11 +325,11 @@ void MainThread::main_search() {
   SearchLimits& limits = engine.limits;
   ThreadPool& pool = engine.pool;
   if (limits.perft_depth) {
-    std::uint64_t count = engine.perft_with_divide(root_position, limits.perft_depth, &pool.stop);
+    std::uint64_t count = engine.perft_with_divide(root_position, limits.perft_depth, &pool.stop_requested);
     node_count = count;
     // An interrupted count is no result: no total is given for it.
-    engine_->print(pool.stop ? std::string("info string perft stopped")
-                             : "\nNodes searched: " + std::to_string(count) + "\n");
+    engine_->print(pool.stop_requested ? std::string("info string perft stopped")
+                                       : "\nNodes searched: " + std::to_string(count) + "\n");
     return;
   }
 
@@ -357,7 +361,7 @@ void MainThread::main_search() {
   // modes. The wait sleeps: while pondering, the processor is the opponent's.
   {
     std::unique_lock<std::mutex> lock(wait_mutex_);
-    auto may_answer = [&] { return pool.stop || !(ponder || limits.infinite); };
+    auto may_answer = [&] { return pool.stop || pool.stop_requested || !(ponder || limits.infinite); };
     // With the only thread, nobody else could wake this one: it asks the command loop.
     while (services.poll_input && !may_answer()) {
       lock.unlock();

@@ -160,6 +160,7 @@ void ThreadPool::start_search(Position& pos, std::unique_ptr<StateHistory> histo
   MainThread* m = main();
   wait_for_search_finished();
   stop = false;
+  stop_requested = false;
   m->stop_at_ponderhit = false;
   deepen_next_iteration = true;
   m->ponder = ponder_mode;

@@ -247,7 +247,12 @@ class ThreadPool {
   void clear_thread_state();
 
   std::vector<std::unique_ptr<Thread>> threads;
+  // Polled by every node: the search ends at once.
   std::atomic<bool> stop{false};
+  // "stop", "quit" or a helper's mate: the main searcher turns it into stop
+  // once its first iteration is complete, so that the move played is
+  // always a searched one. A perft count stops on it at once.
+  std::atomic<bool> stop_requested{false};
   std::atomic<bool> deepen_next_iteration{true};
   std::unique_ptr<StateHistory> held_history;
 

@@ -1,7 +1,7 @@
 // Commands that arrive while a search runs, sent to the real engine through
 // pipes. The loop must go on reading whatever the search does; commands that
-// need the search state stop the search first (it answers with its bestmove),
-// the others leave it running. Deadlines only detect a hung engine.
+// start a search or clear its state stop the search first (it answers with
+// its bestmove), the others (options too) leave it running. Deadlines only detect a hung engine.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -61,11 +61,12 @@ TEST(ConcurrentCommands, EveryCommandIsHandledDuringAnEndlessSearch) {
       {"uci", 0, "uciok"},
       {"setoption name MultiPV value 2", 0, ""},
       {"ucinewgame", 1, ""},
-      {"setoption name Threads value 2", 1, ""},
-      {"setoption name Hash value 32", 1, ""},
-      {"setoption name Clear Hash", 1, ""},
-      {"setoption name Use NNUE value false", 1, ""},
-      {"setoption name SyzygyPath value /nonexistent", 1, ""},
+      // Options take effect once the search has ended.
+      {"setoption name Threads value 2", 0, ""},
+      {"setoption name Hash value 32", 0, ""},
+      {"setoption name Clear Hash", 0, ""},
+      {"setoption name Use NNUE value false", 0, ""},
+      {"setoption name SyzygyPath value /nonexistent", 0, ""},
       {"go perft 2", 1, "Nodes searched: 400"},
       {"go perft 0", 1, "Nodes searched: 1"},
       // The running search's bestmove, then one per benchmark position.

@@ -74,5 +74,43 @@ TEST(GoCommand, EveryTimedOrLimitedGoEndsByItself) {
   }
 }
 
+// A limit of 0 or below (and a clock of the side to move that has run out)
+// asks for the least search: depth 1 is searched and answered at once,
+// without "stop". With the queen en prise, the first legal move (a2a3),
+// unsearched, would lose it.
+TEST(GoCommand, LimitsOfZeroOrBelowAnswerTheFirstIteration) {
+  const char* const gos[] = {"go movetime 0",
+                             "go nodes 0",
+                             "go depth 0",
+                             "go mate 0",
+                             "go wtime 0",
+                             "go wtime 0 btime 60000 winc 1000 binc 1000",
+                             "go wtime -50 btime 60000",
+                             "go movetime -1",
+                             "go depth -1",
+                             "go nodes -1",
+                             "go mate -2",
+                             "go depth 0 movetime 100000",
+                             "go nodes 0 depth 30"};
+  EngineProcess engine;
+  std::size_t answered = 0;
+  for (const char* go : gos) {
+    SCOPED_TRACE(go);
+    const std::size_t start = engine.output().size();
+    ASSERT_TRUE(engine.send(std::string("position fen 4k3/8/8/3q4/4P3/8/P7/4K3 w - - 0 1\n") + go + "\n"));
+    const bool answer = engine.wait_for_lines("bestmove ", answered + 1, std::chrono::seconds(10));
+    EXPECT_TRUE(answer) << engine.output().substr(start);
+    if (!answer) {
+      ASSERT_TRUE(engine.send("stop\n"));
+    }
+    ASSERT_TRUE(engine.wait_for_lines("bestmove ", ++answered)) << engine.output();
+    const std::string out = engine.output().substr(start);
+    EXPECT_NE(out.find("\nbestmove e4d5"), std::string::npos) << out;
+    EXPECT_EQ(out.find("info depth 2 "), std::string::npos) << out;
+  }
+  engine.send("quit\n");
+  EXPECT_EQ(engine.wait_for_exit(), 0) << engine.output();
+}
+
 }  // namespace
 }  // namespace marvolt

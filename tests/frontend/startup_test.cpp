@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/movegen.h"
@@ -19,24 +24,116 @@
 namespace marvolt {
 namespace {
 
-// "Use NNUE", EvalFile and SyzygyPath change what a running search reads:
-// each change lets the search finish before it takes effect, so that the
-// search never sees the network or the tablebase files change under it.
-// ThreadSanitizer checks the ordering of these writes
-// (tests/sessions/threads.uci).
-TEST(StartUp, NetworkAndTablebaseChangesWaitForTheSearch) {
-  test::CapturedOutput out;
-  UciEngine uci;
-  uci.start_up(nullptr);
-  for (const std::string& change :
-       {std::string("setoption name Use NNUE value false"), std::string("setoption name Use NNUE value true"),
-        "setoption name EvalFile value " + std::string(DefaultNetworkName),
-        std::string("setoption name SyzygyPath value /nonexistent")}) {
-    uci.execute_command("go nodes 100000");
-    uci.execute_command(change);
-    EXPECT_FALSE(uci.engine.search_running()) << change;
+// An engine as start-up assembles it, with its threads: the search's lines
+// are kept, the option handlers' lines go to standard output.
+class StartedEngine {
+ public:
+  StartedEngine()
+      : uci([this](const std::string& text) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          search_text_ += text + "\n";
+        }) {
+    uci.start_up(nullptr);
   }
-  uci.execute_command("stop");
+  ~StartedEngine() {
+    uci.execute_command("stop");
+    uci.engine.pool.wait_for_search_finished();
+  }
+
+  std::string search_text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return search_text_;
+  }
+  std::size_t count(const std::string& prefix) {
+    std::istringstream is(search_text());
+    std::size_t n = 0;
+    for (std::string line; std::getline(is, line);) n += line.rfind(prefix, 0) == 0;
+    return n;
+  }
+  // Waits for that many lines of the prefix; the deadline only detects a hang.
+  bool wait_for(const std::string& prefix, std::size_t n) {
+    for (int i = 0; i < 2000 && count(prefix) < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return count(prefix) >= n;
+  }
+
+  UciEngine uci;
+
+ private:
+  std::mutex mutex_;
+  std::string search_text_;
+};
+
+// Options set during "go infinite" once printed a bestmove at once (those
+// with an action ended the search) while the others waited. None disturbs
+// the search: no bestmove before "stop", one after it, and the option's
+// action runs once the search has ended, before the next command, in the
+// order the options were set.
+TEST(StartUp, OptionsSetDuringAnInfiniteSearchTakeEffectWhenItHasEnded) {
+  struct Case {
+    std::vector<std::string> settings;
+    // Whether the effect shows; false while the search runs, true after.
+    std::function<bool(StartedEngine&, const std::string& output)> effect;
+    // Shown in the next search's lines instead.
+    const char* next_search_line;
+  };
+  const std::size_t clusters = [] {
+    test::CapturedOutput out;
+    StartedEngine e;
+    return std::size_t(e.uci.engine.table.cluster_count());
+  }();
+  auto has = [](const std::string& text) {
+    return [text](StartedEngine&, const std::string& output) { return output.find(text) != std::string::npos; };
+  };
+  const Case cases[] = {
+      {{"setoption name Hash value 32"},
+       [&](StartedEngine& e, const std::string&) { return e.uci.engine.table.cluster_count() == 2 * clusters; },
+       nullptr},
+      {{"setoption name Hash value 64", "setoption name Hash value 4"},
+       [&](StartedEngine& e, const std::string&) { return e.uci.engine.table.cluster_count() == clusters / 4; },
+       nullptr},
+      {{"setoption name Threads value 3"},
+       [](StartedEngine& e, const std::string&) { return e.uci.engine.pool.size() == 3; },
+       nullptr},
+      {{"setoption name Clear Hash"},
+       [](StartedEngine& e, const std::string&) { return e.uci.engine.table.fill_permille() == 0; },
+       nullptr},
+      {{"setoption name SyzygyPath value /nonexistent"}, has("info string Found 0 tablebases"), nullptr},
+      {{"setoption name EvalFile value /nonexistent/missing.nnue"},
+       has("info string Cannot read the network file"),
+       nullptr},
+      {{"setoption name Use NNUE value false"}, nullptr, "info string classical evaluation enabled"},
+      {{"setoption name MultiPV value 2"}, nullptr, "info depth 1 seldepth 1 multipv 2 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings.back());
+    test::CapturedOutput out;
+    StartedEngine e;
+    e.uci.execute_command("go infinite");
+    ASSERT_TRUE(e.wait_for("info depth 1 ", 1)) << e.search_text();
+    // Long enough for the table to fill a little.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (const std::string& setting : c.settings) e.uci.execute_command(setting);
+    e.uci.execute_command("isready");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(e.count("bestmove "), 0u) << e.search_text();
+    EXPECT_TRUE(e.uci.engine.search_running());
+
+    e.uci.execute_command("stop");
+    ASSERT_TRUE(e.wait_for("bestmove ", 1)) << e.search_text();
+    e.uci.engine.pool.wait_for_search_finished();
+    if (c.effect) {
+      EXPECT_FALSE(c.effect(e, out.text())) << out.text();
+      e.uci.execute_command("isready");
+      EXPECT_TRUE(c.effect(e, out.text())) << out.text();
+    } else {
+      e.uci.execute_command("go depth 1");
+      ASSERT_TRUE(e.wait_for("bestmove ", 2)) << e.search_text();
+      EXPECT_NE(e.search_text().find(c.next_search_line), std::string::npos) << e.search_text();
+    }
+    EXPECT_EQ(e.count("bestmove "), c.effect ? 1u : 2u) << e.search_text();
+  }
+  // The network is the process's: the last case's engine has loaded the
+  // default again.
 }
 
 // The root ranking that start-up connects to the search: in a position of

@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 
+#include "board/game_end.h"
 #include "board/notation.h"
 #include "capture.h"
 #include "eval/network/parameters.h"
@@ -111,14 +112,15 @@ TEST_F(Commands, UnknownCommandEchoesTheWholeLine) {
   EXPECT_EQ(run({"go"}), "");
 }
 
-// The flag the search polls; "quit" ends the loop as well.
-TEST_F(Commands, QuitAndStopRaiseTheSearchStopFlag) {
+// The request the main searcher turns into the stop of every node; "quit"
+// ends the loop as well.
+TEST_F(Commands, QuitAndStopRequestTheSearchsStop) {
   for (const char* command : {"stop", "quit"}) {
-    uci.engine.pool.stop = false;
+    uci.engine.pool.stop_requested = false;
     EXPECT_EQ(uci.execute_command(command), std::string(command) == "stop") << command;
-    EXPECT_TRUE(uci.engine.pool.stop) << command;
+    EXPECT_TRUE(uci.engine.pool.stop_requested) << command;
   }
-  uci.engine.pool.stop = false;
+  uci.engine.pool.stop_requested = false;
 }
 
 TEST_F(Commands, DisplayShowsBoardFenKeyAndCheckers) {
@@ -201,6 +203,27 @@ TEST_F(Commands, HistoryRecordsStayInPlaceAndStartZeroed) {
   session.history->emplace_back();
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&session.history->back());
   for (std::size_t i = 0; i < sizeof(PositionState); ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
+}
+
+// Past the fifty-move window the rule decides the game: 200,000 plies of
+// rook and king shuffles once kept 200,001 records (each with the
+// network's sums) and every search scanned them all. The history stays
+// bounded, the position and its clock are the game's, and play goes on.
+TEST_F(Commands, ALongShufflingGameKeepsABoundedHistory) {
+  std::string line = "position fen 4k3/8/8/8/8/8/8/R3K3 w - - 0 1 moves";
+  for (int i = 0; i < 50000; ++i) line += " a1a2 e8d8 a2a1 d8e8";
+  run({(line + " a1a7").c_str()});
+  EXPECT_EQ(fen().substr(0, 26), "4k3/R7/8/8/8/8/8/4K3 b - -") << fen();
+  EXPECT_GT(session.position.halfmove_clock(), FiftyMoveRulePlies);
+  EXPECT_EQ(game_end(session.position), Termination::FiftyMoveRule);
+  EXPECT_LE(session.history->size(), CommandSession::MaxRecordsPastFiftyMoves);
+  EXPECT_EQ(session.position.state(), &session.history->back());
+
+  // The FEN reader takes a clock far past the window.
+  run({"position fen 4k3/8/8/8/8/8/8/R3K3 w - - 150000 75001 moves a1a2"});
+  EXPECT_EQ(fen().substr(0, 26), "4k3/8/8/8/8/8/R7/4K3 b - -") << fen();
+  EXPECT_GT(session.position.halfmove_clock(), FiftyMoveRulePlies);
+  EXPECT_EQ(session.history->size(), 2u);
 }
 
 TEST_F(Commands, Chess960OptionSelectsCastlingNotation) {

@@ -181,7 +181,8 @@ struct Runner {
       std::string name, value;
       words >> token;
       split_setoption(words, name, value);
-      // Resizing and clearing wait for a running search themselves.
+      // An option set during a search takes effect once it has ended;
+      // resizing and clearing need no more than that.
       bool waits = case_insensitive_equal(name, "Threads") || case_insensitive_equal(name, "Hash") ||
                    case_insensitive_equal(name, "Clear Hash");
       if (waits) stop_open_search();
@@ -225,12 +226,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string line; std::getline(input, line);)
     if (!runner.run(line)) break;
   runner.finish_search();
+  // Options held during the last search take effect with the next command.
+  runner.run("isready");
   // Back to the defaults, so that every input starts alike.
   for (const OptionRule& r : Rules) {
     const UciOption& fresh = defaults[r.name];
     UciOption& option = engine->options[r.name];
     if (r.use != Use::Never && fresh.type() != "button" && option.text() != fresh.text())
-      assign_option(option, fresh.text(), engine->options.before_action);
+      assign_option(option, fresh.text());
   }
   return 0;
 }

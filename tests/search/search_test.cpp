@@ -196,6 +196,32 @@ TEST_F(SearchTest, ShortClocksStillSearchTheFirstIteration) {
   }
 }
 
+// A "stop" (or "quit") that comes before the first iteration is complete
+// still lets it finish: the answer is the searched e4d5, never the first
+// legal move (a2a3), whatever the search was asked for.
+TEST_F(SearchTest, StopDuringTheFirstIterationLetsItFinish) {
+  struct Case {
+    const char* name;
+    int infinite, depth;
+    bool ponder;
+  } cases[] = {{"infinite", 1, 0, false}, {"depth 20", 0, 20, false}, {"ponder", 0, 0, true}};
+  for (const Case& c : cases) {
+    for (bool quit : {false, true}) {
+      SearchLimits limits;
+      limits.infinite = c.infinite;
+      limits.depth_limit = c.depth;
+      std::string out = run_search("4k3/8/8/3q4/4P3/8/P7/4K3 w - - 0 1", limits, c.ponder, [&] {
+        if (quit) engine->quit_thinking();
+        else engine->stop_thinking();
+      });
+      SCOPED_TRACE(std::string(c.name) + (quit ? ", quit" : ", stop") + "\n" + out);
+      EXPECT_EQ(count_prefix(out, "bestmove"), 1);
+      EXPECT_EQ(best_move_line(out).substr(0, 13), "bestmove e4d5");
+      EXPECT_EQ(count_prefix(out, "info depth 1 "), 1);
+    }
+  }
+}
+
 TEST_F(SearchTest, FixedDepthNodeCountIsReproducible) {
   const char* fens[] = {Position::StartFen, "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10",
                         "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 11"};

@@ -8,7 +8,9 @@ datagen="$1" trainer="$2" engine="$3" dataconv="$4"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-"$datagen" --output "$work/data.txt" --workers 2 --nodes 300 --seed 7 --positions 3000 2>"$work/datagen.log" >/dev/null
+# One worker: the same games every run, so that the network trained below,
+# and its agreement with its quantised form, are the same every run.
+"$datagen" --output "$work/data.txt" --workers 1 --nodes 300 --seed 7 --positions 3000 2>"$work/datagen.log" >/dev/null
 lines=$(wc -l <"$work/data.txt")
 [[ $lines -ge 3000 ]] || { echo "datagen wrote only $lines positions"; cat "$work/datagen.log"; exit 1; }
 
