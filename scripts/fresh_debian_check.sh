@@ -5,7 +5,7 @@
 #   scripts/fresh_debian_check.sh [ROOT_FOLDER] [REVISION]
 #
 # ROOT_FOLDER (default /tmp/marvolt-fresh-debian) is made anew with
-# debootstrap (as root; Debian's mirror must be reachable); REVISION
+# debootstrap (as root) from the mirror of this machine's apt sources; REVISION
 # (default HEAD) of this clone is copied in. Prints each command's status
 # and time, and the end of the test run; exits 1 when either fails.
 set -u
@@ -16,7 +16,17 @@ command -v debootstrap >/dev/null || "$clone/scripts/setup.sh" debootstrap
 unmount() { for m in dev/pts dev proc sys; do umount -l "$root/$m" 2>/dev/null; done; }
 unmount
 rm -rf "$root"
-debootstrap --variant=minbase bookworm "$root" http://deb.debian.org/debian >"$root.debootstrap.log" 2>&1 ||
+# The mirror this machine's own apt sources name (deb822 or one-line form),
+# or Debian's redirector when they name none.
+mirror=$(
+  { sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/*.sources 2>/dev/null
+    sed -n 's/^deb[[:space:]]\+\(\[[^]]*\][[:space:]]\+\)\?\([^[:space:]]*\)[[:space:]]\+bookworm[[:space:]].*/\2/p' \
+      /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null
+  } | tr ' ' '\n' | grep -v -e '-security' -e '^$' | head -n 1
+)
+mirror="${mirror:-http://deb.debian.org/debian}"
+echo "mirror: $mirror"
+debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.debootstrap.log" 2>&1 ||
   { echo "debootstrap failed: $root.debootstrap.log"; exit 1; }
 trap unmount EXIT
 mount --bind /proc "$root/proc" && mount --bind /sys "$root/sys" && mount --bind /dev "$root/dev" &&
