@@ -1,6 +1,6 @@
 // What the evaluation keeps per owner of positions: the material and pawn
-// caches, the contempt and the network in use. Every position owner is one (a searcher builds
-// on it); the evaluation reaches it through the position.
+// caches, the contempt and the network in use. Every position owner is one
+// (a searcher builds on it); the evaluation reaches it through the position.
 #pragma once
 
 #include "board/position.h"
