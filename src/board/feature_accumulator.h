@@ -1,6 +1,5 @@
 // The network's first-layer sums as the board stores them in every state
-// record, and the switch that makes move making record the changed pieces.
-// The network code (eval/network/accumulator.h) computes and updates them.
+// record. The network code (eval/network/accumulator.h) computes and updates them.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +15,5 @@ struct alignas(32) FeatureAccumulator {
   std::int16_t values[2][TransformedSize];
   AccumulatorStatus status[2];
 };
-
-// True while the network evaluation is in use; set when a network is loaded.
-// Move making records the changed pieces only while it is set.
-inline bool use_network = false;
 
 }  // namespace marvolt

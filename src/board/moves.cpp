@@ -18,7 +18,11 @@ constexpr std::size_t NullCopiedBytes = offsetof(PositionState, accumulator);
 }  // namespace
 
 void Position::play_move(Move m, PositionState& new_st, bool gives_check) {
-  if (owner_) owner_->node_count.fetch_add(1, std::memory_order_relaxed);
+  bool records_changes = false;
+  if (owner_) {
+    owner_->node_count.fetch_add(1, std::memory_order_relaxed);
+    records_changes = owner_->records_changed_pieces();
+  }
 
   HashKey k = st_->key ^ zobrist::side;
   std::memcpy(static_cast<void*>(&new_st), st_, CopiedBytes);
@@ -44,7 +48,7 @@ void Position::play_move(Move m, PositionState& new_st, bool gives_check) {
     Square king_to = relative_square(us, king_side ? SqG1 : SqC1);
     Square rook_to = relative_square(us, king_side ? SqF1 : SqD1);
     Piece rook = make_piece(us, Rook);
-    if (use_network) {
+    if (records_changes) {
       changed.count = 2;
       changed.piece[0] = pc;
       changed.from[0] = from;
@@ -66,7 +70,7 @@ void Position::play_move(Move m, PositionState& new_st, bool gives_check) {
     Square capsq = move_kind(m) == EnPassant ? to - pawn_push(us) : to;
     if (type_of(captured) == Pawn) st_->pawn_key ^= zobrist::psq[captured][capsq];
     else st_->non_pawn_material[them] -= PieceValue[MgPhase][captured];
-    if (use_network) {
+    if (records_changes) {
       changed.count = 2;
       changed.piece[1] = captured;
       changed.from[1] = capsq;
@@ -95,7 +99,7 @@ void Position::play_move(Move m, PositionState& new_st, bool gives_check) {
 
   if (move_kind(m) != Castling) {
     move_piece(from, to);
-    if (use_network) {
+    if (records_changes) {
       changed.piece[0] = pc;
       changed.from[0] = from;
       changed.to[0] = to;
@@ -111,7 +115,7 @@ void Position::play_move(Move m, PositionState& new_st, bool gives_check) {
       Piece promoted = make_piece(us, promotion_type(m));
       st_->vacated_slot[1] = remove_piece(to);
       put_piece(promoted, to);
-      if (use_network) {
+      if (records_changes) {
         changed.to[0] = NoSquare;
         changed.piece[changed.count] = promoted;
         changed.from[changed.count] = NoSquare;

@@ -5,6 +5,7 @@
 
 #include "board/position.h"
 #include "eval/classical.h"
+#include "eval/context.h"
 #include "eval/geometry.h"
 #include "eval/network/accumulator.h"
 #include "eval/network/layers.h"
@@ -35,7 +36,9 @@ bool opposite_bishops(const Position& pos) {
 }  // namespace
 
 Value evaluate(const Position& pos) {
-  if (!use_network) return damp_and_clamp(classical_evaluation(pos), pos.halfmove_clock());
+  const EvalContext* context = eval_context(pos);
+  const Network* net = context ? context->network() : nullptr;
+  if (!net) return damp_and_clamp(classical_evaluation(pos), pos.halfmove_clock());
 
   const Value npm = pos.non_pawn_material();
   const int r50 = pos.halfmove_clock() + 16;
@@ -46,13 +49,12 @@ Value evaluate(const Position& pos) {
   auto adjusted_network = [&] {
     Value mat = npm + PawnValueMg * popcount(pos.pieces(Pawn));
     // A network's output can be any 32-bit sum over 16: scaled in 64 bits.
-    std::int64_t scaled = std::int64_t(network_score(const_cast<Position&>(pos))) * (720 + mat / 32) / 1024 + 28;
+    std::int64_t scaled = std::int64_t(network_score(const_cast<Position&>(pos), *net)) * (720 + mat / 32) / 1024 + 28;
     return Value(std::clamp(scaled, -LargestDampedValue, LargestDampedValue));
   };
   // The owner's node count is a cheap source of randomness: bits 0, 1 and 3
   // are clear for two of every sixteen counts.
-  const PositionOwner* owner = pos.owner();
-  const bool sampled = ((owner ? owner->node_count.load(std::memory_order_relaxed) : 0) & 11) == 0;
+  const bool sampled = (context->node_count.load(std::memory_order_relaxed) & 11) == 0;
 
   Value v;
   if (psq * 16 > (npm / 64 + 550) * r50) {

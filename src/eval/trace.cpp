@@ -66,8 +66,8 @@ std::string evaluation_trace(const Position& current, EvalContext& context, bool
   out += row("       Total | ", t, TraceTotal, true);
 
   out += "\nClassical evaluation: " + pawns_text(classical_white, 0) + " (white side)\n";
-  if (use_network) {
-    Value network_white = network_score(pos);
+  if (const Network* net = context.network()) {
+    Value network_white = network_score(pos, *net);
     if (pos.side_to_move() == Black) network_white = -network_white;
     out += "\nNNUE evaluation:      " + pawns_text(network_white, 0) + " (white side)\n";
   }

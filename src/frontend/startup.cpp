@@ -57,11 +57,17 @@ EngineServices UciEngine::services(OutputSink search_output, std::function<void(
 }
 
 void UciEngine::load_network() {
-  Eval::NNUE::init(option_number("Use NNUE") != 0, option_text("EvalFile"), executable_directory);
+  engine.network = option_number("Use NNUE") != 0
+                       ? marvolt::load_network(option_text("EvalFile"), executable_directory, engine.network)
+                       : nullptr;
+}
+
+NetworkCheck UciEngine::inspect_requested_network() const {
+  return inspect_network(option_number("Use NNUE") != 0, engine.network.get(), option_text("EvalFile"));
 }
 
 bool UciEngine::check_requested_network() {
-  NetworkCheck check = inspect_network(option_text("EvalFile"));
+  NetworkCheck check = inspect_requested_network();
   for (const std::string& line : check.lines) engine.print(line);
   return check.usable;
 }
@@ -100,7 +106,7 @@ void UciEngine::attach_option_handlers() {
   auto reload_network = [this](const UciOption&) {
     load_network();
     const std::string& name = option_text("EvalFile");
-    if (!inspect_network(name).usable)
+    if (!inspect_requested_network().usable)
       sync_println("info string Cannot read the network file " + name +
                    ": the next search will end the engine. Set "
                    "EvalFile to a network file (full path), back to " +
@@ -163,6 +169,7 @@ void UciEngine::eval_command() {
     if (!trace_context_) trace_context_ = std::make_unique<EvalContext>();
     context = trace_context_.get();
   }
+  context->set_network(engine.network.get());
   sync_println(evaluation_trace(session.position, *context, option_number("UCI_Chess960") != 0));
 }
 

@@ -12,6 +12,7 @@
 
 #include "board/position.h"
 #include "eval/context.h"
+#include "eval/network/loader.h"
 #include "frontend/command_queue.h"
 #include "frontend/debug_log.h"
 #include "frontend/options.h"
@@ -148,6 +149,7 @@ class UciEngine {
   void attach_option_handlers();
   void eval_command();
   bool check_requested_network();
+  NetworkCheck inspect_requested_network() const;
   void load_network();
   void load_tablebases();
   void rank_root(Position& pos, RootLines& lines, TbSearchSettings& settings) const;

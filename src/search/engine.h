@@ -1,9 +1,10 @@
 // One chess engine as an object: its search threads, hash table, options,
 // limits, time manager, tablebase settings and clock, and the collaborators
 // its owner hands in (the tablebase prober, the network check, the input
-// poller and the output sink). Engines share no search state, so several
-// may search at once in one process (the network in use is still the
-// process's: engines of one process must agree on it).
+// poller and the output sink), and the network it evaluates with. Engines
+// share no search state, so several may search at once in one process; what
+// they share never changes (the process's tables, and a network two engines
+// both use, read-only).
 #pragma once
 
 #include <atomic>
@@ -27,6 +28,7 @@
 
 namespace marvolt {
 
+class Network;
 class Position;
 
 // Receives every line of the engine's output ("info", "bestmove", perft
@@ -132,6 +134,10 @@ class Engine {
   TranspositionTable table;
   ReductionTable reductions;
   SearchMarks marks;
+  // The network the searchers evaluate with, null for the classical
+  // evaluation; changed only while no search runs, and handed to every
+  // searcher when a search starts.
+  std::shared_ptr<const Network> network;
   // Last: its threads use the members above until it has ended them.
   ThreadPool pool{*this};
 

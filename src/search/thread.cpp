@@ -187,6 +187,7 @@ void ThreadPool::start_search(Position& pos, std::unique_ptr<StateHistory> histo
     t->node_count = 0;
     t->iteration_depth = t->finished_depth = 0;
     t->root_lines = lines;
+    t->set_network(engine_.network.get());
     // Room for a full principal variation, so that the search never allocates.
     for (RootLine& line : t->root_lines) line.pv.reserve(PlyLimit + 1);
     t->root_position.set_from_fen(fen, pos.chess960(), &t->root_state, t);

@@ -352,12 +352,21 @@ TEST(Draws, FiftyMoveRuleSparesCheckmate) {
   EXPECT_FALSE(pos.drawn_at_ply(1));
 }
 
-TEST(ChangedPieces, RecordedWhileTheNetworkIsInUse) {
-  bool saved = use_network;
-  use_network = true;
+// An owner that asks for the changed pieces, as the evaluation's context
+// does while it has a network.
+struct RecordingOwner : PositionOwner {
+  RecordingOwner() { records_changed_pieces_ = true; }
+};
+
+TEST(ChangedPieces, RecordedOnlyForAnOwnerThatAsks) {
+  RecordingOwner owner;
   Position pos;
   PositionState root, st;
   pos.set_from_fen("1r2k3/P7/8/8/8/8/8/4K3 w - - 0 1", false, &root, nullptr);
+  pos.play_move(move_from_text(pos, "a7b8q"), st);
+  EXPECT_EQ(pos.state()->changed.count, 1);
+
+  pos.set_from_fen("1r2k3/P7/8/8/8/8/8/4K3 w - - 0 1", false, &root, &owner);
   pos.play_move(move_from_text(pos, "a7b8q"), st);
   const ChangedPieces& c = pos.state()->changed;
   ASSERT_EQ(c.count, 3);
@@ -371,7 +380,7 @@ TEST(ChangedPieces, RecordedWhileTheNetworkIsInUse) {
   EXPECT_EQ(c.from[2], NoSquare);
   EXPECT_EQ(c.to[2], SqB8);
 
-  pos.set_from_fen("4k3/8/8/8/8/8/8/6KR w H - 0 1", true, &root, nullptr);
+  pos.set_from_fen("4k3/8/8/8/8/8/8/6KR w H - 0 1", true, &root, &owner);
   pos.play_move(move_from_text(pos, "g1h1"), st);
   EXPECT_EQ(c.count, 2);
   EXPECT_EQ(c.piece[0], WhiteKing);
@@ -385,7 +394,6 @@ TEST(ChangedPieces, RecordedWhileTheNetworkIsInUse) {
   pos.play_null_move(null_state);
   EXPECT_EQ(pos.state()->changed.count, 0);
   EXPECT_EQ(pos.state()->changed.piece[0], NoPiece);
-  use_network = saved;
 }
 
 TEST(NullMove, FlipsSideAndClearsEnPassant) {

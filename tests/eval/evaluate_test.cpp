@@ -56,7 +56,6 @@ TEST(Evaluate, CraftedNetworkOutputIsScaledWithoutOverflow) {
   auto tp = std::make_unique<TransformerParameters>();
   auto lp = std::make_unique<LayerParameters>();
   std::memset(tp.get(), 0, sizeof(TransformerParameters));
-  const bool saved = use_network;
   struct Case {
     std::int32_t output_bias;
     int halfmove_clock;
@@ -78,15 +77,21 @@ TEST(Evaluate, CraftedNetworkOutputIsScaledWithoutOverflow) {
   for (const Case& c : cases) {
     std::memset(lp.get(), 0, sizeof(LayerParameters));
     lp->output_bias = c.output_bias;
-    ASSERT_TRUE(test::read_bytes(test::network_bytes(*tp, *lp)));
-    use_network = true;
+    const NetworkPtr net = test::read_bytes(test::network_bytes(*tp, *lp));
+    ASSERT_TRUE(net);
+    test::NetworkOwner owner(*net);
     for (const char* side : {" w ", " b "}) {
-      test::TestPosition pos(std::string("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR") + side + "KQkq - " +
-                             std::to_string(c.halfmove_clock) + " 60");
-      EXPECT_EQ(evaluate(pos.pos), c.expected) << c.output_bias << " at " << c.halfmove_clock << side;
+      const std::string fen = std::string("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR") + side + "KQkq - " +
+                              std::to_string(c.halfmove_clock) + " 60";
+      Position pos;
+      PositionState st;
+      pos.set_from_fen(fen, false, &st, &owner);
+      EXPECT_EQ(evaluate(pos), c.expected) << c.output_bias << " at " << c.halfmove_clock << side;
+      // An owner without a network evaluates the same position classically.
+      test::TestPosition classical(fen);
+      EXPECT_EQ(evaluate(classical.pos), damp_and_clamp(classical_evaluation(classical.pos), c.halfmove_clock));
     }
   }
-  use_network = saved;
 }
 
 // A position without an owner thread is evaluated with caches private to the

@@ -39,13 +39,16 @@ HashKey key_from_scratch(const Position& pos) {
   return copy.set_from_fen(pos.to_fen(), pos.chess960(), &st, nullptr).key();
 }
 
+NetworkPtr network;
+
 void evaluate_both(Position& pos) {
   classical_evaluation(pos);
-  network_score(pos);
+  network_score(pos, *network);
 }
 
 void check_usable(const std::string& text, bool chess960) {
   static EvalContext thread;
+  thread.set_network(network.get());
   PositionState st;
   Position pos;
   pos.set_from_fen(text, chess960, &st, &thread);
@@ -84,7 +87,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   init_board_tables();
   init_kpk_bitbase();
   init_endgames();
-  Eval::NNUE::init(true, DefaultNetworkName, "");
+  network = builtin_network();
   return 0;
 }
 

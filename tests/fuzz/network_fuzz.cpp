@@ -8,7 +8,7 @@
 //   the rest  replaces the last bytes of the resized file (the layer-stack
 //             hash and the small layers lie in its last 17.7 kB)
 // The patched file is read through a stream buffer without being copied. A
-// refused file must leave the live network as it was; an accepted one must
+// refused file gives no network; an accepted one must
 // evaluate without fault.
 #include <algorithm>
 #include <cstddef>
@@ -105,22 +105,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* tail = head + head_size;
   const std::size_t tail_size = size - 6 - head_size;
 
-  const TransformerParameters* live = transformer_parameters();
   PatchedFile file(net.data, net.size, head, head_size, tail, tail_size, std::size_t(length));
   std::istream in(&file);
-  if (!read_network(in)) {
-    if (transformer_parameters() != live) {
-      std::fprintf(stderr, "network_fuzz: a refused file replaced the live network\n");
-      std::abort();
-    }
-    return 0;
-  }
-  use_network = true;
+  const NetworkPtr read = read_network(in);
+  if (!read) return 0;
   for (const char* fen : Fens) {
     PositionState st;
     Position pos;
     pos.set_from_fen(fen, false, &st, nullptr);
-    network_score(pos);
+    network_score(pos, *read);
   }
   return 0;
 }

@@ -15,17 +15,7 @@ namespace {
 
 using test::lines_of;
 using test::TestEngine;
-
-// The lines of a search without what depends on the speed of the machine:
-// times, speeds and the table's fill, and the lines printed only after a
-// few seconds.
-std::vector<std::string> timeless_lines(const std::string& text) {
-  static const std::regex timing(" (time|nps|hashfull) [0-9]+");
-  std::vector<std::string> lines;
-  for (const std::string& line : lines_of(text))
-    if (line.find(" currmove ") == std::string::npos) lines.push_back(std::regex_replace(line, timing, ""));
-  return lines;
-}
+using test::timeless_lines;
 
 struct SearchCase {
   const char* fen;

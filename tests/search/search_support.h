@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,6 +88,17 @@ inline int count_prefix(const std::string& text, const std::string& prefix) {
   int n = 0;
   for (const std::string& line : lines_of(text)) n += line.rfind(prefix, 0) == 0;
   return n;
+}
+
+// The lines of a search without what depends on the speed of the machine:
+// times, speeds and the table's fill, and the lines printed only after a
+// few seconds.
+inline std::vector<std::string> timeless_lines(const std::string& text) {
+  static const std::regex timing(" (time|nps|hashfull) [0-9]+");
+  std::vector<std::string> lines;
+  for (const std::string& line : lines_of(text))
+    if (line.find(" currmove ") == std::string::npos) lines.push_back(std::regex_replace(line, timing, ""));
+  return lines;
 }
 
 }  // namespace marvolt::test

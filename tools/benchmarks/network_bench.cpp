@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "board/tables.h"
+#include "eval/context.h"
 #include "eval/network/accumulator.h"
 #include "eval/network/layers.h"
 #include "eval/network/loader.h"
@@ -38,11 +40,16 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 volatile Value sink;
 
+// The network measured, and the owner whose positions record the changed
+// pieces its sums are updated from.
+NetworkPtr network;
+EvalContext* owner;
+
 // Every node of the tree is evaluated right after its move is made, from
 // its parent's sums or, with rebuild, from all pieces.
 std::uint64_t tree(Position& pos, std::vector<PositionState>& states, int ply, int depth, bool scalar, bool rebuild) {
   if (rebuild) pos.state()->accumulator.status[White] = pos.state()->accumulator.status[Black] = NeedsRefresh;
-  sink = scalar ? network_score_scalar(pos) : network_score(pos);
+  sink = scalar ? network_score_scalar(pos, *network) : network_score(pos, *network);
   if (depth == 0) return 1;
   std::uint64_t n = 1;
   for (const ScoredMove& sm : LegalMoveList(pos)) {
@@ -78,8 +85,8 @@ int print_digest(int depth) {
   Position pos;
   std::uint64_t digest = 0, nodes = 0, differ = 0;
   auto visit = [&](auto&& self, int ply, int left) -> void {
-    Value v = network_score(pos);
-    differ += v != propagate_scalar(*layer_parameters(), pos.state()->accumulator.values[pos.side_to_move()],
+    Value v = network_score(pos, *network);
+    differ += v != propagate_scalar(network->layers(), pos.state()->accumulator.values[pos.side_to_move()],
                                     pos.state()->accumulator.values[opposite(pos.side_to_move())]);
     digest = (digest ^ std::uint64_t(std::int64_t(v))) * 0x100000001B3ULL;
     ++nodes;
@@ -91,7 +98,7 @@ int print_digest(int depth) {
     }
   };
   for (const char* fen : Fens) {
-    pos.set_from_fen(fen, false, &states[0], nullptr);
+    pos.set_from_fen(fen, false, &states[0], owner);
     visit(visit, 0, depth);
   }
   std::printf(
@@ -117,9 +124,12 @@ int main(int argc, char** argv) {
   int depth = argc > 1 ? std::atoi(argv[1]) : digest ? 3 : 4;
   init_board_tables();
   auto load_start = std::chrono::steady_clock::now();
-  Eval::NNUE::init(true, DefaultNetworkName, "");
+  network = builtin_network();
   std::printf("reading the embedded network: %.1f ms\n", 1000 * seconds_since(load_start));
-  if (loaded_network_name() != DefaultNetworkName) {
+  auto context = std::make_unique<EvalContext>();
+  context->set_network(network.get());
+  owner = context.get();
+  if (!network) {
     std::fprintf(stderr, "the embedded network could not be read\n");
     return 1;
   }
@@ -136,7 +146,7 @@ int main(int argc, char** argv) {
       std::uint64_t count = 0;
       auto start = std::chrono::steady_clock::now();
       for (const char* fen : Fens) {
-        pos.set_from_fen(fen, false, &states[0], nullptr);
+        pos.set_from_fen(fen, false, &states[0], owner);
         count += tree(pos, states, 0, depth, scalar, rebuild);
       }
       report(names[scalar][rebuild], count, seconds_since(start));
@@ -144,27 +154,27 @@ int main(int argc, char** argv) {
 
   // The move trees alone, to tell the evaluation's share from the walk's.
   {
-    use_network = false;
+    owner->set_network(nullptr);
     std::uint64_t count = 0;
     auto start = std::chrono::steady_clock::now();
     for (const char* fen : Fens) {
-      pos.set_from_fen(fen, false, &states[0], nullptr);
+      pos.set_from_fen(fen, false, &states[0], owner);
       count += walk_only(pos, states, 0, depth);
     }
     report("move trees without evaluation (nodes)", count, seconds_since(start));
-    use_network = true;
+    owner->set_network(network.get());
   }
 
   // The forward pass alone on the start position's sums.
-  pos.set_from_fen(Fens[0], false, &states[0], nullptr);
-  network_score(pos);
+  pos.set_from_fen(Fens[0], false, &states[0], owner);
+  network_score(pos, *network);
   const FeatureAccumulator& acc = pos.state()->accumulator;
   for (bool scalar : {false, true}) {
     const int n = 2000000;
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i)
-      sink = scalar ? propagate_scalar(*layer_parameters(), acc.values[White], acc.values[Black])
-                    : propagate(*layer_parameters(), acc.values[White], acc.values[Black]);
+      sink = scalar ? propagate_scalar(network->layers(), acc.values[White], acc.values[Black])
+                    : propagate(network->layers(), acc.values[White], acc.values[Black]);
     report(scalar ? "forward pass only (scalar form)" : "forward pass only", n, seconds_since(start));
   }
   return 0;

@@ -69,10 +69,10 @@ bool write_all(int fd, const char* data, std::size_t size) {
 // One worker thread: its own engine plays games and sends each as a frame
 // through its pipe, until the run stops or the pipe is closed. Its exit code
 // says why it ended early (0: the run stopped it).
-void run_worker(const Settings& s, std::uint64_t seed, int out_fd, const std::atomic<bool>& stop,
-                std::atomic<int>& exit_code) {
+void run_worker(const Settings& s, const NetworkPtr& network, std::uint64_t seed, int out_fd,
+                const std::atomic<bool>& stop, std::atomic<int>& exit_code) {
   try {
-    std::unique_ptr<Engine> engine = start_search_thread(s.search);
+    std::unique_ptr<Engine> engine = start_search_thread(s.search, network);
     Xorshift64Star rng(seed | 1);
     while (!stop.load(std::memory_order_relaxed)) {
       GameRecord game = play_game(*engine, s.search, rng);
@@ -184,7 +184,7 @@ int open_output(const Settings& s, struct stat& st) {
 }
 
 // Starts the worker threads, each on a pipe of its own; false after a message.
-bool start_workers(const Settings& s, std::uint64_t run_seed, std::deque<Worker>& workers,
+bool start_workers(const Settings& s, const NetworkPtr& network, std::uint64_t run_seed, std::deque<Worker>& workers,
                    const std::atomic<bool>& stop) {
   workers.resize(std::size_t(s.workers));
   for (std::size_t i = 0; i < workers.size(); ++i) {
@@ -195,8 +195,8 @@ bool start_workers(const Settings& s, std::uint64_t run_seed, std::deque<Worker>
     }
     workers[i].fd = fds[0];
     try {
-      workers[i].thread = std::thread(run_worker, std::cref(s), mix(run_seed + i), fds[1], std::cref(stop),
-                                      std::ref(workers[i].exit_code));
+      workers[i].thread = std::thread(run_worker, std::cref(s), std::cref(network), mix(run_seed + i), fds[1],
+                                      std::cref(stop), std::ref(workers[i].exit_code));
     } catch (const std::system_error& error) {
       close(fds[1]);
       std::cerr << "datagen: cannot start worker " << i + 1 << ": " << error.what() << std::endl;
@@ -336,7 +336,8 @@ std::string parse_arguments(const std::vector<std::string>& arguments, Settings&
 }
 
 int run(const Settings& s, const char* argument0) {
-  if (std::string error = prepare_engine(s.search, argument0); !error.empty()) {
+  NetworkPtr network;
+  if (std::string error = prepare_engine(s.search, argument0, network); !error.empty()) {
     std::cerr << "datagen: " << error << std::endl;
     return 1;
   }
@@ -356,7 +357,7 @@ int run(const Settings& s, const char* argument0) {
 
   std::deque<Worker> workers;
   std::atomic<bool> stop{false};
-  if (!start_workers(s, run_seed, workers, stop)) {
+  if (!start_workers(s, network, run_seed, workers, stop)) {
     stop_workers(workers, stop);
     return 1;
   }

@@ -57,24 +57,25 @@ struct Kept {
 
 }  // namespace
 
-std::string prepare_engine(const SearchSettings& settings, const char* argument0) {
+std::string prepare_engine(const SearchSettings& settings, const char* argument0, NetworkPtr& network) {
   record_executable_directory(argument0);
   init_board_tables();
   init_kpk_bitbase();
   init_endgames();
   const std::string eval_file = settings.eval_file.empty() ? DefaultNetworkName : settings.eval_file;
-  Eval::NNUE::init(settings.use_network, eval_file, executable_directory);
-  NetworkCheck check = inspect_network(eval_file);
+  network = settings.use_network ? load_network(eval_file, executable_directory) : nullptr;
+  NetworkCheck check = inspect_network(settings.use_network, network.get(), eval_file);
   if (!check.usable) return "the network " + eval_file + " could not be loaded";
   return "";
 }
 
-std::unique_ptr<Engine> start_search_thread(const SearchSettings& settings) {
+std::unique_ptr<Engine> start_search_thread(const SearchSettings& settings, NetworkPtr network) {
   EngineServices services;
   services.output = [](const std::string&) {};  // the search's lines are nobody's
   auto engine = std::make_unique<Engine>(std::move(services));
   engine->options.threads = 1;
   engine->options.hash_mb = settings.hash_mb;
+  engine->network = std::move(network);
   engine->start_up();
   return engine;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "board/bitboard.h"
+#include "eval/network/network.h"
 #include "games/game_file.h"
 #include "search/engine.h"
 
@@ -29,12 +30,13 @@ struct SearchSettings {
 };
 
 // Fills the engine's tables and, for the network evaluation, loads the
-// network, which every worker's engine then reads. Returns an error text,
-// empty on success.
-std::string prepare_engine(const SearchSettings& settings, const char* argument0);
+// network into `network`, which every worker's engine then reads. Returns an
+// error text, empty on success.
+std::string prepare_engine(const SearchSettings& settings, const char* argument0, NetworkPtr& network);
 
-// An engine with one search thread and its table; its output goes nowhere.
-std::unique_ptr<Engine> start_search_thread(const SearchSettings& settings);
+// An engine with one search thread and its table, evaluating with the
+// network (null: the classical evaluation); its output goes nowhere.
+std::unique_ptr<Engine> start_search_thread(const SearchSettings& settings, NetworkPtr network);
 
 struct GameRecord {
   bool dropped = false;  // the first search was too far from equal

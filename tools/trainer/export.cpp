@@ -52,9 +52,10 @@ bool export_network(const Network& net, const std::string& path, std::string* er
 
 bool import_network(const std::string& path, Network& net) {
   std::ifstream in(path, std::ios::binary);
-  if (!in || !read_network(in)) return false;
-  const TransformerParameters& tp = *transformer_parameters();
-  const LayerParameters& lp = *layer_parameters();
+  const NetworkPtr read = in ? read_network(in) : nullptr;
+  if (!read) return false;
+  const TransformerParameters& tp = read->transformer();
+  const LayerParameters& lp = read->layers();
   std::fill(net.p.begin(), net.p.end(), 0.0f);
   for (std::uint32_t r = 0; r < std::uint32_t(HalfKPRows); ++r)
     for (int j = 0; j < Width; ++j) net.row(r)[j] = float(tp.weights[r][j]) / ActivationUnit;
@@ -74,10 +75,9 @@ bool import_network(const std::string& path, Network& net) {
 ExportCheck check_export(const Network& net, const std::string& path, const std::vector<Sample>& samples) {
   ExportCheck check;
   std::ifstream in(path, std::ios::binary);
-  check.loaded = read_network(in);
+  const NetworkPtr read = read_network(in);
+  check.loaded = read != nullptr;
   if (!check.loaded) return check;
-  const bool was = use_network;
-  use_network = true;
   Forward fw, fq;
   SampleFeatures f;
   auto q = std::make_unique<QuantisedLayers>();
@@ -87,7 +87,7 @@ ExportCheck check_export(const Network& net, const std::string& path, const std:
     auto state = std::make_unique<PositionState>();
     Position pos;
     pos.set_from_fen(sample_fen(s), false, state.get(), nullptr);
-    const double engine = network_score(pos);
+    const double engine = network_score(pos, *read);
     extract_features(s, f);
     forward(net, f, s.side_to_move, fw);
     for (const auto& lane : fw.acc)
@@ -100,7 +100,6 @@ ExportCheck check_export(const Network& net, const std::string& path, const std:
     check.max_difference = std::max(check.max_difference, diff);
     ++check.positions;
   }
-  use_network = was;
   if (check.positions) check.mean_difference = total / double(check.positions);
   return check;
 }

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "board/position.h"
-#include "eval/network/parameters.h"
+#include "eval/network/network.h"
 #include "eval/network/vector.h"
 
 namespace marvolt {
@@ -117,8 +117,8 @@ inline void collect_changes(const ChangedPieces& changed, Color c, Square king_s
 
 }  // namespace
 
-void rebuild_accumulator(Position& pos, Color c) {
-  const TransformerParameters& tp = *transformer_parameters();
+void rebuild_accumulator(Position& pos, Color c, const Network& net) {
+  const TransformerParameters& tp = net.transformer();
   FeatureAccumulator& acc = pos.state()->accumulator;
   Square king_sq = pos.king_square(c);
   FeatureBatch active, none;
@@ -131,10 +131,10 @@ void rebuild_accumulator(Position& pos, Color c) {
   acc.status[c] = UpToDate;
 }
 
-void sync_accumulator(Position& pos, Color c) {
+void sync_accumulator(Position& pos, Color c, const Network& net) {
   PositionState* const current = pos.state();
   if (current->accumulator.status[c] == UpToDate) return;
-  if (current->accumulator.status[c] == NeedsRefresh) return rebuild_accumulator(pos, c);
+  if (current->accumulator.status[c] == NeedsRefresh) return rebuild_accumulator(pos, c, net);
 
   // Walk back to the newest state with valid sums, charging each state its
   // changes plus one, while that stays cheaper than a rebuild.
@@ -143,11 +143,11 @@ void sync_accumulator(Position& pos, Color c) {
   PositionState* s = current;
   PositionState* earlier;
   for (;;) {
-    if (s->changed.piece[0] == own_king) return rebuild_accumulator(pos, c);
+    if (s->changed.piece[0] == own_king) return rebuild_accumulator(pos, c, net);
     gain -= s->changed.count + 1;
-    if (gain < 0) return rebuild_accumulator(pos, c);
+    if (gain < 0) return rebuild_accumulator(pos, c, net);
     earlier = s->previous;
-    if (!earlier || earlier->accumulator.status[c] == NeedsRefresh) return rebuild_accumulator(pos, c);
+    if (!earlier || earlier->accumulator.status[c] == NeedsRefresh) return rebuild_accumulator(pos, c, net);
     if (earlier->accumulator.status[c] == UpToDate) break;
     s = earlier;
   }
@@ -163,8 +163,8 @@ void sync_accumulator(Position& pos, Color c) {
     current_values = current->accumulator.values[c];
     current->accumulator.status[c] = UpToDate;
   }
-  apply_changes(*transformer_parameters(), earlier->accumulator.values[c], next->accumulator.values[c], removed1,
-                added1, current_values, removed2, added2);
+  apply_changes(net.transformer(), earlier->accumulator.values[c], next->accumulator.values[c], removed1, added1,
+                current_values, removed2, added2);
   next->accumulator.status[c] = UpToDate;
 }
 

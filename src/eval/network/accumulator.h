@@ -11,6 +11,7 @@
 
 namespace marvolt {
 
+class Network;
 class Position;
 
 // Index of the feature "piece pc on s" seen from perspective c whose king
@@ -34,11 +35,12 @@ struct FeatureBatch {
 };
 
 // Rebuilds perspective c of the current state from all pieces.
-void rebuild_accumulator(Position& pos, Color c);
+void rebuild_accumulator(Position& pos, Color c, const Network& net);
 
 // Makes perspective c of the current state valid, from an earlier state's
 // sums when that is cheaper than a rebuild. Writes at most the current state
-// and one earlier state of the position's own chain.
-void sync_accumulator(Position& pos, Color c);
+// and one earlier state of the position's own chain, whose sums must all
+// come from the same network.
+void sync_accumulator(Position& pos, Color c, const Network& net);
 
 }  // namespace marvolt

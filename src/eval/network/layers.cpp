@@ -14,6 +14,7 @@
 #endif
 #include "board/position.h"
 #include "eval/network/accumulator.h"
+#include "eval/network/network.h"
 #include "eval/network/vector.h"
 
 namespace marvolt {
@@ -116,20 +117,20 @@ Value propagate(const LayerParameters& lp, const std::int16_t* us, const std::in
 
 #endif
 
-Value network_score(Position& pos) {
-  sync_accumulator(pos, White);
-  sync_accumulator(pos, Black);
+Value network_score(Position& pos, const Network& net) {
+  sync_accumulator(pos, White, net);
+  sync_accumulator(pos, Black, net);
   const FeatureAccumulator& acc = pos.state()->accumulator;
   Color us = pos.side_to_move();
-  return propagate(*layer_parameters(), acc.values[us], acc.values[opposite(us)]);
+  return propagate(net.layers(), acc.values[us], acc.values[opposite(us)]);
 }
 
-Value network_score_scalar(Position& pos) {
-  sync_accumulator(pos, White);
-  sync_accumulator(pos, Black);
+Value network_score_scalar(Position& pos, const Network& net) {
+  sync_accumulator(pos, White, net);
+  sync_accumulator(pos, Black, net);
   const FeatureAccumulator& acc = pos.state()->accumulator;
   Color us = pos.side_to_move();
-  return propagate_scalar(*layer_parameters(), acc.values[us], acc.values[opposite(us)]);
+  return propagate_scalar(net.layers(), acc.values[us], acc.values[opposite(us)]);
 }
 
 }  // namespace marvolt

@@ -13,6 +13,7 @@
 
 namespace marvolt {
 
+class Network;
 class Position;
 
 // Forward pass from the accumulator values of the side to move (us) and of
@@ -22,10 +23,10 @@ Value propagate(const LayerParameters& layers, const std::int16_t* us, const std
 Value propagate_scalar(const LayerParameters& layers, const std::int16_t* us, const std::int16_t* them);
 
 // The network's judgement of the position, for the side to move. Brings the
-// current state's accumulator up to date first. Needs a loaded network and
-// both kings on the board.
-Value network_score(Position& pos);
+// current state's accumulator up to date first. Needs both kings on the
+// board.
+Value network_score(Position& pos, const Network& net);
 // The same through the scalar forward pass.
-Value network_score_scalar(Position& pos);
+Value network_score_scalar(Position& pos, const Network& net);
 
 }  // namespace marvolt

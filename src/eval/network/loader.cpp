@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <streambuf>
 #include <utility>
@@ -24,29 +25,7 @@ extern "C" const std::uint32_t marvolt_embedded_network_size;
 
 namespace marvolt {
 
-namespace network_blocks {
-const TransformerParameters* transformer = nullptr;
-const LayerParameters* layers = nullptr;
-}  // namespace network_blocks
-
 namespace {
-
-// The transformer block is read by every evaluation: a large block, 2 MiB
-// aligned and backed by huge pages where the system allows, to spare
-// translation misses.
-struct TransformerDeleter {
-  void operator()(TransformerParameters* p) const { free_large(p); }
-};
-using TransformerBlock = std::unique_ptr<TransformerParameters, TransformerDeleter>;
-using LayerBlock = std::unique_ptr<LayerParameters>;
-
-TransformerBlock allocate_transformer() {
-  return TransformerBlock(static_cast<TransformerParameters*>(allocate_large(sizeof(TransformerParameters))));
-}
-
-TransformerBlock live_transformer;
-LayerBlock live_layers;
-std::string loaded_name;
 
 template <typename T>
 bool read_value(std::istream& in, T& value) {
@@ -124,35 +103,49 @@ class MemoryBuffer : public std::streambuf {
   }
 };
 
-constexpr const char* InternalPlace = "<internal>";
-
 }  // namespace
 
-// A failed read must not leave a half-filled network in use under the name
-// that was loaded before, so the file goes into fresh blocks that replace
-// the live ones only once all of it was read and verified. The blocks are
-// not zeroed first: every byte that is ever read comes from the file.
-bool read_network(std::istream& in) {
-  TransformerBlock tp = allocate_transformer();
-  LayerBlock lp(new (std::nothrow) LayerParameters);
-  if (!tp || !lp || !read_into(in, *tp, *lp)) return false;
-  live_transformer = std::move(tp);
-  live_layers = std::move(lp);
-  network_blocks::transformer = live_transformer.get();
-  network_blocks::layers = live_layers.get();
-  return true;
-}
+void Network::LargeBlockDeleter::operator()(TransformerParameters* p) const { free_large(p); }
+
+// Builds networks: the one place that fills a Network's blocks.
+class NetworkReader {
+ public:
+  // The transformer block is read by every evaluation: a large block, 2 MiB
+  // aligned and backed by huge pages where the system allows, to spare
+  // translation misses. The blocks are not zeroed first: every byte that is
+  // ever read comes from the file.
+  static NetworkPtr read(std::istream& in, std::string name) {
+    auto net = std::make_shared<Network>();
+    net->transformer_.reset(static_cast<TransformerParameters*>(allocate_large(sizeof(TransformerParameters))));
+    net->layers_.reset(new (std::nothrow) LayerParameters);
+    if (!net->transformer_ || !net->layers_ || !read_into(in, *net->transformer_, *net->layers_)) return nullptr;
+    net->name_ = std::move(name);
+    return net;
+  }
+};
+
+NetworkPtr read_network(std::istream& in, std::string name) { return NetworkReader::read(in, std::move(name)); }
 
 EmbeddedNetwork embedded_network() {
   return {marvolt_embedded_network_data, std::size_t(marvolt_embedded_network_size)};
 }
 
-const std::string& loaded_network_name() { return loaded_name; }
+NetworkPtr builtin_network() {
+  static std::mutex mutex;
+  static NetworkPtr builtin;
+  std::lock_guard lock(mutex);
+  if (!builtin) {
+    EmbeddedNetwork net = embedded_network();
+    MemoryBuffer buffer(net.data, net.size);
+    std::istream stream(&buffer);
+    builtin = read_network(stream, DefaultNetworkName);
+  }
+  return builtin;
+}
 
-NetworkCheck inspect_network(const std::string& eval_file) {
-  if (!use_network) return {{"info string classical evaluation enabled"}, true};
-  // Without blocks nothing was ever read, even if an empty name matches.
-  if (loaded_name == eval_file && transformer_parameters())
+NetworkCheck inspect_network(bool use_nnue, const Network* network, const std::string& eval_file) {
+  if (!use_nnue) return {{"info string classical evaluation enabled"}, true};
+  if (network && network->name() == eval_file)
     return {{"info string NNUE evaluation using " + eval_file + " enabled"}, true};
   const std::string prefix = "info string ERROR: ";
   return {{prefix + "If the UCI option \"Use NNUE\" is set to true, network evaluation parameters compatible with "
@@ -178,28 +171,17 @@ bool is_network_file(const std::string& path) {
 
 }  // namespace
 
-namespace Eval::NNUE {
-
-void init(bool use_nnue, const std::string& eval_file, const std::string& executable_directory) {
-  use_network = use_nnue;
-  if (!use_network) return;
-
-  const std::string places[] = {InternalPlace, "", executable_directory};
-  for (const std::string& place : places) {
-    if (loaded_name == eval_file && transformer_parameters()) break;
-    if (place == InternalPlace) {
-      if (eval_file != DefaultNetworkName) continue;
-      EmbeddedNetwork net = embedded_network();
-      MemoryBuffer buffer(net.data, net.size);
-      std::istream stream(&buffer);
-      if (read_network(stream)) loaded_name = eval_file;
-    } else if (const std::string path = place + eval_file; is_network_file(path)) {
-      std::ifstream file(path, std::ios::binary);
-      if (read_network(file)) loaded_name = eval_file;
-    }
+NetworkPtr load_network(const std::string& eval_file, const std::string& executable_directory, NetworkPtr held) {
+  if (held && held->name() == eval_file) return held;
+  if (eval_file == DefaultNetworkName)
+    if (NetworkPtr builtin = builtin_network()) return builtin;
+  for (const std::string& place : {std::string(), executable_directory}) {
+    const std::string path = place + eval_file;
+    if (!is_network_file(path)) continue;
+    std::ifstream file(path, std::ios::binary);
+    if (NetworkPtr net = read_network(file, eval_file)) return net;
   }
+  return nullptr;
 }
-
-}  // namespace Eval::NNUE
 
 }  // namespace marvolt

@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "eval/network/network.h"
+
 namespace marvolt {
 
-// Reads a whole parameter file into fresh blocks. Only when every field was
-// read, every constant matched and the stream is then exactly at its end do
-// the fresh blocks replace the live ones; otherwise (also when a block cannot
-// be allocated) the live blocks stay as they were and the result is false.
-bool read_network(std::istream& in);
+// Reads a whole parameter file into a fresh network called `name`. The
+// result is null unless every field was read, every constant matched and
+// the stream is then exactly at its end (also when a block cannot be
+// allocated).
+NetworkPtr read_network(std::istream& in, std::string name = {});
 
 // The default network file, part of the executable's read-only data.
 struct EmbeddedNetwork {
@@ -23,26 +25,25 @@ struct EmbeddedNetwork {
 };
 EmbeddedNetwork embedded_network();
 
-// The "EvalFile" value of the last successful read; empty until then.
-const std::string& loaded_network_name();
+// The default network read from the executable, once per process by the
+// first engine that asks, then shared by all; null only when its blocks
+// could not be allocated.
+NetworkPtr builtin_network();
 
-// What a search start prints for the current "EvalFile" value, and whether
-// the search may go on (when not, the engine ends).
+// The network "EvalFile" names: `held` when that is its name, else read from
+// the first place that works: inside the executable (default name only),
+// the path as given, the executable's directory (ending in a separator).
+// Only regular files are read. Null when no place works. Prints nothing.
+NetworkPtr load_network(const std::string& eval_file, const std::string& executable_directory,
+                        NetworkPtr held = nullptr);
+
+// What a search start prints for "Use NNUE", the network in use and the
+// current "EvalFile" value, and whether the search may go on (when not, the
+// engine ends).
 struct NetworkCheck {
   std::vector<std::string> lines;  // each a whole line without its newline
   bool usable;
 };
-NetworkCheck inspect_network(const std::string& eval_file);
-
-namespace Eval::NNUE {
-
-// Sets use_network from "Use NNUE" and, when the network is wanted and
-// "EvalFile" is not the loaded one, reads it from the first place that
-// works: inside the executable (default name only), the path as given, the
-// executable's directory (ending in a separator). Only regular files are
-// read. Prints nothing.
-void init(bool use_nnue, const std::string& eval_file, const std::string& executable_directory);
-
-}  // namespace Eval::NNUE
+NetworkCheck inspect_network(bool use_nnue, const Network* network, const std::string& eval_file);
 
 }  // namespace marvolt

@@ -1,8 +1,7 @@
 // The network's architecture, the constants of its parameter file and the
 // two parameter blocks: the feature transformer (biases and one weight row
-// per HalfKP feature) and the three affine layers behind it. The live blocks
-// are owned by the loader (eval/network/loader.h); everyone else reads them
-// through the accessors here.
+// per HalfKP feature) and the three affine layers behind it, which a
+// Network (eval/network/network.h) holds.
 #pragma once
 
 #include <cstddef>
@@ -64,14 +63,5 @@ constexpr std::size_t network_file_size(std::size_t description_length) {
 }
 constexpr std::size_t DefaultNetworkSize = 21022697;
 static_assert(network_file_size(177) == DefaultNetworkSize);
-
-namespace network_blocks {
-extern const TransformerParameters* transformer;
-extern const LayerParameters* layers;
-}  // namespace network_blocks
-
-// The live blocks; null until a network has been read successfully.
-inline const TransformerParameters* transformer_parameters() { return network_blocks::transformer; }
-inline const LayerParameters* layer_parameters() { return network_blocks::layers; }
 
 }  // namespace marvolt

@@ -42,14 +42,10 @@ TEST(HalfKP, IndexFollowsTheKingBlockAndTheTurnedBoard) {
 
 class AccumulatorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::use_random_network();
-    ASSERT_NE(transformer_parameters(), nullptr);
-    states_.resize(400);
-  }
+  void SetUp() override { states_.resize(400); }
 
   void set(const std::string& fen, bool chess960 = false) {
-    pos_.set_from_fen(fen, chess960, &states_[0], nullptr);
+    pos_.set_from_fen(fen, chess960, &states_[0], &owner_);
     ply_ = 0;
     moves_.clear();
   }
@@ -77,11 +73,11 @@ class AccumulatorTest : public ::testing::Test {
 
   // Syncs both perspectives and compares them with sums from scratch.
   void expect_synced(const std::string& where) {
-    sync_accumulator(pos_, White);
-    sync_accumulator(pos_, Black);
+    sync_accumulator(pos_, White, net_);
+    sync_accumulator(pos_, Black, net_);
     for (Color c : {White, Black}) {
       ASSERT_EQ(pos_.state()->accumulator.status[c], UpToDate);
-      ASSERT_TRUE(state_sums(pos_.state(), c) == reference_sums(pos_, c))
+      ASSERT_TRUE(state_sums(pos_.state(), c) == reference_sums(pos_, c, net_))
           << where << " colour " << c << " fen " << pos_.to_fen();
     }
   }
@@ -89,13 +85,15 @@ class AccumulatorTest : public ::testing::Test {
   void expect_written_states_valid(const std::string& where) {
     for (Color c : {White, Black}) {
       if (pos_.state()->accumulator.status[c] == UpToDate) {
-        ASSERT_TRUE(state_sums(pos_.state(), c) == reference_sums(pos_, c))
+        ASSERT_TRUE(state_sums(pos_.state(), c) == reference_sums(pos_, c, net_))
             << where << " colour " << c << " fen " << pos_.to_fen();
       }
     }
   }
   AccumulatorStatus status(int ply, Color c) const { return states_[ply].accumulator.status[c]; }
 
+  const Network& net_ = test::random_network();
+  test::NetworkOwner owner_{net_};
   Position pos_;
   std::vector<PositionState> states_;
   std::vector<Move> moves_;
@@ -111,7 +109,7 @@ TEST_F(AccumulatorTest, SetUpRebuildsAndEvaluatedStatesStayValid) {
   // The root was evaluated, so the move was an update of one row each way;
   // evaluating again does nothing.
   Sums before = state_sums(pos_.state(), White);
-  sync_accumulator(pos_, White);
+  sync_accumulator(pos_, White, net_);
   EXPECT_TRUE(state_sums(pos_.state(), White) == before);
 }
 

@@ -147,7 +147,7 @@ std::string turned_fen(const std::string& fen) {
 
 class NetworkScoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::use_random_network(); }
+  const Network& net_ = test::random_network();
 
   // Positions from random games from a few starts, without castling rights
   // or en-passant squares so that the turned image has the same features.
@@ -179,8 +179,8 @@ TEST_F(NetworkScoreTest, VectorEqualsScalarAlongGames) {
   Position pos;
   for (const std::string& fen : random_positions(3000)) {
     pos.set_from_fen(fen, false, &states[0], nullptr);
-    Value scalar = network_score_scalar(pos);
-    ASSERT_EQ(network_score(pos), scalar) << fen;
+    Value scalar = network_score_scalar(pos, net_);
+    ASSERT_EQ(network_score(pos, net_), scalar) << fen;
   }
 }
 
@@ -191,11 +191,11 @@ TEST_F(NetworkScoreTest, TurnedBoardWithColoursSwappedScoresTheSame) {
   for (const std::string& fen : random_positions(600)) {
     pos.set_from_fen(fen, false, &states[0], nullptr);
     turned.set_from_fen(turned_fen(fen), false, &states[1], nullptr);
-    Value v = network_score(pos);
-    ASSERT_EQ(network_score(turned), v) << fen << " / " << turned_fen(fen);
+    Value v = network_score(pos, net_);
+    ASSERT_EQ(network_score(turned, net_), v) << fen << " / " << turned_fen(fen);
     // The image mirrored only top to bottom is in general judged otherwise.
     turned.flip();
-    differs_from_mirror += network_score(turned) != v;
+    differs_from_mirror += network_score(turned, net_) != v;
   }
   EXPECT_GT(differs_from_mirror, 300);
 }
@@ -204,29 +204,29 @@ TEST_F(NetworkScoreTest, SecondCallDoesNoAccumulatorWork) {
   std::vector<PositionState> states(1);
   Position pos;
   pos.set_from_fen("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", false, &states[0], nullptr);
-  Value first = network_score(pos);
+  Value first = network_score(pos, net_);
   EXPECT_EQ(pos.state()->accumulator.status[White], UpToDate);
   // Spoiling the sums shows that a second call reads them as they are.
   std::int16_t saved[2][TransformedSize];
   std::memcpy(saved, pos.state()->accumulator.values, sizeof(saved));
-  EXPECT_EQ(network_score(pos), first);
+  EXPECT_EQ(network_score(pos, net_), first);
   EXPECT_EQ(std::memcmp(saved, pos.state()->accumulator.values, sizeof(saved)), 0);
   std::fill(&pos.state()->accumulator.values[0][0], &pos.state()->accumulator.values[0][0] + 2 * TransformedSize,
             std::int16_t(0));
-  EXPECT_EQ(network_score(pos), propagate_scalar(*layer_parameters(), pos.state()->accumulator.values[White],
-                                                 pos.state()->accumulator.values[Black]));
+  EXPECT_EQ(network_score(pos, net_), propagate_scalar(net_.layers(), pos.state()->accumulator.values[White],
+                                                       pos.state()->accumulator.values[Black]));
 }
 
 // The default network has learnt material and placement: each extra
 // piece is worth more than the one below it, whichever side is to move.
 TEST(DefaultNetwork, MoreMaterialScoresHigher) {
-  EmbeddedNetwork net = embedded_network();
-  ASSERT_TRUE(test::read_bytes(std::string(reinterpret_cast<const char*>(net.data), net.size)));
+  const NetworkPtr builtin = builtin_network();
+  ASSERT_TRUE(builtin);
   std::vector<PositionState> states(1);
   Position pos;
   auto score = [&](const std::string& fen) {
     pos.set_from_fen(fen, false, &states[0], nullptr);
-    return network_score(pos);
+    return network_score(pos, *builtin);
   };
   const Value start = score(Position::StartFen);
   EXPECT_LT(std::abs(start), PawnValueEg);
@@ -253,7 +253,6 @@ TEST(DefaultNetwork, MoreMaterialScoresHigher) {
       score("4k3/pppp1ppp/8/8/8/8/PPPP1PPP/N3K3 w - - 0 1") + score("4k3/pppp1ppp/8/8/8/8/PPPP1PPP/4K2N w - - 0 1") +
       score("N3k3/pppp1ppp/8/8/8/8/PPPP1PPP/4K3 w - - 0 1") + score("4k2N/pppp1ppp/8/8/8/8/PPPP1PPP/4K3 w - - 0 1");
   EXPECT_GT(centre, corners);
-  test::use_random_network();
 }
 
 }  // namespace

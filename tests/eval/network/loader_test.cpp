@@ -24,13 +24,14 @@ std::string embedded_bytes() {
   return std::string(reinterpret_cast<const char*>(net.data), net.size);
 }
 
-// Whether the live network is the embedded default one.
-bool embedded_network_live() {
-  const TransformerParameters* tp = transformer_parameters();
+// Whether the network holds the embedded default one's parameters.
+bool is_embedded_network(const Network* net) {
+  if (!net) return false;
+  const TransformerParameters& tp = net->transformer();
   const std::size_t biases = 16 + std::string_view(ArchitectureDescription).size();
-  return tp && std::memcmp(embedded_network().data + biases, tp->biases, sizeof(tp->biases)) == 0 &&
-         std::memcmp(embedded_network().data + biases + 512 + 2 * TransformedSize * 1000, tp->weights[1000],
-                     sizeof(tp->weights[1000])) == 0;
+  return std::memcmp(embedded_network().data + biases, tp.biases, sizeof(tp.biases)) == 0 &&
+         std::memcmp(embedded_network().data + biases + 512 + 2 * TransformedSize * 1000, tp.weights[1000],
+                     sizeof(tp.weights[1000])) == 0;
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {
@@ -47,17 +48,27 @@ TEST(EmbeddedNetwork, HasTheDefaultSizeAndReadsThroughAStream) {
   ASSERT_EQ(net.size, DefaultNetworkSize);
   EXPECT_EQ(std::memcmp(net.data, "\x16\x2F\xF3\x7A\xEE\xA6\x5A\x3E\xB1\x00\x00\x00", 12), 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(net.data) + 12, 177), ArchitectureDescription);
-  ASSERT_TRUE(test::read_bytes(embedded_bytes()));
-  EXPECT_TRUE(embedded_network_live());
+  const NetworkPtr read = test::read_bytes(embedded_bytes(), "copy.nnue");
+  EXPECT_TRUE(is_embedded_network(read.get()));
+  EXPECT_EQ(read->name(), "copy.nnue");
+}
+
+TEST(EmbeddedNetwork, IsReadOncePerProcessAndShared) {
+  const NetworkPtr builtin = builtin_network();
+  ASSERT_TRUE(is_embedded_network(builtin.get()));
+  EXPECT_EQ(builtin->name(), DefaultNetworkName);
+  EXPECT_EQ(builtin_network(), builtin);
+  EXPECT_EQ(load_network(DefaultNetworkName, "/nonexistent/"), builtin);
 }
 
 TEST(ReadNetwork, ReadsEveryFieldInFileOrder) {
   auto tp = std::make_unique<TransformerParameters>();
   auto lp = std::make_unique<LayerParameters>();
   test::fill_random_parameters(99, *tp, *lp);
-  ASSERT_TRUE(test::read_bytes(test::network_bytes(*tp, *lp)));
-  const TransformerParameters& rt = *transformer_parameters();
-  const LayerParameters& rl = *layer_parameters();
+  const NetworkPtr net = test::read_bytes(test::network_bytes(*tp, *lp));
+  ASSERT_TRUE(net);
+  const TransformerParameters& rt = net->transformer();
+  const LayerParameters& rl = net->layers();
   EXPECT_EQ(std::memcmp(rt.biases, tp->biases, sizeof(tp->biases)), 0);
   EXPECT_EQ(std::memcmp(rt.weights, tp->weights, sizeof(tp->weights)), 0);
   EXPECT_EQ(std::memcmp(rl.hidden1_biases, lp->hidden1_biases, sizeof(lp->hidden1_biases)), 0);
@@ -71,11 +82,10 @@ TEST(ReadNetwork, ReadsEveryFieldInFileOrder) {
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&rl) % 64, 0u);
 }
 
-TEST(ReadNetwork, RejectsDamagedFilesAndKeepsTheLiveNetwork) {
+TEST(ReadNetwork, RejectsDamagedFiles) {
   const std::string& good = test::random_network_file();
   const std::size_t n = std::string_view(ArchitectureDescription).size();
   ASSERT_TRUE(test::read_bytes(good));
-  const TransformerParameters* live = transformer_parameters();
 
   struct Case {
     const char* what;
@@ -97,9 +107,6 @@ TEST(ReadNetwork, RejectsDamagedFilesAndKeepsTheLiveNetwork) {
   }
   for (const Case& c : cases) {
     EXPECT_FALSE(test::read_bytes(c.bytes)) << c.what;
-    // A failed read leaves the network in use as it was.
-    EXPECT_EQ(transformer_parameters(), live) << c.what;
-    EXPECT_TRUE(test::random_network_live()) << c.what;
   }
 }
 
@@ -111,9 +118,7 @@ TEST(ReadNetwork, AcceptsAnyDescription) {
     bytes += std::string(4, '\0');
     put_le32(bytes, 8, std::uint32_t(description.size()));
     bytes += description + good.substr(12 + n);
-    ASSERT_TRUE(test::read_bytes(embedded_bytes()));
-    EXPECT_TRUE(test::read_bytes(bytes)) << description.size();
-    EXPECT_TRUE(test::random_network_live());
+    EXPECT_TRUE(test::is_random_network(test::read_bytes(bytes).get())) << description.size();
   }
 }
 
@@ -130,15 +135,14 @@ class NetworkPlacesTest : public ::testing::Test {
     fs::create_directories(root_ / "exe");
     fs::current_path(root_ / "cwd");
     exe_dir_ = (root_ / "exe").string() + "/";
-    // Start from a loaded default network.
-    Eval::NNUE::init(true, DefaultNetworkName, exe_dir_);
-    ASSERT_EQ(loaded_network_name(), DefaultNetworkName);
   }
   void TearDown() override {
     fs::current_path(saved_cwd_);
     fs::remove_all(root_);
   }
-  std::vector<std::string> lines(const std::string& eval_file) { return inspect_network(eval_file).lines; }
+  NetworkPtr load(const std::string& eval_file, NetworkPtr held = nullptr) {
+    return load_network(eval_file, exe_dir_, std::move(held));
+  }
 
   fs::path saved_cwd_, root_;
   std::string exe_dir_;
@@ -148,96 +152,87 @@ TEST_F(NetworkPlacesTest, DefaultNameReadsTheEmbeddedNetworkOnly) {
   // Valid networks of the default name on disk never win.
   write_file(root_ / "cwd" / DefaultNetworkName, test::random_network_file());
   write_file(root_ / "exe" / DefaultNetworkName, test::random_network_file());
-  Eval::NNUE::init(true, (root_ / "exe" / DefaultNetworkName).string(), exe_dir_);
-  ASSERT_TRUE(test::random_network_live());
-  Eval::NNUE::init(true, DefaultNetworkName, exe_dir_);
-  EXPECT_EQ(loaded_network_name(), DefaultNetworkName);
-  EXPECT_TRUE(embedded_network_live());
-  EXPECT_TRUE(use_network);
-  EXPECT_EQ(lines(DefaultNetworkName), std::vector<std::string>{"info string NNUE evaluation using " +
-                                                                std::string(DefaultNetworkName) + " enabled"});
+  const NetworkPtr by_path = load((root_ / "exe" / DefaultNetworkName).string());
+  ASSERT_TRUE(test::is_random_network(by_path.get()));
+  const NetworkPtr net = load(DefaultNetworkName, by_path);
+  EXPECT_EQ(net, builtin_network());
+  EXPECT_TRUE(is_embedded_network(net.get()));
+  const NetworkCheck check = inspect_network(true, net.get(), DefaultNetworkName);
+  EXPECT_TRUE(check.usable);
+  EXPECT_EQ(check.lines, std::vector<std::string>{"info string NNUE evaluation using " +
+                                                  std::string(DefaultNetworkName) + " enabled"});
 }
 
 TEST_F(NetworkPlacesTest, OtherNamesAreLookedForAsGivenThenInTheExecutableDirectory) {
   // An absolute path, through the empty place.
   const std::string absolute = (root_ / "elsewhere.nnue").string();
   write_file(absolute, test::random_network_file());
-  Eval::NNUE::init(true, absolute, "/nonexistent/");
-  EXPECT_EQ(loaded_network_name(), absolute);
-  EXPECT_TRUE(test::random_network_live());
+  NetworkPtr net = load_network(absolute, "/nonexistent/");
+  ASSERT_TRUE(net);
+  EXPECT_EQ(net->name(), absolute);
+  EXPECT_TRUE(test::is_random_network(net.get()));
 
   // A bare name found only in the executable's directory.
   write_file(root_ / "exe" / "bare.nnue", test::random_network_file());
-  Eval::NNUE::init(true, DefaultNetworkName, exe_dir_);
-  Eval::NNUE::init(true, "bare.nnue", exe_dir_);
-  EXPECT_EQ(loaded_network_name(), "bare.nnue");
-  EXPECT_TRUE(test::random_network_live());
+  net = load("bare.nnue", builtin_network());
+  ASSERT_TRUE(net);
+  EXPECT_EQ(net->name(), "bare.nnue");
+  EXPECT_TRUE(test::is_random_network(net.get()));
 
   // The current directory comes before the executable's directory.
   write_file(root_ / "cwd" / "both.nnue", test::random_network_file());
   write_file(root_ / "exe" / "both.nnue", embedded_bytes());
-  Eval::NNUE::init(true, "both.nnue", exe_dir_);
-  EXPECT_EQ(loaded_network_name(), "both.nnue");
-  EXPECT_TRUE(test::random_network_live());
+  net = load("both.nnue");
+  ASSERT_TRUE(net);
+  EXPECT_EQ(net->name(), "both.nnue");
+  EXPECT_TRUE(test::is_random_network(net.get()));
 }
 
-TEST_F(NetworkPlacesTest, UnreadableFileKeepsTheLoadedNetworkButFailsTheCheck) {
+TEST_F(NetworkPlacesTest, HeldNetworkOfTheNameIsKeptWithoutReading) {
+  write_file(root_ / "cwd" / "kept.nnue", test::random_network_file());
+  const NetworkPtr held = load("kept.nnue");
+  ASSERT_TRUE(held);
+  // The file changes on disk; asking for the same name reads nothing.
+  write_file(root_ / "cwd" / "kept.nnue", embedded_bytes());
+  EXPECT_EQ(load("kept.nnue", held), held);
+  // Another engine asking without a held network reads the file anew.
+  const NetworkPtr fresh = load("kept.nnue");
+  EXPECT_NE(fresh, held);
+  EXPECT_TRUE(is_embedded_network(fresh.get()));
+  EXPECT_TRUE(test::is_random_network(held.get()));
+}
+
+TEST_F(NetworkPlacesTest, UnreadableFileGivesNoNetworkAndFailsTheCheck) {
   write_file(root_ / "cwd" / "short.nnue", embedded_bytes().substr(0, DefaultNetworkSize - 1));
+  const NetworkPtr held = builtin_network();
   for (const char* name : {"missing.nnue", "short.nnue"}) {
-    const TransformerParameters* live = transformer_parameters();
-    Eval::NNUE::init(true, name, exe_dir_);
-    EXPECT_EQ(loaded_network_name(), DefaultNetworkName);
-    EXPECT_EQ(transformer_parameters(), live);
-    EXPECT_TRUE(embedded_network_live());
-    NetworkCheck check = inspect_network(name);
-    EXPECT_FALSE(check.usable);
-    const std::string e = "info string ERROR: ";
-    EXPECT_EQ(
-        check.lines,
-        (std::vector<std::string>{
-            e + "If the UCI option \"Use NNUE\" is set to true, network evaluation parameters compatible with "
-                "the engine must be available.",
-            e + "The option is set to true, but the network file " + name + " was not loaded successfully.",
-            e + "The UCI option EvalFile might need to specify the full path, including the directory name, "
-                "to the network file.",
-            e + "The default net can be downloaded from: https://nets.marvolt.invalid/api/nn/" + DefaultNetworkName,
-            e + "The engine will be terminated now."}));
+    const NetworkPtr net = load(name, held);
+    EXPECT_FALSE(net) << name;
+    // Neither no network nor a network of another name passes.
+    for (const Network* in_use : {net.get(), held.get()}) {
+      NetworkCheck check = inspect_network(true, in_use, name);
+      EXPECT_FALSE(check.usable);
+      const std::string e = "info string ERROR: ";
+      EXPECT_EQ(
+          check.lines,
+          (std::vector<std::string>{
+              e + "If the UCI option \"Use NNUE\" is set to true, network evaluation parameters compatible with "
+                  "the engine must be available.",
+              e + "The option is set to true, but the network file " + name + " was not loaded successfully.",
+              e + "The UCI option EvalFile might need to specify the full path, including the directory name, "
+                  "to the network file.",
+              e + "The default net can be downloaded from: https://nets.marvolt.invalid/api/nn/" + DefaultNetworkName,
+              e + "The engine will be terminated now."}));
+    }
   }
-  // Asking for the loaded network again reads nothing and passes.
-  const TransformerParameters* live = transformer_parameters();
-  Eval::NNUE::init(true, DefaultNetworkName, exe_dir_);
-  EXPECT_EQ(transformer_parameters(), live);
-  EXPECT_TRUE(inspect_network(DefaultNetworkName).usable);
 }
 
-TEST_F(NetworkPlacesTest, ClassicalEvaluationChangesNothing) {
-  const TransformerParameters* live = transformer_parameters();
-  write_file(root_ / "cwd" / "other.nnue", test::random_network_file());
-  Eval::NNUE::init(false, "other.nnue", exe_dir_);
-  EXPECT_FALSE(use_network);
-  EXPECT_EQ(loaded_network_name(), DefaultNetworkName);
-  EXPECT_EQ(transformer_parameters(), live);
-  EXPECT_EQ(lines("other.nnue"), std::vector<std::string>{"info string classical evaluation enabled"});
-  // Turning the network back on with the loaded name reads nothing.
-  Eval::NNUE::init(true, DefaultNetworkName, exe_dir_);
-  EXPECT_TRUE(use_network);
-  EXPECT_EQ(transformer_parameters(), live);
-}
-
-TEST_F(NetworkPlacesTest, CheckRefusesTheSearchWhenTheNetworkIsMissing) {
-  Eval::NNUE::init(true, "missing.nnue", exe_dir_);
-  NetworkCheck missing = inspect_network("missing.nnue");
-  EXPECT_FALSE(missing.usable);
-  ASSERT_EQ(missing.lines.size(), 5u);
-  EXPECT_EQ(missing.lines[1],
-            "info string ERROR: The option is set to true, but the network file missing.nnue was not loaded "
-            "successfully.");
-  EXPECT_EQ(missing.lines.back(), "info string ERROR: The engine will be terminated now.");
-  // Said, and usable, when the network is in memory.
-  NetworkCheck loaded = inspect_network(DefaultNetworkName);
-  EXPECT_TRUE(loaded.usable);
-  EXPECT_EQ(loaded.lines, std::vector<std::string>{"info string NNUE evaluation using " +
-                                                   std::string(DefaultNetworkName) + " enabled"});
+TEST(NetworkCheck, ClassicalEvaluationPassesWithoutANetwork) {
+  for (const Network* net : {static_cast<const Network*>(nullptr), builtin_network().get()}) {
+    const NetworkCheck check = inspect_network(false, net, "other.nnue");
+    EXPECT_TRUE(check.usable);
+    EXPECT_EQ(check.lines, std::vector<std::string>{"info string classical evaluation enabled"});
+  }
 }
 
 }  // namespace

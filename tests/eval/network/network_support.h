@@ -1,5 +1,5 @@
 // Helpers of the network tests: random parameter files built in memory,
-// loading them, and the sums of a perspective computed straight from the
+// loading them, an owner of positions evaluated with one, and the sums of a perspective computed straight from the
 // parameters as the reference for every update path.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "eval/context.h"
 #include "eval/network/accumulator.h"
 #include "eval/network/loader.h"
 #include "eval/network/network_writer.h"
@@ -66,29 +67,32 @@ class ByteStream : std::streambuf, public std::istream {
   }
 };
 
-inline bool read_bytes(const std::string& bytes) {
+inline NetworkPtr read_bytes(const std::string& bytes, std::string name = {}) {
   ByteStream in(bytes);
-  return read_network(in);
+  return read_network(in, std::move(name));
 }
 
-// Whether the live network is the random one: its biases and output
-// weights, drawn at random, cannot match any other network by chance.
-inline bool random_network_live() {
-  const TransformerParameters* tp = transformer_parameters();
-  const LayerParameters* lp = layer_parameters();
-  if (!tp || !lp) return false;
+// Whether the network is the random one: its biases and output weights,
+// drawn at random, cannot match any other network by chance.
+inline bool is_random_network(const Network* net) {
+  if (!net) return false;
   const std::string& bytes = random_network_file();
   const std::size_t biases = 16 + std::string_view(ArchitectureDescription).size();
-  return std::memcmp(bytes.data() + biases, tp->biases, sizeof(tp->biases)) == 0 &&
-         std::memcmp(bytes.data() + bytes.size() - HiddenSize, lp->output_weights, HiddenSize) == 0;
+  return std::memcmp(bytes.data() + biases, net->transformer().biases, sizeof(TransformerParameters::biases)) == 0 &&
+         std::memcmp(bytes.data() + bytes.size() - HiddenSize, net->layers().output_weights, HiddenSize) == 0;
 }
 
-// Loads the random network unless it is live, and turns the recording of
-// changed pieces on.
-inline void use_random_network() {
-  if (!random_network_live()) read_bytes(random_network_file());
-  use_network = true;
+// The random network, read once per test program.
+inline const Network& random_network() {
+  static const NetworkPtr net = read_bytes(random_network_file());
+  return *net;
 }
+
+// An owner whose positions evaluate with the network: their moves record
+// the pieces they change.
+struct NetworkOwner : EvalContext {
+  explicit NetworkOwner(const Network& net) { set_network(&net); }
+};
 
 // Biases plus the rows of every non-king piece, lane by lane.
 struct Sums {
@@ -96,8 +100,8 @@ struct Sums {
   bool operator==(const Sums& o) const { return std::memcmp(v, o.v, sizeof(v)) == 0; }
 };
 
-inline Sums reference_sums(const Position& pos, Color c) {
-  const TransformerParameters& tp = *transformer_parameters();
+inline Sums reference_sums(const Position& pos, Color c, const Network& net) {
+  const TransformerParameters& tp = net.transformer();
   Sums s;
   for (int i = 0; i < TransformedSize; ++i) s.v[i] = tp.biases[i];
   Square ksq = pos.king_square(c);
