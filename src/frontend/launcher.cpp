@@ -128,9 +128,12 @@ int main(int argc, char* argv[]) {
       if ((InstructionLevels[i].needs & ~has) == 0) engine = carried(InstructionLevels[i].name);
   }
   // In the order the C runtime would have used: ELF's list runs forwards,
-  // MinGW's .ctors list backwards.
+  // MinGW's .ctors list backwards. The sections of the bounds are aligned
+  // to 16 bytes (the assembler's default for PE), so a list of an odd
+  // number of entries ends in an empty slot of padding, no constructor.
 #if defined(_WIN32)
-  for (auto init = engine->init_end; init != engine->init_begin;) (*--init)();
+  for (auto init = engine->init_end; init != engine->init_begin;)
+    if (const LevelConstructor constructor = *--init) constructor();
 #else
   for (auto init = engine->init_begin; init != engine->init_end; ++init) (*init)(argc, argv, environ);
 #endif
