@@ -12,6 +12,7 @@ run is one process.
 Linux only (/proc). Prints one line a run and the medians of A/B."""
 import argparse
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -71,10 +72,9 @@ def run(datagen, args, extra):
         log = process.stderr.read()
         if process.returncode != 0:
             sys.exit("%s failed with status %d:\n%s" % (datagen, process.returncode, log))
-        positions = None
-        for line in log.splitlines():
-            if line.startswith("datagen: positions"):
-                positions = int(line.split()[2])
+        # The last count datagen printed: its closing "done: positions N".
+        counts = re.findall(r"^datagen: (?:done: )?positions (\d+)", log, re.M)
+        positions = int(counts[-1]) if counts else None
         if positions is None:
             sys.exit("%s printed no count of positions:\n%s" % (datagen, log))
         return positions / wall, positions / cpu, peak / 1024
