@@ -16,15 +16,14 @@ command -v debootstrap >/dev/null || "$clone/scripts/setup.sh" debootstrap
 unmount() { for m in dev/pts dev proc sys; do umount -l "$root/$m" 2>/dev/null; done; }
 unmount
 rm -rf "$root"
-# The mirror this machine's own apt sources name (deb822 or one-line form),
-# or Debian's redirector when they name none.
+# The mirror this machine's own apt sources name (deb822 or one-line form).
 mirror=$(
   { sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/*.sources 2>/dev/null
     sed -n 's/^deb[[:space:]]\+\(\[[^]]*\][[:space:]]\+\)\?\([^[:space:]]*\)[[:space:]]\+bookworm[[:space:]].*/\2/p' \
       /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null
   } | tr ' ' '\n' | grep -v -e '-security' -e '^$' | head -n 1
 )
-mirror="${mirror:-http://deb.debian.org/debian}"
+[[ -n $mirror ]] || { echo "no Debian mirror in this machine's apt sources"; exit 1; }
 echo "mirror: $mirror"
 debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.debootstrap.log" 2>&1 ||
   { echo "debootstrap failed: $root.debootstrap.log"; exit 1; }

@@ -219,7 +219,7 @@ class Resume(unittest.TestCase):
         state = self.path("chart.json")
         subprocess.run(self.command(state, self.model(0)), check=True, stdout=subprocess.DEVNULL)
         svg = ET.parse(state + ".svg").getroot()
-        ns = "{http://www.w3.org/2000/svg}"
+        ns = svg.tag[:-len("svg")]  # "{namespace}" of the root element
         self.assertEqual(len(svg.findall(ns + "polyline")), len(PARAMS))
         self.assertEqual(len(svg.findall(ns + "polyline")[0].get("points").split()), 151)
         names = [t.text for t in svg.findall(ns + "text")]

@@ -26,7 +26,7 @@ workers, referees, engines) per game or per 1000 positions tell the
 cluster's cost apart from the machine's load. Needs Debian's python3-distributed (scripts/setup.sh python3-distributed).
 """
 import argparse
-import importlib.util
+import importlib.machinery
 import os
 import re
 import resource
@@ -34,6 +34,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 DRIVER = os.path.join(ROOT, "tools", "cluster")
@@ -110,9 +111,10 @@ def simulated_farm(a, work):
     import psutil
     driver = a.driver or DRIVER
     sys.path.insert(0, driver)
-    spec = importlib.util.spec_from_file_location("cluster_driver", os.path.join(driver, "__main__.py"))
-    cluster = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(cluster)
+    loader = importlib.machinery.SourceFileLoader("cluster_driver", os.path.join(driver, "__main__.py"))
+    cluster = types.ModuleType(loader.name)
+    cluster.__file__ = loader.path
+    loader.exec_module(cluster)
     cluster.tasks.play_pairs = instant_pairs
     info = os.path.join(work, "farm-scheduler.json")
     quiet = dict(os.environ, DASK_DISTRIBUTED__LOGGING__DISTRIBUTED="error")

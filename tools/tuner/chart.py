@@ -46,6 +46,8 @@ def svg(run):
     width, height = COLUMNS * WIDTH, rows * HEIGHT + 24
     title = "SPSA: iteration %d of %d, %d game pairs" % (
         run.iteration, run.settings["iterations"], run.iteration * run.settings["pairs"])
+    # A file of its own is SVG only with the format's namespace name (an
+    # identifier that nothing fetches).
     parts = [
         '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">' % (
             width, height, width, height),

@@ -3,9 +3,9 @@
 // engine plays as a tournament player would. The clocks count down the
 // side to move; now() is the time in milliseconds.
 export function parseMode(value) {
-  const [kind, spec] = String(value).split(":");
-  if (kind === "move") return { kind, seconds: Math.max(0.1, Number(spec) || 2) };
-  const [minutes, increment] = (spec || "5+2").split("+").map(Number);
+  const [kind, amount] = String(value).split(":");
+  if (kind === "move") return { kind, seconds: Math.max(0.1, Number(amount) || 2) };
+  const [minutes, increment] = (amount || "5+2").split("+").map(Number);
   return { kind: "clock", minutes: Math.max(0.1, minutes || 5), increment: Math.max(0, increment || 0) };
 }
 

@@ -1,7 +1,6 @@
 // The evaluation over a game as a picture: one point a position, White's
 // share (uci.js whiteShare) from the bottom, the shown ply marked; a click
 // jumps to the nearest position.
-const svgNs = "http://www.w3.org/2000/svg";
 
 // Points of the known evaluations: [x, y] in a width × height box, ply 0 at the left.
 export function graphPoints(shares, plies, width, height) {
@@ -38,7 +37,7 @@ export class EvalGraph {
     const { width, height } = this;
     const points = graphPoints(shares, plies, width, height);
     const path = (d, cls) => {
-      const el = document.createElementNS(svgNs, "path");
+      const el = document.createElementNS(this.svg.namespaceURI, "path");
       el.setAttribute("d", d);
       el.setAttribute("class", cls);
       return el;
