@@ -14,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "board/chess960.h"
 #include "board/position.h"
@@ -181,22 +182,17 @@ std::string parse_arguments(const std::vector<std::string>& arguments, Settings&
   bool seeded = false, games_given = false;
   std::uint64_t seed = 0;
   std::vector<std::string> both_options;
+  // The flags that take no value.
+  const std::pair<const char*, bool*> switches[] = {{"--ponder", &s.ponder},
+                                                    {"--chess960", &s.chess960},
+                                                    {"--debug-hangs", &s.debug_hangs},
+                                                    {"--verbose", &s.verbose}};
   for (int i = 0; i < argc; ++i) {
     const std::string& key = arguments[i];
-    if (key == "--ponder") {
-      s.ponder = true;
-      continue;
-    }
-    if (key == "--chess960") {
-      s.chess960 = true;
-      continue;
-    }
-    if (key == "--debug-hangs") {
-      s.debug_hangs = true;
-      continue;
-    }
-    if (key == "--verbose") {
-      s.verbose = true;
+    if (auto flag =
+            std::find_if(std::begin(switches), std::end(switches), [&](const auto& f) { return key == f.first; });
+        flag != std::end(switches)) {
+      *flag->second = true;
       continue;
     }
     if (i + 1 >= argc) return "missing value for " + key;
