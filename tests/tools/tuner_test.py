@@ -250,7 +250,8 @@ with open(args[args.index("--openings") + 1]) as f:
 with open(os.environ["TUNER_TEST_LOG"], "a") as f:
     f.write(json.dumps({"args": args, "values": values, "openings": openings}) + "\\n")
 with open(args[args.index("--summary-json") + 1], "w") as f:
-    json.dump({"games": games, "wdl": wdl, "pairs": pairs, "faults": {"first": {}, "second": {}}}, f)
+    json.dump({"games": games, "wdl": wdl, "pairs": pairs,
+               "faults": json.loads(os.environ.get("TUNER_TEST_FAULTS", '{"first": {}, "second": {}}'))}, f)
 """
 # An engine that only lists the options.
 FAKE_ENGINE = """import sys
@@ -266,37 +267,43 @@ for line in sys.stdin:
 
 
 class RefereeBackend(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        d = self.dir.name
+        self.files = {}
+        for name, text in (("referee.py", FAKE_REFEREE), ("engine.py", FAKE_ENGINE),
+                           ("tune.csv", params.write_tune_file(PARAMS))):
+            self.files[name] = os.path.join(d, name)
+            with open(self.files[name], "w") as f:
+                f.write(text)
+        self.referee = os.path.join(d, "referee")
+        with open(self.referee, "w") as f:
+            f.write("#!/bin/sh\nexec %s %s \"$@\"\n" % (sys.executable, self.files["referee.py"]))
+        os.chmod(self.referee, 0o755)
+        self.log = os.path.join(d, "calls.log")
+        self.env = dict(os.environ, TUNER_TEST_MODEL=json.dumps(MODEL), TUNER_TEST_LOG=self.log)
+        self.engine = "%s %s %s" % (sys.executable, self.files["engine.py"], " ".join(p.name for p in PARAMS))
+
+    def tune(self, state, iterations, *more, env=None):
+        return subprocess.run([sys.executable, "-B", TUNER, "run", "--params", self.files["tune.csv"], "--state",
+                               os.path.join(self.dir.name, state), "--iterations", str(iterations), "--engine",
+                               self.engine, "--referee", self.referee, *more], env=env or self.env,
+                              capture_output=True, text=True)
+
     def test_referee_gets_each_side_and_openings_and_theta_follows_the_winner(self):
-        with tempfile.TemporaryDirectory() as d:
-            files = {}
-            for name, text in (("referee.py", FAKE_REFEREE), ("engine.py", FAKE_ENGINE),
-                               ("tune.csv", params.write_tune_file(PARAMS))):
-                files[name] = os.path.join(d, name)
-                with open(files[name], "w") as f:
-                    f.write(text)
-            referee = os.path.join(d, "referee")
-            with open(referee, "w") as f:
-                f.write("#!/bin/sh\nexec %s %s \"$@\"\n" % (sys.executable, files["referee.py"]))
-            os.chmod(referee, 0o755)
-            log = os.path.join(d, "calls.log")
-            env = dict(os.environ, TUNER_TEST_MODEL=json.dumps(MODEL), TUNER_TEST_LOG=log)
-            engine = "%s %s %s" % (sys.executable, files["engine.py"], " ".join(p.name for p in PARAMS))
-            state = os.path.join(d, "state.json")
-            subprocess.run([sys.executable, "-B", TUNER, "run", "--params", files["tune.csv"], "--state", state,
-                            "--iterations", "60", "--pairs", "4", "--engine", engine, "--referee", referee,
-                            "--tc", "1+0.01", "--concurrency", "3"], check=True, env=env, stdout=subprocess.DEVNULL)
-            with open(log) as f:
-                calls = [json.loads(line) for line in f]
-            run = spsa.load(state, PARAMS)
-            # Values beyond the engine's own bounds would be ignored.
-            wide = params.Param("Divisor", 300, 100, 2000, 20)
-            with open(files["tune.csv"], "w") as f:
-                f.write(params.write_tune_file([PARAMS[0], wide, PARAMS[2]]))
-            refused = subprocess.run([sys.executable, "-B", TUNER, "run", "--params", files["tune.csv"], "--state",
-                                      os.path.join(d, "wide.json"), "--iterations", "2", "--engine", engine,
-                                      "--referee", referee], env=env, capture_output=True, text=True)
-            self.assertNotEqual(refused.returncode, 0)
-            self.assertIn("bounds of Divisor are wider than the engine's", refused.stderr)
+        done = self.tune("state.json", 60, "--pairs", "4", "--tc", "1+0.01", "--concurrency", "3")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(self.log) as f:
+            calls = [json.loads(line) for line in f]
+        run = spsa.load(os.path.join(self.dir.name, "state.json"), PARAMS)
+        # Values beyond the engine's own bounds would be ignored.
+        wide = params.Param("Divisor", 300, 100, 2000, 20)
+        with open(self.files["tune.csv"], "w") as f:
+            f.write(params.write_tune_file([PARAMS[0], wide, PARAMS[2]]))
+        refused = self.tune("wide.json", 2)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn("bounds of Divisor are wider than the engine's", refused.stderr)
         self.assertEqual(len(calls), 60)
         for call, before in zip(calls, run.history):
             args = call["args"]
@@ -316,6 +323,28 @@ class RefereeBackend(unittest.TestCase):
             optimum = MODEL["optimum"][p.name]
             self.assertLess(abs(theta - optimum), abs(p.start - optimum), p.name)
         self.assertEqual(sum(run.wdl), 480)
+        # Iterations without a fault leave no summary behind.
+        self.assertEqual([f for f in os.listdir(self.dir.name) if ".faults-" in f or f.startswith("state.")],
+                         ["state.json"])
+
+    def test_faults_are_counted_by_side_and_kind_and_their_summaries_kept(self):
+        faults = {"first": {"crashes": 0, "hangs": 0}, "second": {"crashes": 1, "hangs": 0}}
+        done = self.tune("state.json", 3, env=dict(self.env, TUNER_TEST_FAULTS=json.dumps(faults)))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = [line for line in done.stdout.splitlines() + done.stderr.splitlines() if line.startswith("iteration")]
+        self.assertIn("| faults 3 (theta- crashes 3) |", lines[-1])
+        run = spsa.load(os.path.join(self.dir.name, "state.json"), PARAMS)
+        self.assertEqual(run.faults, {"theta- crashes": 3})
+        for n in (1, 2, 3):
+            with open(os.path.join(self.dir.name, "state.faults-%d.json" % n)) as f:
+                self.assertEqual(json.load(f)["faults"], faults)
+        # A state of a run that counted faults as a number reads as faults
+        # of no known kind.
+        path = os.path.join(self.dir.name, "state.json")
+        with open(path) as f:
+            data = json.load(f)
+        data["faults"] = 2
+        self.assertEqual(spsa.Run.from_json(data, PARAMS).faults, {"of unknown kind": 2})
 
 
 class Header(unittest.TestCase):

@@ -127,7 +127,8 @@ def progress_line(run, result):
         run.iteration, run.settings["iterations"], *result.wdl, pairs, w, d, l, 100 * score, clock(run.elapsed),
         rate)
     if run.faults:
-        line += " | faults %d" % run.faults
+        line += " | faults %d (%s)" % (sum(run.faults.values()), ", ".join(
+            "%s %d" % kv for kv in sorted(run.faults.items())))
     return line + " | " + moved_most(run)
 
 

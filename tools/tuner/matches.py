@@ -13,10 +13,10 @@ import time
 
 
 class Result:
-    def __init__(self, wdl, pairs, faults=0):
+    def __init__(self, wdl, pairs, faults=None):
         self.wdl = list(wdl)  # the first engine's wins, draws, losses
         self.pairs = list(pairs)  # pairs by the first engine's points: 0, 1/2, 1, 3/2, 2
-        self.faults = faults
+        self.faults = dict(faults or {})  # "theta+ crashes" and the like, to a count
 
 
 def option_arguments(side, names, values):
@@ -26,8 +26,14 @@ def option_arguments(side, names, values):
     return out
 
 
-def fault_total(summary):
-    return sum(sum(counts.values()) for counts in summary.get("faults", {}).values())
+SIDES = {"first": "theta+", "second": "theta-"}
+
+
+def fault_kinds(summary):
+    """The faults of a referee or driver summary by side and kind, those
+    that happened: {"theta- crashes": 1}."""
+    return {"%s %s" % (SIDES[side], kind): n for side, counts in summary.get("faults", {}).items()
+            for kind, n in counts.items() if n}
 
 
 def end_with_parent():
@@ -68,11 +74,29 @@ def read_counts(path, what):
         raise SystemExit("tuner: %s left no counts in %s (%s)" % (what, path, e))
 
 
+def faults_file(work, iteration, extension):
+    return "%s.faults-%d%s" % (work, iteration + 1, extension)
+
+
+def keep_if_faulty(data, work, iteration, summary, pgn):
+    """An iteration's summary and games go, unless a game had a fault: then
+    they stay beside the state as the record of which and where
+    (iterations counted from 1, as the progress lines count them)."""
+    faulty = bool(fault_kinds(data))
+    for path, extension in ((summary, ".json"), (pgn, ".pgn")):
+        if not os.path.exists(path):
+            continue
+        if faulty:
+            os.replace(path, faults_file(work, iteration, extension))
+        else:
+            os.remove(path)
+
+
 class RefereeMatch:
     """The native referee; arguments the tuner does not know (--tc, --nodes,
     --concurrency, --option ...) go to it."""
 
-    OWN = ("--first", "--second", "--games", "--skip", "--seed", "--openings", "--summary-json",
+    OWN = ("--first", "--second", "--games", "--skip", "--seed", "--openings", "--summary-json", "--pgn",
            "--first-option", "--second-option", "--sprt")
 
     def __init__(self, referee, engine, names, passed, work):
@@ -88,21 +112,23 @@ class RefereeMatch:
                 + self.passed)
 
     def play(self, plus, minus, pairs, openings, iteration):
-        summary = self.work + ".summary.json"
-        if os.path.exists(summary):
-            os.remove(summary)
-        play_through(self.command(plus, minus, pairs, openings) + ["--summary-json", summary], "the referee")
+        summary, pgn = self.work + ".summary.json", self.work + ".pgn"
+        for path in (summary, pgn):
+            if os.path.exists(path):
+                os.remove(path)
+        play_through(self.command(plus, minus, pairs, openings) + ["--summary-json", summary, "--pgn", pgn],
+                     "the referee")
         data = read_counts(summary, "the referee")
-        os.remove(summary)
-        return Result(data["wdl"], data["pairs"], fault_total(data))
+        keep_if_faulty(data, self.work, iteration, summary, pgn)
+        return Result(data["wdl"], data["pairs"], fault_kinds(data))
 
 
 class ClusterMatch(RefereeMatch):
     """tools/cluster match: the same games on a local Dask cluster
     (--workers N) or a farm (--scheduler ...); its counts file and PGN are
-    the iteration's own and removed after it."""
+    the iteration's own, kept only if a game had a fault."""
 
-    OWN = RefereeMatch.OWN + ("--counts", "--pgn", "--concurrency")
+    OWN = RefereeMatch.OWN + ("--counts", "--concurrency")
 
     def __init__(self, driver, referee, engine, names, passed, work):
         super().__init__(referee, engine, names, passed, work)
@@ -117,11 +143,10 @@ class ClusterMatch(RefereeMatch):
         command = [python, self.driver, "match", "--referee", self.referee, "--counts", counts, "--pgn", pgn]
         play_through(command + self.command(plus, minus, pairs, openings)[1:], "the cluster driver")
         data = read_counts(counts, "the cluster driver")
-        for path in (counts, pgn):
-            os.remove(path)
+        keep_if_faulty(data, self.work, iteration, counts, pgn)
         if data["games"] != 2 * pairs:
             raise SystemExit("tuner: the cluster driver counted %d games, not %d" % (data["games"], 2 * pairs))
-        return Result(data["wdl"], data["pairs"], fault_total(data))
+        return Result(data["wdl"], data["pairs"], fault_kinds(data))
 
 
 class FakeMatch:

@@ -71,7 +71,7 @@ class Run:
         self.rng = random.Random(seed)
         self.wdl = [0, 0, 0]
         self.pentanomial = [0] * 5
-        self.faults = 0
+        self.faults = {}  # by side and kind, as matches.fault_kinds gives them
         self.elapsed = 0.0
         self.history = [list(self.theta)]
 
@@ -100,7 +100,8 @@ class Run:
         self.theta = updated(self.theta, self.params, a_s, cs, delta, result.wdl[0] - result.wdl[2])
         self.wdl = [x + y for x, y in zip(self.wdl, result.wdl)]
         self.pentanomial = [x + y for x, y in zip(self.pentanomial, result.pairs)]
-        self.faults += result.faults
+        for kind, n in result.faults.items():
+            self.faults[kind] = self.faults.get(kind, 0) + n
         self.iteration += 1
         self.history.append([round(t, 4) for t in self.theta])
 
@@ -129,6 +130,8 @@ class Run:
         version, internal, gauss = data["rng"]
         run.rng.setstate((version, tuple(internal), gauss))
         run.wdl, run.pentanomial, run.faults = data["wdl"], data["pentanomial"], data["faults"]
+        if isinstance(run.faults, int):  # a state that counted faults without their kind
+            run.faults = {"of unknown kind": run.faults} if run.faults else {}
         run.elapsed, run.history = data["elapsed"], data["history"]
         if len(run.theta) != len(params) or len(run.history) != run.iteration + 1:
             raise ValueError("damaged: theta or history of the wrong length")
