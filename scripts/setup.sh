@@ -16,7 +16,7 @@ fi
 # The packages of the tests beyond the compiler's: the cluster driver's tests
 # start real Dask schedulers and workers with certificates made by openssl;
 # the version's test makes commits in a repository of its own.
-test_packages="python3 python3-distributed python3-cryptography python3-psutil openssl git"
+test_packages="python3 python3-distributed python3-cryptography python3-psutil openssl git shared-mime-info"
 wanted="g++ cmake make libgtest-dev"
 for argument in "$@"; do
   if [ "$argument" = "--tests" ]; then

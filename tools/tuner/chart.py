@@ -1,11 +1,32 @@
 """Each parameter's path over a run as a small chart, normalised to its
 bounds (bottom min, top max), with the start as a dashed line: one SVG of
 a grid of charts, as fishtest draws its SPSA graph."""
+import functools
+import os
 from xml.sax.saxutils import escape
 
 WIDTH, HEIGHT, COLUMNS, MARGIN = 240, 120, 4, 8
 PLOT_TOP, PLOT_BOTTOM = 30, 110
 MAX_POINTS = 400
+
+
+@functools.lru_cache(maxsize=None)
+def svg_namespace():
+    """The SVG namespace as this machine's MIME database (shared-mime-info)
+    knows it: a file of its own is SVG only with it."""
+    home = os.environ.get("XDG_DATA_HOME") or os.path.expanduser("~/.local/share")
+    dirs = [home] + (os.environ.get("XDG_DATA_DIRS") or "/usr/local/share:/usr/share").split(":")
+    for d in dirs:
+        try:
+            with open(os.path.join(d, "mime", "XMLnamespaces"), encoding="utf-8") as f:
+                for line in f:
+                    words = line.split()
+                    if len(words) == 3 and words[1] == "svg" and words[2] == "image/svg+xml":
+                        return words[0]
+        except OSError:
+            continue
+    raise SystemExit("tuner: no SVG namespace in the MIME database (mime/XMLnamespaces); "
+                     "install shared-mime-info")
 
 
 def sampled(history):
@@ -46,11 +67,9 @@ def svg(run):
     width, height = COLUMNS * WIDTH, rows * HEIGHT + 24
     title = "SPSA: iteration %d of %d, %d game pairs" % (
         run.iteration, run.settings["iterations"], run.iteration * run.settings["pairs"])
-    # A file of its own is SVG only with the format's namespace name (an
-    # identifier that nothing fetches).
     parts = [
-        '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">' % (
-            width, height, width, height),
+        '<svg xmlns="%s" width="%d" height="%d" viewBox="0 0 %d %d">' % (
+            escape(svg_namespace(), {'"': "&quot;"}), width, height, width, height),
         "<style>text{font-family:sans-serif}.name{font-size:12px;font-weight:bold}.value{font-size:10px}"
         ".frame{fill:#f8f8f8;stroke:#bbb}.start{stroke:#999;stroke-dasharray:4 3}"
         ".path{fill:none;stroke:#1f5fa8;stroke-width:1.3}</style>",
