@@ -78,18 +78,19 @@ def faults_file(work, iteration, extension):
     return "%s.faults-%d%s" % (work, iteration + 1, extension)
 
 
-def keep_if_faulty(data, work, iteration, summary, pgn):
-    """An iteration's summary and games go, unless a game had a fault: then
-    they stay beside the state as the record of which and where
-    (iterations counted from 1, as the progress lines count them)."""
-    faulty = bool(fault_kinds(data))
+def counted(data, work, iteration, summary, pgn):
+    """The iteration's Result. Its summary and games go, unless a game had
+    a fault: then they stay beside the state as the record of which and
+    where (iterations counted from 1, as the progress lines count them)."""
+    faults = fault_kinds(data)
     for path, extension in ((summary, ".json"), (pgn, ".pgn")):
         if not os.path.exists(path):
             continue
-        if faulty:
+        if faults:
             os.replace(path, faults_file(work, iteration, extension))
         else:
             os.remove(path)
+    return Result(data["wdl"], data["pairs"], faults)
 
 
 class RefereeMatch:
@@ -119,8 +120,7 @@ class RefereeMatch:
         play_through(self.command(plus, minus, pairs, openings) + ["--summary-json", summary, "--pgn", pgn],
                      "the referee")
         data = read_counts(summary, "the referee")
-        keep_if_faulty(data, self.work, iteration, summary, pgn)
-        return Result(data["wdl"], data["pairs"], fault_kinds(data))
+        return counted(data, self.work, iteration, summary, pgn)
 
 
 class ClusterMatch(RefereeMatch):
@@ -143,10 +143,10 @@ class ClusterMatch(RefereeMatch):
         command = [python, self.driver, "match", "--referee", self.referee, "--counts", counts, "--pgn", pgn]
         play_through(command + self.command(plus, minus, pairs, openings)[1:], "the cluster driver")
         data = read_counts(counts, "the cluster driver")
-        keep_if_faulty(data, self.work, iteration, counts, pgn)
+        result = counted(data, self.work, iteration, counts, pgn)
         if data["games"] != 2 * pairs:
             raise SystemExit("tuner: the cluster driver counted %d games, not %d" % (data["games"], 2 * pairs))
-        return Result(data["wdl"], data["pairs"], fault_kinds(data))
+        return result
 
 
 class FakeMatch:
